@@ -1,0 +1,82 @@
+#include "platform/driveroot.h"
+
+#include "platform/volumes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform {
+
+QString normalizeRoot(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString root = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!root.endsWith('/'))
+        root += '/';
+    return root;
+}
+
+QString rootOfPath(const QString &path)
+{
+    const std::optional<Volume> volume = volumeForPath(path);
+    return volume ? volume->root : QString();
+}
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty())
+        return name;
+    int start = 0;
+    while (start < name.size() && name[start] == '/')
+        ++start;
+    if (start == name.size())
+        return dir;
+    return (dir.endsWith('/') ? dir : dir + '/') + name.mid(start);
+}
+
+QString lastSegment(const QString &path)
+{
+    const int cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+QString findNoCase(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty() || name.isEmpty())
+        return QString();
+    QString current = dir;
+    const QStringList segments = name.split('/', Qt::SkipEmptyParts);
+    for (const QString &segment : segments) {
+        // The result stays inside dir.
+        if (segment == "..")
+            return QString();
+        if (segment == ".")
+            continue;
+        const QString exact = joinPath(current, segment);
+        if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink()) {
+            current = exact;
+            continue;
+        }
+        const QStringList entries = QDir(current).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QString found;
+        for (const QString &entry : entries) {
+            if (entry.compare(segment, Qt::CaseInsensitive) == 0) {
+                found = entry;
+                break;
+            }
+        }
+        if (found.isEmpty())
+            return QString();
+        current = joinPath(current, found);
+    }
+    return current;
+}
+
+bool isHiddenName(const QString &name)
+{
+    return name.startsWith('.');
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+// The one place for conversions between drive roots, paths and names.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Absolute, cleaned, with a trailing "/" ("/media/u/NO NAME/"); "" for "".
+QString normalizeRoot(const QString &path);
+
+// "The drive part" of a path: the root of the volume that holds it, or ""
+// when no listed volume does.
+QString rootOfPath(const QString &path);
+
+// dir + "/" + name without doubling the separator.
+QString joinPath(const QString &dir, const QString &name);
+
+// The text after the last "/" or "\\".
+QString lastSegment(const QString &path);
+
+// The on-disk path of name (one or more "/"-separated segments) inside dir:
+// the exact spelling when it exists, else a match ignoring letter case (as
+// on FAT), else "".
+QString findNoCase(const QString &dir, const QString &name);
+
+// Names that start with "." count as hidden.
+bool isHiddenName(const QString &name);
+
+} // namespace platform

@@ -1,0 +1,100 @@
+// The volume list: simulated cards when VELMOR_CARDS is set, else the mounts.
+#include "platform/volumes.h"
+
+#include "platform/driveroot.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace platform {
+
+QList<Volume> linuxVolumes(); // volumes_linux.cpp
+
+QList<Volume> parseCardTable(const QByteArray &json, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("not a JSON array");
+        return {};
+    }
+    QList<Volume> cards;
+    QSet<QString> roots;
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject entry = value.toObject();
+        const QString root = normalizeRoot(entry.value("root").toString());
+        if (root.isEmpty() || roots.contains(root))
+            continue;
+        roots.insert(root);
+        Volume v;
+        v.root = root;
+        v.label = entry.value("label").toString();
+        v.readOnly = entry.value("readOnly").toBool(false);
+        v.ready = entry.value("ready").toBool(true) && QFileInfo(root).isDir();
+        v.removable = true;
+        cards.append(v);
+    }
+    std::sort(cards.begin(), cards.end(),
+              [](const Volume &a, const Volume &b) { return a.root < b.root; });
+    return cards;
+}
+
+QList<Volume> readCardTable(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Card table unreadable:" << path << file.errorString();
+        return {};
+    }
+    QString error;
+    const QList<Volume> cards = parseCardTable(file.readAll(), &error);
+    if (!error.isEmpty())
+        qWarning() << "Card table" << path << "is not valid:" << error;
+    return cards;
+}
+
+QList<Volume> listVolumes()
+{
+    const QString cards = qEnvironmentVariable("VELMOR_CARDS");
+    if (!cards.isEmpty())
+        return readCardTable(cards);
+    return linuxVolumes();
+}
+
+std::optional<Volume> volumeForPath(const QString &path)
+{
+    const QString wanted = normalizeRoot(path);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    std::optional<Volume> best;
+    for (const Volume &v : listVolumes()) {
+        if (wanted.startsWith(v.root) && (!best || v.root.size() > best->root.size()))
+            best = v;
+    }
+    return best;
+}
+
+std::optional<Volume> volumeAtRoot(const QString &root)
+{
+    const QString wanted = normalizeRoot(root);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const Volume &v : listVolumes()) {
+        if (v.root == wanted)
+            return v;
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

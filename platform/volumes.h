@@ -1,0 +1,58 @@
+// Volumes as the program sees them: every question about a card goes here.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+struct Volume {
+    QString root;        // absolute mount path with a trailing "/"
+    QString label;       // volume label, else the mount folder's name
+    bool ready = false;
+    bool readOnly = false;
+    bool removable = false;
+    QString device;      // "/dev/sdb1"; empty for simulated cards
+    QString fileSystem;  // "vfat"; empty for simulated cards
+};
+
+// The simulated cards of VELMOR_CARDS when that names a file (re-read at
+// every call), else the mounted volumes of this machine, sorted by root.
+QList<Volume> listVolumes();
+
+// The listed volume whose root is the longest prefix of path.
+std::optional<Volume> volumeForPath(const QString &path);
+
+// The listed volume whose root is exactly root (after normalizeRoot).
+std::optional<Volume> volumeAtRoot(const QString &root);
+
+// --- Pure pieces, for tests ---
+
+// Volumes from the text of /proc/self/mountinfo. sysfsRoot stands for /sys
+// (removable flags are read below it); labels maps a device path
+// ("/dev/sdb1") to its volume label.
+QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
+                             const QHash<QString, QString> &labels = {});
+
+// Undoes the octal escapes of mountinfo fields ("\040" is a blank).
+QString decodeMountField(const QString &field);
+
+// Whether the block device major:minor (e.g. "8:17") or, failing that,
+// the device node name ("sdb1") is removable media according to sysfs.
+bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
+                            const QString &deviceName);
+
+// Device path -> label from a folder of links like /dev/disk/by-label.
+QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
+
+// The simulated card table: a JSON array of
+// {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}.
+// A missing file gives no volumes; unreadable or malformed JSON gives no
+// volumes and a warning. Every entry is removable; a root whose folder is
+// missing is not ready.
+QList<Volume> readCardTable(const QString &path);
+QList<Volume> parseCardTable(const QByteArray &json, QString *error = nullptr);
+
+} // namespace platform

@@ -1,0 +1,199 @@
+// Mounted volumes of a Linux machine, from mountinfo and sysfs.
+#include "platform/volumes.h"
+
+#include "platform/driveroot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+bool isNetworkFileSystem(const QString &type)
+{
+    static const QSet<QString> types = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph",
+        "glusterfs", "fuse.sshfs", "sshfs", "fuse.davfs2", "davfs", "fuse.rclone",
+        "fuse.s3fs", "fuse.glusterfs", "fuse.cephfs",
+    };
+    return types.contains(type);
+}
+
+QByteArray readSysfsValue(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll().trimmed();
+}
+
+struct Mount {
+    QString majorMinor;
+    QString fsRoot;
+    Volume volume;
+};
+
+bool hasOption(const QString &options, const QString &option)
+{
+    return options.split(',').contains(option);
+}
+
+} // namespace
+
+QString decodeMountField(const QString &field)
+{
+    if (!field.contains('\\'))
+        return field;
+    const QByteArray in = field.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size()) {
+            const QByteArray digits = in.mid(i + 1, 3);
+            bool ok = digits.size() == 3
+                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; });
+            if (ok) {
+                out.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
+                            const QString &deviceName)
+{
+    QString canonical;
+    if (!majorMinor.isEmpty())
+        canonical = QFileInfo(sysfsRoot + "/dev/block/" + majorMinor).canonicalFilePath();
+    if (canonical.isEmpty() && !deviceName.isEmpty())
+        canonical = QFileInfo(sysfsRoot + "/class/block/" + deviceName).canonicalFilePath();
+    const QString name = canonical.isEmpty() ? deviceName : lastSegment(canonical);
+
+    // Optical drives report removable media but are never cards.
+    if (name.startsWith("sr"))
+        return false;
+    // SD/MMC readers on their own bus report removable = 0.
+    if (name.startsWith("mmcblk"))
+        return true;
+    if (canonical.isEmpty())
+        return false;
+    if (readSysfsValue(canonical + "/removable") == "1")
+        return true;
+    if (QFileInfo::exists(canonical + "/partition")) {
+        const QString disk = QFileInfo(canonical).absolutePath();
+        if (lastSegment(disk).startsWith("sr"))
+            return false;
+        if (lastSegment(disk).startsWith("mmcblk"))
+            return true;
+        return readSysfsValue(disk + "/removable") == "1";
+    }
+    return false;
+}
+
+QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
+                             const QHash<QString, QString> &labels)
+{
+    QList<Mount> mounts;
+    const QStringList lines = mountInfo.split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        const int dash = f.indexOf("-", 6);
+        if (f.size() < 6 || dash < 0 || dash + 2 >= f.size())
+            continue;
+        const QString type = f[dash + 1];
+        const QString source = decodeMountField(f[dash + 2]);
+        const QString superOptions = dash + 3 < f.size() ? f[dash + 3] : QString();
+        const bool network = isNetworkFileSystem(type);
+        if (!network && !source.startsWith("/dev/"))
+            continue; // proc, tmpfs, cgroup and other pseudo file systems
+
+        Mount m;
+        m.majorMinor = f[2];
+        m.fsRoot = decodeMountField(f[3]);
+        Volume &v = m.volume;
+        const QString mountPoint = decodeMountField(f[4]);
+        v.root = normalizeRoot(mountPoint);
+        v.device = source;
+        v.fileSystem = type;
+        v.ready = true;
+        v.readOnly = hasOption(f[5], "ro") || hasOption(superOptions, "ro");
+        v.removable = !network && isRemovableBlockDevice(sysfsRoot, m.majorMinor, lastSegment(source));
+        v.label = labels.value(source);
+        if (v.label.isEmpty())
+            v.label = lastSegment(QDir::cleanPath(mountPoint));
+        mounts.append(m);
+    }
+
+    // One entry per device: its mount of the whole file system when there is
+    // one (a bind mount of a sub-folder is not the volume's root), else the
+    // first mount.
+    QList<Volume> volumes;
+    QHash<QString, int> byDevice;
+    QSet<QString> wholeMounted;
+    for (const Mount &m : mounts) {
+        const QString key = m.volume.device.startsWith("/dev/") ? m.majorMinor : m.volume.device;
+        const bool whole = m.fsRoot == "/";
+        auto it = byDevice.find(key);
+        if (it == byDevice.end()) {
+            byDevice.insert(key, volumes.size());
+            volumes.append(m.volume);
+            if (whole)
+                wholeMounted.insert(key);
+        } else if (whole && !wholeMounted.contains(key)) {
+            volumes[it.value()] = m.volume;
+            wholeMounted.insert(key);
+        }
+    }
+    std::sort(volumes.begin(), volumes.end(),
+              [](const Volume &a, const Volume &b) { return a.root < b.root; });
+    return volumes;
+}
+
+QHash<QString, QString> readDiskLabels(const QString &byLabelDir)
+{
+    QHash<QString, QString> labels;
+    const QDir dir(byLabelDir);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
+        if (target.isEmpty())
+            continue;
+        // udev writes unsafe bytes of a label as \xHH.
+        QByteArray raw = name.toUtf8(), label;
+        for (int i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+                bool ok = false;
+                const int byte = raw.mid(i + 2, 2).toInt(&ok, 16);
+                if (ok) {
+                    label.append(char(byte));
+                    i += 3;
+                    continue;
+                }
+            }
+            label.append(raw[i]);
+        }
+        labels.insert(target, QString::fromUtf8(label));
+    }
+    return labels;
+}
+
+QList<Volume> linuxVolumes()
+{
+    QFile file("/proc/self/mountinfo");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    return parseMountInfo(text, "/sys", readDiskLabels("/dev/disk/by-label"));
+}
+
+} // namespace platform
