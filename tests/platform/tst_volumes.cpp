@@ -1,0 +1,221 @@
+// Volume listing: recorded mountinfo over a fake sysfs tree, and the
+// simulated card table.
+#include "platform/volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace platform;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QString describe(const Volume &v)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(v.root, v.label, v.removable ? "removable" : "fixed", v.readOnly ? "ro" : "rw",
+             v.ready ? "ready" : "not-ready", v.device);
+}
+
+QStringList describe(const QList<Volume> &volumes)
+{
+    QStringList out;
+    for (const Volume &v : volumes)
+        out << describe(v);
+    return out;
+}
+
+} // namespace
+
+class TestVolumes : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_sys;
+
+    // A block device under devices/<bus>/block/<disk>[/<part>], reachable as
+    // dev/block/<majmin>.
+    void addBlock(const QString &bus, const QString &disk, const QString &part,
+                  const QString &majMin, const QByteArray &removable)
+    {
+        const QString diskDir = m_sys + "/devices/" + bus + "/block/" + disk;
+        QVERIFY(writeFile(diskDir + "/removable", removable + "\n"));
+        QString target = diskDir;
+        if (!part.isEmpty()) {
+            target = diskDir + "/" + part;
+            QVERIFY(writeFile(target + "/partition", "1\n"));
+        }
+        QDir().mkpath(m_sys + "/dev/block");
+        QVERIFY(QFile::link(target, m_sys + "/dev/block/" + majMin));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_sys = m_tmp.filePath("sys");
+        addBlock("pci0/ata1", "sda", "sda1", "8:1", "0");        // fixed disk
+        addBlock("pci0/usb1", "sdb", "sdb1", "8:17", "1");       // USB stick
+        addBlock("pci0/usb2", "sdd", "sdd1", "8:49", "1");       // camera card
+        addBlock("pci0/mmc0", "mmcblk0", "mmcblk0p1", "179:1", "0"); // SD reader
+        addBlock("pci0/ata2", "sr0", "", "11:0", "1");           // optical drive
+    }
+
+    void mountInfo()
+    {
+        const QString recorded = QStringLiteral(
+            "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+            "23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+            "24 22 0:22 / /tmp rw,nosuid shared:13 - tmpfs tmpfs rw,size=4096k\n"
+            "25 22 0:23 / /sys/fs/cgroup rw shared:9 - cgroup2 cgroup2 rw\n"
+            "29 22 8:49 /DCIM /mnt/photos rw,relatime shared:20 - vfat /dev/sdd1 rw\n"
+            "30 22 179:1 / /media/u/NO\\040NAME rw,nosuid,nodev shared:5 - vfat /dev/mmcblk0p1 rw,fmask=0022\n"
+            "31 22 8:17 / /media/u/STICK rw,nosuid,nodev shared:6 - vfat /dev/sdb1 rw\n"
+            "32 22 11:0 / /media/u/CDROM ro,nosuid,nodev shared:7 - iso9660 /dev/sr0 ro\n"
+            "33 22 8:17 / /mnt/bind rw,relatime shared:6 - vfat /dev/sdb1 rw\n"
+            "34 22 8:1 /home/u/share /srv/share rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+            "35 22 0:40 / /mnt/nas rw,relatime shared:30 - nfs4 server:/export rw,addr=10.0.0.2\n"
+            "36 22 8:49 / /media/u/CAM rw,nosuid shared:21 optional:1 - vfat /dev/sdd1 ro\n"
+            "garbage line\n");
+        const QHash<QString, QString> labels{{"/dev/sdb1", "MY STICK"}};
+
+        const QStringList expected{
+            "/||fixed|rw|ready|/dev/sda1",
+            "/media/u/CAM/|CAM|removable|ro|ready|/dev/sdd1",
+            "/media/u/CDROM/|CDROM|fixed|ro|ready|/dev/sr0",
+            "/media/u/NO NAME/|NO NAME|removable|rw|ready|/dev/mmcblk0p1",
+            "/media/u/STICK/|MY STICK|removable|rw|ready|/dev/sdb1",
+            "/mnt/nas/|nas|fixed|rw|ready|server:/export",
+        };
+        QCOMPARE(describe(parseMountInfo(recorded, m_sys, labels)), expected);
+    }
+
+    void removableDevice_data()
+    {
+        QTest::addColumn<QString>("majMin");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("partition of removable disk") << "8:17" << "sdb1" << true;
+        QTest::newRow("partition of fixed disk") << "8:1" << "sda1" << false;
+        QTest::newRow("mmc partition") << "179:1" << "mmcblk0p1" << true;
+        QTest::newRow("optical drive") << "11:0" << "sr0" << false;
+        QTest::newRow("unknown device") << "7:0" << "loop0" << false;
+        QTest::newRow("found by name when the number is unknown") << "" << "mmcblk1p2" << true;
+    }
+
+    void removableDevice()
+    {
+        QFETCH(QString, majMin);
+        QFETCH(QString, name);
+        QFETCH(bool, removable);
+        QCOMPARE(isRemovableBlockDevice(m_sys, majMin, name), removable);
+    }
+
+    void decodeField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("blank") << "/media/u/NO\\040NAME" << "/media/u/NO NAME";
+        QTest::newRow("tab and backslash") << "a\\011b\\134c" << "a\tb\\c";
+        QTest::newRow("utf-8 bytes") << "/media/\\303\\251t\\303\\251" << QString::fromUtf8("/media/été");
+        QTest::newRow("short escape kept") << "end\\04" << "end\\04";
+        QTest::newRow("non-octal kept") << "a\\089" << "a\\089";
+        QTest::newRow("plain") << "/mnt/x" << "/mnt/x";
+    }
+
+    void decodeField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, decoded);
+        QCOMPARE(decodeMountField(field), decoded);
+    }
+
+    void diskLabels()
+    {
+        const QString dev = m_tmp.filePath("dev");
+        QVERIFY(writeFile(dev + "/sdb1", ""));
+        QVERIFY(writeFile(dev + "/mmcblk0p1", ""));
+        QDir().mkpath(dev + "/disk/by-label");
+        QVERIFY(QFile::link("../../sdb1", dev + "/disk/by-label/NO\\x20NAME"));
+        QVERIFY(QFile::link("../../mmcblk0p1", dev + "/disk/by-label/NAVI"));
+        QVERIFY(QFile::link("../../gone", dev + "/disk/by-label/DANGLING"));
+
+        const QHash<QString, QString> labels = readDiskLabels(dev + "/disk/by-label");
+        const QString canonicalDev = QFileInfo(dev).canonicalFilePath();
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.value(canonicalDev + "/sdb1"), QStringLiteral("NO NAME"));
+        QCOMPARE(labels.value(canonicalDev + "/mmcblk0p1"), QStringLiteral("NAVI"));
+    }
+
+    void cardTable()
+    {
+        QTemporaryDir dir;
+        const QString table = dir.filePath("cards.json");
+        const QString card = dir.filePath("card");
+        const QString other = dir.filePath("card2");
+        QVERIFY(QDir().mkpath(card));
+        QVERIFY(QDir().mkpath(other));
+        qputenv("VELMOR_CARDS", table.toUtf8());
+
+        // Missing file: no volumes, quietly.
+        QVERIFY(listVolumes().isEmpty());
+
+        // Bad JSON: no volumes and a warning.
+        QVERIFY(writeFile(table, "[{\"root\": "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Card table .* not valid"));
+        QVERIFY(listVolumes().isEmpty());
+        QVERIFY(writeFile(table, "{\"root\": \"/x\"}"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Card table .* not valid"));
+        QVERIFY(listVolumes().isEmpty());
+
+        const QByteArray first = QStringLiteral(
+            "[{\"root\": \"%1\", \"label\": \"NAVI\", \"readOnly\": false, \"ready\": true},"
+            " {\"root\": \"%2/\"},"
+            " {\"root\": \"%3\", \"label\": \"OFF\", \"ready\": false}]")
+            .arg(other, card, dir.filePath("missing")).toUtf8();
+        QVERIFY(writeFile(table, first));
+        QCOMPARE(describe(listVolumes()), (QStringList{
+            card + "/||removable|rw|ready|",
+            other + "/|NAVI|removable|rw|ready|",
+            dir.filePath("missing") + "/|OFF|removable|rw|not-ready|",
+        }));
+
+        // Between two listings the card turns read-only and the other one's
+        // folder vanishes.
+        const QByteArray second = QStringLiteral(
+            "[{\"root\": \"%1\", \"label\": \"NAVI\", \"readOnly\": false},"
+            " {\"root\": \"%2\", \"readOnly\": true}]")
+            .arg(other, card).toUtf8();
+        QVERIFY(writeFile(table, second));
+        QVERIFY(QDir(other).removeRecursively());
+        QCOMPARE(describe(listVolumes()), (QStringList{
+            card + "/||removable|ro|ready|",
+            other + "/|NAVI|removable|rw|not-ready|",
+        }));
+
+        // Longest root that prefixes the path; a sibling with a longer name
+        // is not a prefix.
+        QVERIFY(writeFile(table, QStringLiteral("[{\"root\": \"%1\"}, {\"root\": \"%1/inner\"}, {\"root\": \"%1x\"}]")
+                                     .arg(card).toUtf8()));
+        QCOMPARE(volumeForPath(card + "/Map/a.kf")->root, card + "/");
+        QCOMPARE(volumeForPath(card + "/inner/b")->root, card + "/inner/");
+        QCOMPARE(volumeForPath(card)->root, card + "/");
+        QCOMPARE(volumeForPath(card + "x/file")->root, card + "x/");
+        QVERIFY(!volumeForPath(dir.filePath("elsewhere/file")));
+        QVERIFY(volumeAtRoot(card + "/inner"));
+        QVERIFY(!volumeAtRoot(card + "/Map"));
+
+        qputenv("VELMOR_CARDS", QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVolumes)
+#include "tst_volumes.moc"
