@@ -29,10 +29,17 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
     }
     QList<Volume> cards;
     QSet<QString> roots;
-    for (const QJsonValue &value : doc.array()) {
-        const QJsonObject entry = value.toObject();
+    const QJsonArray entries = doc.array();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
         const QString root = normalizeRoot(entry.value("root").toString());
-        if (root.isEmpty() || roots.contains(root))
+        if (root.isEmpty()) {
+            // The other cards still count.
+            if (error)
+                *error = QStringLiteral("entry %1 has no root").arg(i);
+            continue;
+        }
+        if (roots.contains(root))
             continue;
         roots.insert(root);
         Volume v;

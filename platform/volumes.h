@@ -50,7 +50,8 @@ QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
 // The simulated card table: a JSON array of
 // {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}.
 // A missing file gives no volumes; unreadable or malformed JSON gives no
-// volumes and a warning. Every entry is removable; a root whose folder is
+// volumes and a warning; an entry without a root is left out with a
+// warning. Every entry is removable; a root whose folder is
 // missing is not ready.
 QList<Volume> readCardTable(const QString &path);
 QList<Volume> parseCardTable(const QByteArray &json, QString *error = nullptr);

@@ -129,6 +129,12 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
         v.readOnly = hasOption(f[5], "ro") || hasOption(superOptions, "ro");
         v.removable = !network && isRemovableBlockDevice(sysfsRoot, m.majorMinor, lastSegment(source));
         v.label = labels.value(source);
+        if (v.label.isEmpty() && !labels.isEmpty()) {
+            // Mounted through a link such as /dev/disk/by-uuid/...
+            const QString node = QFileInfo(source).canonicalFilePath();
+            if (!node.isEmpty())
+                v.label = labels.value(node);
+        }
         if (v.label.isEmpty())
             v.label = lastSegment(QDir::cleanPath(mountPoint));
         mounts.append(m);

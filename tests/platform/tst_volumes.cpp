@@ -179,9 +179,11 @@ private slots:
         const QByteArray first = QStringLiteral(
             "[{\"root\": \"%1\", \"label\": \"NAVI\", \"readOnly\": false, \"ready\": true},"
             " {\"root\": \"%2/\"},"
+            " {\"label\": \"NO ROOT\"},"
             " {\"root\": \"%3\", \"label\": \"OFF\", \"ready\": false}]")
             .arg(other, card, dir.filePath("missing")).toUtf8();
         QVERIFY(writeFile(table, first));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("entry 2 has no root"));
         QCOMPARE(describe(listVolumes()), (QStringList{
             card + "/||removable|rw|ready|",
             other + "/|NAVI|removable|rw|ready|",
