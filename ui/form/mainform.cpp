@@ -1,0 +1,3 @@
+#include "ui/form/mainform.h"
+
+Ui_MainWindow2 *mainWindowUi = nullptr;
