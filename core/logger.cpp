@@ -1,0 +1,78 @@
+#include "core/logger.h"
+
+#include "core/utility.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+// One entry at a time in the log files, from opening "log.txt" to closing
+// "log-permanent.txt", whatever thread logs.
+QBasicMutex logFilesLock;
+} // namespace
+
+LogRecord Logger::MakeRecord(const QString &message, qint32 code)
+{
+    LogRecord record;
+    record.message = message;
+    record.code = code;
+    record.machineId = Utility::MachineGuid().toString();
+    record.windowsVersion = Utility::CurrentWindowsVersionName();
+    return record;
+}
+
+void Logger::Log(QString message, qint32 code)
+{
+    const LogRecord record = MakeRecord(message, code);
+    LogToConsole(record);
+    LogToFiles(record);
+}
+
+void Logger::LogConsoleOnly(QString message, qint32 code)
+{
+    LogToConsole(MakeRecord(message, code));
+}
+
+void Logger::LogWithTag(QString tag, QString message)
+{
+    Q_UNUSED(tag);
+    Q_UNUSED(message);
+}
+
+void Logger::LogToConsole(const LogRecord &record)
+{
+    if (record.message.isEmpty())
+        return;
+    std::fprintf(stderr, "Log: %s\n", record.message.toLocal8Bit().constData());
+}
+
+QString Logger::FormatFileEntry(const LogRecord &record, const QDateTime &when)
+{
+    return QStringLiteral("- @ ") + when.toString(Qt::TextDate) + QStringLiteral("\r\n")
+           + QString::number(quint32(record.code), 16) + QStringLiteral(" : ") + record.message
+           + QStringLiteral("\r\n");
+}
+
+void Logger::LogToFiles(const LogRecord &record)
+{
+    QMutexLocker lock(&logFilesLock);
+    for (const char *name : {"/log.txt", "/log-permanent.txt"}) {
+        const QString folder = Utility::DataPath();
+        // Without a data folder the names would point at the root folder.
+        if (folder.isEmpty())
+            continue;
+        QFile file(folder + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            continue;
+        QTextStream stream(&file);
+        stream.setCodec("UTF-8");
+        stream << FormatFileEntry(record, QDateTime::currentDateTime());
+        stream.flush();
+        file.close();
+    }
+}
+
+void Logger::LogCriticalMessagesBufferSync() {}
