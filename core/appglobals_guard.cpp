@@ -1,0 +1,139 @@
+// Single-instance guard: one running copy per user; a newer copy replaces
+// an older one.
+#include "core/appglobals.h"
+#include "core/instanceguard.h"
+#include "core/logger.h"
+#include "core/operationgate.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QRegExp>
+#include <QRegularExpression>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+const char runGuardServerName[] = "F68AEC81-22A6-497F-B9CE-D5364033F5C2";
+
+// The newcomer's connection to a running copy; it ends with the process.
+QLocalSocket *newcomerSocket = nullptr;
+
+QString userId()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+} // namespace
+
+QString InstanceGuard::serverName()
+{
+    return QLatin1String(runGuardServerName) + QLatin1Char('-') + userId();
+}
+
+QString InstanceGuard::versionText(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData()); // up to the first NUL
+}
+
+int AppGlobals::CompareVersions(QString a, QString b)
+{
+    static const QRegularExpression version(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)\\.?(\\d+)?$"));
+    const QRegularExpressionMatch ma = version.match(a);
+    const QRegularExpressionMatch mb = version.match(b);
+    if (!ma.hasMatch() || !mb.hasMatch())
+        return 0;
+    for (int group = 1; group <= 4; ++group) {
+        // An empty fourth group and digits that overflow both read as 0.
+        const int x = ma.captured(group).toInt(nullptr, 10);
+        const int y = mb.captured(group).toInt(nullptr, 10);
+        if (x != y)
+            return x > y ? 1 : -1;
+    }
+    return 0;
+}
+
+bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer **server,
+                                        QObject *receiver, const char *slot)
+{
+    const QString name = serverName();
+    auto *socket = new QLocalSocket;
+    socket->connectToServer(name, QIODevice::ReadWrite);
+    if (socket->waitForConnected(100)) {
+        newcomerSocket = socket;
+        socket->write(ownVersion.toUtf8());
+        socket->flush();
+        QThread::msleep(100);
+        if (!socket->waitForReadyRead(1000))
+            return true;
+        const QString other = versionText(socket->readAll());
+        qDebug() << "another server is running with version: " << other;
+        if (!QRegExp(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).exactMatch(other))
+            return true;
+        const int result = AppGlobals::CompareVersions(ownVersion, other);
+        qDebug() << ownVersion << " vs " << other << " = " << result;
+        return result == 1;
+    }
+    delete socket;
+
+    auto *listener = new QLocalServer;
+    // Only this user may reach the running copy.
+    listener->setSocketOptions(QLocalServer::UserAccessOption);
+    *server = listener;
+    // A name left by a copy that crashed would block listening.
+    QLocalServer::removeServer(name);
+    if (!listener->listen(name))
+        LogConsoleOnly(QStringLiteral("Error in making listen server for run gaurd: ") + name, 0);
+    if (receiver)
+        QObject::connect(listener, SIGNAL(newConnection()), receiver, slot);
+    return true;
+}
+
+void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersion, QObject *window,
+                                  bool debug)
+{
+    qDebug() << "connection from new client";
+    if (!server || !server->hasPendingConnections())
+        return;
+    QLocalSocket *client = server->nextPendingConnection();
+    if (!client->waitForReadyRead(1000))
+        return;
+    QThread::msleep(100);
+    const QString other = versionText(client->readAll());
+    qDebug() << "client version: " << other;
+    client->write(ownVersion.toUtf8());
+    client->flush();
+    const int result = AppGlobals::CompareVersions(ownVersion, other);
+    qDebug() << ownVersion << " vs " << other << " = " << result;
+
+    if (result == -1) {
+        // The answer is out, so the newcomer runs now; this copy leaves only
+        // once an operation it is running has ended.
+        OperationGate::whenIdle([debug] {
+            AppGlobals::RemoveFromStartup();
+            if (!debug)
+                QCoreApplication::quit();
+        });
+    } else if (window) {
+        QMetaObject::invokeMethod(window, "iconActivated");
+    }
+}
+
+bool AppGlobals::CheckSingleInstance()
+{
+    return InstanceGuard::checkSingleInstance(appVersion, &runGuardServer, mainWindow,
+                                              SLOT(on_new_localserver_connection()));
+}
+
+void AppGlobals::on_server_newConnection()
+{
+    InstanceGuard::serveNewcomer(runGuardServer, appVersion, mainWindow, debugMode);
+}

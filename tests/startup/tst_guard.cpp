@@ -1,0 +1,269 @@
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+#include "core/appglobals.h"
+#include "core/instanceguard.h"
+#include "platform/autostart.h"
+
+namespace {
+
+const QString probePath = QStringLiteral(VELMOR_BIN_DIR "/velmor-guard-probe");
+
+// One copy of the probe program, with its printed lines.
+class Copy {
+public:
+    explicit Copy(const QStringList &args)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(probePath, args);
+    }
+    ~Copy()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.closeWriteChannel();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    // Waits until the copy printed line (or ended without printing it).
+    bool waitForLine(const QByteArray &line, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (process.canReadLine())
+                lines << process.readLine().trimmed();
+            if (lines.contains(line))
+                return true;
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            if (process.state() == QProcess::NotRunning) {
+                lines << process.readAll().split('\n');
+                return lines.contains(line);
+            }
+            process.waitForReadyRead(100);
+        }
+    }
+    bool endedWith(int status, int timeoutMs = 5000)
+    {
+        return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == status;
+    }
+    bool stillRunning(int forMs) { return !process.waitForFinished(forMs); }
+
+    QProcess process;
+    QList<QByteArray> lines;
+};
+
+QString entryPath(const QString &name)
+{
+    return platform::autostartFolder() + QLatin1Char('/') + name;
+}
+
+void writeStartEntries()
+{
+    QDir().mkpath(platform::autostartFolder());
+    for (const QString &name : {QStringLiteral("VelmorRENEW.desktop"), QStringLiteral("start-velmor-updater.bat")}) {
+        QFile file(entryPath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+}
+
+bool startEntriesPresent()
+{
+    return QFile::exists(entryPath("VelmorRENEW.desktop")) || QFile::exists(entryPath("start-velmor-updater.bat"));
+}
+
+} // namespace
+
+class TestGuard : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void compareVersions_data();
+    void compareVersions();
+    void nameCarriesUserId();
+    void sameOrOlderNewcomerEnds_data();
+    void sameOrOlderNewcomerEnds();
+    void newerNewcomerReplacesRunningCopy();
+    void quitWaitsForRunningOperation();
+    void answersOfRunningCopy_data();
+    void answersOfRunningCopy();
+    void runningCopyAnswersAnyText();
+    void staleNameOfKilledCopy();
+};
+
+void TestGuard::init()
+{
+    QLocalServer::removeServer(InstanceGuard::serverName());
+}
+
+void TestGuard::compareVersions_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("result");
+    QTest::newRow("numbers not texts") << "1.4.8.91" << "1.4.8.100" << -1;
+    QTest::newRow("missing fourth is 0") << "1.4.8" << "1.4.8.0" << 0;
+    QTest::newRow("third part decides") << "1.4.9" << "1.4.8.91" << 1;
+    QTest::newRow("first part decides") << "2.0.0.0" << "1.9.9.9" << 1;
+    QTest::newRow("letter in front") << "1.4.8.91" << "v1.4.8.91" << 0;
+    QTest::newRow("not a version") << "1.4.8.91" << "hello" << 0;
+    QTest::newRow("three groups 1.4.89") << "1.4.89" << "1.4.88.5" << 1;
+    QTest::newRow("overflow reads as 0") << "1.4.8.99999999999" << "1.4.8.0" << 0;
+    QTest::newRow("equal") << "1.4.8.91" << "1.4.8.91" << 0;
+}
+
+void TestGuard::compareVersions()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, result);
+    QCOMPARE(AppGlobals::CompareVersions(a, b), result);
+    QCOMPARE(AppGlobals::CompareVersions(b, a), -result);
+}
+
+void TestGuard::nameCarriesUserId()
+{
+    const QString name = InstanceGuard::serverName();
+    QVERIFY(name.startsWith("F68AEC81-22A6-497F-B9CE-D5364033F5C2"));
+    QVERIFY(name.endsWith(QLatin1Char('-') + QString::number(getuid())));
+}
+
+void TestGuard::sameOrOlderNewcomerEnds_data()
+{
+    QTest::addColumn<QString>("newcomer");
+    QTest::newRow("same") << "1.4.8.91";
+    QTest::newRow("older") << "1.4.8.90";
+    QTest::newRow("older, three parts") << "1.4.8";
+}
+
+void TestGuard::sameOrOlderNewcomerEnds()
+{
+    QFETCH(QString, newcomer);
+    writeStartEntries();
+    Copy running({"1.4.8.91"});
+    QVERIFY(running.waitForLine("run"));
+
+    Copy second({newcomer});
+    QVERIFY(second.endedWith(0));
+    QVERIFY(second.lines.contains("end") || second.waitForLine("end"));
+    QVERIFY(!second.lines.contains("run"));
+    QVERIFY(running.waitForLine("raised"));
+    QVERIFY(running.stillRunning(200));
+    QVERIFY(startEntriesPresent());
+}
+
+void TestGuard::newerNewcomerReplacesRunningCopy()
+{
+    writeStartEntries();
+    Copy running({"1.4.8.91"});
+    QVERIFY(running.waitForLine("run"));
+
+    Copy newer({"1.4.8.100"});
+    QVERIFY(newer.waitForLine("run"));
+    QVERIFY(running.endedWith(0));
+    QVERIFY(!running.lines.contains("raised"));
+    QVERIFY(!startEntriesPresent());
+    QVERIFY(newer.stillRunning(200));
+}
+
+void TestGuard::quitWaitsForRunningOperation()
+{
+    writeStartEntries();
+    Copy running({"1.4.8.91", "busy"});
+    QVERIFY(running.waitForLine("run"));
+
+    Copy newer({"1.5.0.0"});
+    QVERIFY(newer.waitForLine("run"));
+    QVERIFY(running.stillRunning(500));
+    QVERIFY(startEntriesPresent());
+
+    running.process.write("end-operation\n");
+    QVERIFY(running.endedWith(0));
+    QVERIFY(!startEntriesPresent());
+}
+
+void TestGuard::answersOfRunningCopy_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // null: never answers
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("no answer") << QByteArray() << true;
+    QTest::newRow("not a version") << QByteArray("hello") << true;
+    QTest::newRow("three parts") << QByteArray("1.4.8") << true;
+    QTest::newRow("newer running copy") << QByteArray("9.0.0.0") << false;
+    QTest::newRow("older running copy") << QByteArray("1.0.0.0") << true;
+    QTest::newRow("text after NUL ignored") << QByteArray("1.4.8.91\0garbage", 16) << false;
+}
+
+void TestGuard::answersOfRunningCopy()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, runs);
+
+    QLocalServer fake;
+    QVERIFY(fake.listen(InstanceGuard::serverName()));
+    QSignalSpy connected(&fake, &QLocalServer::newConnection);
+    Copy newcomer({"1.4.8.91"});
+    QVERIFY(connected.wait(5000));
+    std::unique_ptr<QLocalSocket> client(fake.nextPendingConnection());
+    QVERIFY(client->waitForReadyRead(3000));
+    QCOMPARE(client->readAll(), QByteArray("1.4.8.91"));
+    if (!answer.isNull()) {
+        client->write(answer);
+        client->flush();
+    }
+
+    QVERIFY(newcomer.waitForLine(runs ? "run" : "end"));
+    if (runs) {
+        // A copy that reached another one never listens itself.
+        QLocalSocket probe;
+        fake.close();
+        probe.connectToServer(InstanceGuard::serverName());
+        QVERIFY(!probe.waitForConnected(300));
+    } else {
+        QVERIFY(newcomer.endedWith(0));
+    }
+}
+
+void TestGuard::runningCopyAnswersAnyText()
+{
+    Copy running({"1.4.8.91"});
+    QVERIFY(running.waitForLine("run"));
+    QLocalSocket socket;
+    socket.connectToServer(InstanceGuard::serverName());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write("not a version");
+    socket.flush();
+    QVERIFY(socket.waitForReadyRead(5000));
+    QCOMPARE(socket.readAll(), QByteArray("1.4.8.91"));
+    QVERIFY(running.waitForLine("raised"));
+}
+
+void TestGuard::staleNameOfKilledCopy()
+{
+    auto killed = std::make_unique<Copy>(QStringList{"1.4.8.91"});
+    QVERIFY(killed->waitForLine("run"));
+    killed->process.kill();
+    QVERIFY(killed->process.waitForFinished(3000));
+    killed.reset();
+    QVERIFY(QFile::exists(QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName()));
+
+    Copy next({"1.4.8.91"});
+    QVERIFY(next.waitForLine("run"));
+    Copy third({"1.4.8.91"});
+    QVERIFY(third.endedWith(0));
+    QVERIFY(next.waitForLine("raised"));
+}
+
+QTEST_GUILESS_MAIN(TestGuard)
+#include "tst_guard.moc"
