@@ -1,0 +1,189 @@
+// Error box, service address, dialog centring and the reset of the main
+// form's update fields, from the GUI thread and from a worker thread.
+#include "core/appglobals.h"
+#include "core/messagebox.h"
+#include "core/metatypes.h"
+#include "core/utility.h"
+#include "ui/form/mainform.h"
+
+#include <QtTest>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QThread>
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void errorBoxPadding_data();
+    void errorBoxPadding();
+    void errorBoxFromWorker();
+    void serviceBaseUrl();
+    void centerOnMainWindow();
+    void resetUpdateFields();
+    void resetFromWorkerComesFirst();
+    void scriptedDialogs();
+
+private:
+    void fillFields();
+    QMainWindow m_window;
+    Ui_MainWindow2 m_form;
+};
+
+void TestDialogs::initTestCase()
+{
+    RegisterMetaTypes();
+    QVERIFY(QMetaType::type("QMessageBox::Icon") != QMetaType::UnknownType);
+    m_form.setupUi(&m_window);
+    mainWindowUi = &m_form;
+    // As the main window does: an emptied car-model list writes a hint.
+    connect(m_form.cmb_car_model, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index == -1)
+            m_form.txt_ize->setText(QStringLiteral("لطفا از لیست بالا انتخاب کنبد"));
+    });
+    MessageBox::scriptAnswers();
+}
+
+void TestDialogs::cleanup()
+{
+    MessageBox::takeRequests();
+    mainWindow = nullptr;
+    qunsetenv("VELMOR_SERVICE_URL");
+}
+
+void TestDialogs::errorBoxPadding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("word") << QStringLiteral("خطا") << QStringLiteral("خطا    ");
+    QTest::newRow("two blanks") << "a  " << "a    ";
+    QTest::newRow("five blanks") << "a     " << "a     ";
+    QTest::newRow("empty") << "" << "    ";
+}
+
+void TestDialogs::errorBoxPadding()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    Utility::ShowErrorBox("title", text);
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].icon, QMessageBox::Critical);
+    QCOMPARE(requests[0].title, QStringLiteral("title"));
+    QCOMPARE(requests[0].text, shown);
+    QCOMPARE(requests[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void TestDialogs::errorBoxFromWorker()
+{
+    // The worker hands the box to the GUI thread and goes on at once.
+    QThread *worker = QThread::create([] { Utility::ShowErrorBox("t", "from worker"); });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QVERIFY(MessageBox::takeRequests().isEmpty());
+    QCoreApplication::processEvents();
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].text, QStringLiteral("from worker    "));
+}
+
+void TestDialogs::serviceBaseUrl()
+{
+    QCOMPARE(Utility::ServiceBaseUrl(), QStringLiteral("http://127.0.0.1:8080/myservice.asmx"));
+    QCOMPARE(Utility::ServiceBaseUrl(), QString::fromLatin1(serviceEndpointUrl));
+    qputenv("VELMOR_SERVICE_URL", "http://127.0.0.1:40123/myservice.asmx/");
+    QCOMPARE(Utility::ServiceBaseUrl(), QStringLiteral("http://127.0.0.1:40123/myservice.asmx"));
+}
+
+void TestDialogs::centerOnMainWindow()
+{
+    QDialog dialog;
+    dialog.setGeometry(10, 20, 301, 201);
+    Utility::CenterOnMainWindow(&dialog);  // no main window yet
+    QCOMPARE(dialog.pos(), QPoint(10, 20));
+
+    QMainWindow main;
+    main.setGeometry(100, 50, 801, 601);
+    mainWindow = &main;
+    const QPoint frame = main.frameGeometry().topLeft();
+    Utility::CenterOnMainWindow(&dialog);
+    QCOMPARE(dialog.frameGeometry().topLeft(), frame + QPoint(400 - 150, 300 - 100));
+    QCOMPARE(frame, QPoint(100, 50));
+
+    // A message box is measured by its size hint.
+    QMessageBox box(QMessageBox::Information, "t", "a text of some length", QMessageBox::Ok);
+    const QSize hint = box.sizeHint();
+    Utility::CenterOnMainWindow(&box);
+    QCOMPARE(box.pos(), frame + QPoint(400 - hint.width() / 2, 300 - hint.height() / 2));
+}
+
+void TestDialogs::fillFields()
+{
+    m_form.txt_releaseDate->setText("2021h1");
+    m_form.txt_installed_version->setText("2019h2");
+    m_form.txt_car_company->setText("brand");
+    m_form.cmb_car_model->addItems({"one", "two"});
+    m_form.cmb_car_model->setCurrentIndex(1);
+    m_form.txt_ize->setText("12.00");
+    m_form.grdLatestVerStuff->setEnabled(true);
+    m_form.grdinstallStuff->setEnabled(true);
+    m_form.grpCurrentVer->setEnabled(false);
+}
+
+void TestDialogs::resetUpdateFields()
+{
+    fillFields();
+    Utility::ResetUpdateFields();
+    QVERIFY(m_form.txt_releaseDate->text().isEmpty());
+    QVERIFY(m_form.txt_installed_version->text().isEmpty());
+    QVERIFY(m_form.txt_car_company->text().isEmpty());
+    QCOMPARE(m_form.cmb_car_model->count(), 0);
+    QVERIFY(m_form.txt_ize->text().isEmpty());  // the hint came first and is gone
+    QVERIFY(!m_form.grdLatestVerStuff->isEnabled());
+    QVERIFY(!m_form.grdinstallStuff->isEnabled());
+    QVERIFY(m_form.grpCurrentVer->isEnabled());
+}
+
+void TestDialogs::resetFromWorkerComesFirst()
+{
+    fillFields();
+    QLineEdit *release = m_form.txt_releaseDate;
+    QComboBox *models = m_form.cmb_car_model;
+    QThread *worker = QThread::create([release, models] {
+        Utility::ResetUpdateFields();
+        QMetaObject::invokeMethod(release, "setText", Qt::QueuedConnection, Q_ARG(QString, "2022h1"));
+        QMetaObject::invokeMethod(models, [models] { models->addItem("fresh"); }, Qt::QueuedConnection);
+    });
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    delete worker;
+    QCoreApplication::processEvents();
+    QCOMPARE(m_form.txt_releaseDate->text(), QStringLiteral("2022h1"));
+    QCOMPARE(m_form.cmb_car_model->count(), 1);
+    QVERIFY(m_form.txt_car_company->text().isEmpty());
+    QVERIFY(m_form.grpCurrentVer->isEnabled());
+}
+
+void TestDialogs::scriptedDialogs()
+{
+    MessageBox::scriptAnswers({QMessageBox::Yes, QDialog::Accepted});
+    QCOMPARE(MessageBox::show(nullptr, QMessageBox::Question, "q", "go?", QMessageBox::Yes | QMessageBox::No),
+             QMessageBox::Yes);
+    QDialog dialog;
+    dialog.setWindowTitle("settings");
+    QCOMPARE(MessageBox::exec(&dialog), int(QDialog::Accepted));
+    // Nothing queued: the box is closed without a button, the dialog rejected.
+    QCOMPARE(MessageBox::show(nullptr, QMessageBox::Question, "q", "again?", QMessageBox::Yes | QMessageBox::No),
+             QMessageBox::NoButton);
+    QCOMPARE(MessageBox::exec(&dialog), int(QDialog::Rejected));
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests[1].title, QStringLiteral("settings"));
+    QCOMPARE(requests[2].text, QStringLiteral("again?"));
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
