@@ -146,8 +146,7 @@ bool StartupEntry::remove(const QString &autostartFolder)
         return false;
     }
     for (const QString &path : {batchFilePath(autostartFolder), shortcutPath(autostartFolder)}) {
-        const QFileInfo info(path);
-        if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
+        if (!platform::removeEntry(path)) {
             LogConsoleOnly(QStringLiteral("Error removing startup"), 0);
             return false;
         }

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/appglobals.h"
@@ -44,6 +45,32 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool waitForListening(QProcess &process)
+{
+    const QString socketFile = QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName();
+    return waitUntil([&] { return QFileInfo::exists(socketFile) || process.state() == QProcess::NotRunning; },
+                     20000)
+           && process.state() == QProcess::Running;
+}
+
+// Plays a newer copy: the running one answers with its version and ends.
+bool sendNewerVersion()
+{
+    QLocalSocket newer;
+    newer.connectToServer(InstanceGuard::serverName());
+    if (!newer.waitForConnected(3000))
+        return false;
+    newer.write("99.0.0.0");
+    newer.flush();
+    return newer.waitForReadyRead(5000) && QString::fromUtf8(newer.readAll()) == appVersion;
+}
+
+bool endedNormally(QProcess &process)
+{
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
 } // namespace
 
 class TestProgram : public QObject {
@@ -52,6 +79,7 @@ private slots:
     void initTestCase();
     void startsGuardsAndEnds_data();
     void startsGuardsAndEnds();
+    void desktopEntryStartsCopyInTray();
 
 private:
     QString dataPath;
@@ -76,7 +104,6 @@ void TestProgram::startsGuardsAndEnds_data()
 void TestProgram::startsGuardsAndEnds()
 {
     QFETCH(QStringList, args);
-    const QString socketFile = QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName();
     QLocalServer::removeServer(InstanceGuard::serverName());
     const QString autostart = platform::autostartFolder();
     writeFile(StartupEntry::shortcutPath(autostart), "entry");
@@ -85,9 +112,7 @@ void TestProgram::startsGuardsAndEnds()
     QProcess first;
     first.start(programPath, args);
     QVERIFY(first.waitForStarted());
-    QVERIFY2(waitUntil([&] { return QFileInfo::exists(socketFile) || first.state() == QProcess::NotRunning; }, 20000)
-                 && first.state() == QProcess::Running,
-             first.readAllStandardError().constData());
+    QVERIFY2(waitForListening(first), first.readAllStandardError().constData());
 
     // A copy that the guard sends away leaves the running copy's log alone.
     const QString log = dataPath + QStringLiteral("/log.txt");
@@ -103,19 +128,49 @@ void TestProgram::startsGuardsAndEnds()
     QCOMPARE(first.state(), QProcess::Running);
 
     // A newer copy makes it remove its start entries and end normally.
-    QLocalSocket newer;
-    newer.connectToServer(InstanceGuard::serverName());
-    QVERIFY(newer.waitForConnected(3000));
-    newer.write("99.0.0.0");
-    newer.flush();
-    QVERIFY(newer.waitForReadyRead(5000));
-    QCOMPARE(QString::fromUtf8(newer.readAll()), appVersion);
-    QVERIFY(first.waitForFinished(20000));
+    QVERIFY(sendNewerVersion());
+    const bool ended = endedNormally(first);
     const QByteArray errors = first.readAllStandardError();
-    QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, errors.constData());
+    QVERIFY2(ended, errors.constData());
     QVERIFY(!QFileInfo::exists(StartupEntry::shortcutPath(autostart)));
     QVERIFY(!QFileInfo::exists(StartupEntry::batchFilePath(autostart)));
     QCOMPARE(errors.contains("Info: Console Initiated"), args.contains("debug"));
+}
+
+void TestProgram::desktopEntryStartsCopyInTray()
+{
+    // A program folder of its own, so that the startup copy stays small.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath("velmor-renew");
+    QVERIFY(QFile::copy(programPath, program));
+    QLocalServer::removeServer(InstanceGuard::serverName());
+    const QString entry = StartupEntry::shortcutPath(platform::autostartFolder());
+    QFile::remove(entry);
+
+    // Started by the user: it copies itself into the data folder and
+    // registers that copy.
+    QProcess byUser;
+    byUser.start(program, QStringList());
+    QVERIFY2(waitForListening(byUser), byUser.readAllStandardError().constData());
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(entry); }, 20000));
+    QString exec;
+    for (const QString &line : QString::fromUtf8(readFile(entry)).split('\n'))
+        if (line.startsWith("Exec="))
+            exec = line.mid(5);
+    const QStringList command = QProcess::splitCommand(exec);
+    QCOMPARE(command, QStringList({dataPath + "/startup/velmor-renew", "resident"}));
+    QVERIFY(sendNewerVersion());
+    QVERIFY(endedNormally(byUser));
+
+    // Log-in: the desktop runs the entry's command, and that copy keeps
+    // running until told to leave.
+    QProcess atLogin;
+    atLogin.start(command.first(), command.mid(1));
+    QVERIFY2(waitForListening(atLogin), atLogin.readAllStandardError().constData());
+    QVERIFY(!atLogin.waitForFinished(1000));
+    QVERIFY(sendNewerVersion());
+    QVERIFY(endedNormally(atLogin));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
