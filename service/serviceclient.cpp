@@ -1,0 +1,147 @@
+#include "service/serviceclient.h"
+
+#include "core/utility.h"
+
+#include <atomic>
+
+// The process's one copy of the namespace table that the runtime refers to.
+#include "MyServiceClassSoap.nsmap"
+
+namespace service {
+
+namespace {
+std::atomic<int> timeoutSeconds{DefaultTimeoutSeconds};
+}
+
+int callTimeoutSeconds()
+{
+    return timeoutSeconds.load();
+}
+
+void setCallTimeoutSeconds(int seconds)
+{
+    timeoutSeconds.store(seconds);
+}
+
+QString defaultEndpoint()
+{
+    return Utility::ServiceBaseUrl();
+}
+
+void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, int seconds)
+{
+    if (seconds < 0)
+        seconds = callTimeoutSeconds();
+    proxy.soap_endpoint = endpoint.constData();
+    proxy.soap->connect_timeout = seconds;
+    proxy.soap->send_timeout = seconds;
+    proxy.soap->recv_timeout = seconds;
+    proxy.soap->transfer_timeout = seconds;
+}
+
+CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
+{
+    CallResult result;
+    result.code = code;
+    if (code != SOAP_OK) {
+        const char *fault = proxy.soap_fault_string();
+        result.faultText = fault ? QString::fromUtf8(fault) : QString();
+    }
+    return result;
+}
+
+QString fromWide(const std::wstring &text)
+{
+    return QString::fromStdWString(text);
+}
+
+std::wstring toWide(const QString &text)
+{
+    return text.toStdWString();
+}
+
+CallResult getLicContents(const LicRequest &request, LicContents *out, const CallOptions &options)
+{
+    _tempuri__GetLicContents message;
+    message.LicName = toWide(request.LicName);
+    message.LicContent = toWide(request.LicContent);
+    message.UserName = toWide(request.UserName);
+    message.Password = toWide(request.Password);
+    message.Type = toWide(request.Type);
+    return callService(&MyServiceClassSoapProxy::GetLicContents, message,
+                       [out](const _tempuri__GetLicContentsResponse &answer) {
+                           const tempuri__ResultRecord *record = answer.GetLicContentsResult;
+                           if (!record)
+                               return false;
+                           LicContents copy;
+                           copy.MapCodeName = fromWide(record->MapCodeName);
+                           copy.MapCodeID = fromWide(record->MapCodeID);
+                           copy.CarBrand = fromWide(record->CarBrand);
+                           copy.ReleaseName = fromWide(record->ReleaseName);
+                           if (record->UpdateFiles) {
+                               for (const tempuri__ModelUpdate *entry : record->UpdateFiles->ModelUpdate) {
+                                   if (!entry)
+                                       continue;
+                                   copy.UpdateFiles.append({fromWide(entry->CarModel), fromWide(entry->Url), entry->Size,
+                                                            fromWide(entry->Md5hash)});
+                               }
+                           }
+                           if (out)
+                               *out = copy;
+                           return true;
+                       },
+                       options);
+}
+
+CallResult getLatestUpdate(LatestUpdate *out, const CallOptions &options)
+{
+    _tempuri__GetLatestUpdate message;
+    return callService(&MyServiceClassSoapProxy::GetLatestUpdate, message,
+                       [out](const _tempuri__GetLatestUpdateResponse &answer) {
+                           const tempuri__LatestUpdate *record = answer.GetLatestUpdateResult;
+                           if (!record)
+                               return false;
+                           if (out)
+                               *out = {fromWide(record->LatestUpdateVersion), fromWide(record->LatestUpdatorVersion)};
+                           return true;
+                       },
+                       options);
+}
+
+CallResult newOperation(const QString &hostOs, const QString &hostMachineId, int operationType, QString *operationId,
+                        const CallOptions &options)
+{
+    _tempuri__NewOperation message;
+    message.hostOs = toWide(hostOs);
+    message.hostMachineId = toWide(hostMachineId);
+    message.operationType = operationType;
+    return callService(&MyServiceClassSoapProxy::NewOperation, message,
+                       [operationId](const _tempuri__NewOperationResponse &answer) {
+                           if (operationId)
+                               *operationId = fromWide(answer.NewOperationResult);
+                           return true;
+                       },
+                       options);
+}
+
+CallResult markSuccess(const QString &operationId, const CallOptions &options)
+{
+    _tempuri__MarkSuccess message;
+    message.operationId = toWide(operationId);
+    return callService(&MyServiceClassSoapProxy::MarkSuccess, message,
+                       [](const _tempuri__MarkSuccessResponse &) { return true; }, options);
+}
+
+CallResult markFailed(const QString &operationId, const FailureReport &report, const CallOptions &options)
+{
+    _tempuri__MarkFailed message;
+    message.operationId = toWide(operationId);
+    message.callStack = toWide(report.callStack);
+    message.friendlyMessage = toWide(report.friendlyMessage);
+    message.detailedMessage = toWide(report.detailedMessage);
+    message.errorCode = report.errorCode;
+    return callService(&MyServiceClassSoapProxy::MarkFailed, message,
+                       [](const _tempuri__MarkFailedResponse &) { return true; }, options);
+}
+
+} // namespace service

@@ -1,0 +1,415 @@
+// Reading answers, faults and reply headers as the generated readers and the runtime do.
+#include "service/serviceclient.h"
+#include "standins/service/standinthread.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray soap12Type = "application/soap+xml; charset=utf-8";
+const QByteArray soap11Type = "text/xml; charset=utf-8";
+const char *const NullText = "<null>";
+
+QByteArray envelope(int version, const QByteArray &body, const QByteArray &header = QByteArray())
+{
+    const QByteArray ns = version == 1 ? "http://schemas.xmlsoap.org/soap/envelope/"
+                                       : "http://www.w3.org/2003/05/soap-envelope";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + ns +
+                     "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">";
+    if (!header.isEmpty())
+        out += "<soap:Header>" + header + "</soap:Header>";
+    return out + "<soap:Body>" + body + "</soap:Body></soap:Envelope>";
+}
+
+QByteArray licAnswer(const QByteArray &result)
+{
+    return "<GetLicContentsResponse xmlns=\"http://tempuri.org/\">" + result + "</GetLicContentsResponse>";
+}
+
+QByteArray record(const QByteArray &children)
+{
+    return licAnswer("<GetLicContentsResult>" + children + "</GetLicContentsResult>");
+}
+
+QByteArray entry(const QByteArray &model, const QByteArray &size)
+{
+    return "<ModelUpdate><CarModel>" + model + "</CarModel><Url>http://h/" + model + ".7z</Url><Size>" + size +
+           "</Size><Md5hash>" + model + "md5</Md5hash></ModelUpdate>";
+}
+
+const QByteArray fullChildren = "<MapCodeName>N</MapCodeName><MapCodeID>I</MapCodeID><CarBrand>B</CarBrand>"
+                                "<ReleaseName>1399h1</ReleaseName><UpdateFiles>" +
+                                entry("m1", "10") + entry("m2", "20") + "</UpdateFiles>";
+const QString fullText = QStringLiteral("N|I|B|1399h1|[m1,http://h/m1.7z,10,m1md5;m2,http://h/m2.7z,20,m2md5]");
+
+// The answer as one line, read while the proxy (which owns the records) still exists.
+QString describe(const _tempuri__GetLicContentsResponse &answer)
+{
+    const tempuri__ResultRecord *r = answer.GetLicContentsResult;
+    if (!r)
+        return QStringLiteral("no result");
+    QString out = QStringList{service::fromWide(r->MapCodeName), service::fromWide(r->MapCodeID),
+                              service::fromWide(r->CarBrand), service::fromWide(r->ReleaseName)}
+                      .join(QLatin1Char('|'));
+    if (!r->UpdateFiles)
+        return out + QStringLiteral("|no files");
+    QStringList entries;
+    for (const tempuri__ModelUpdate *m : r->UpdateFiles->ModelUpdate) {
+        entries << (m ? QStringList{service::fromWide(m->CarModel), service::fromWide(m->Url),
+                                    QString::number(m->Size), service::fromWide(m->Md5hash)}
+                            .join(QLatin1Char(','))
+                      : QStringLiteral("nil"));
+    }
+    return out + QStringLiteral("|[") + entries.join(QLatin1Char(';')) + QLatin1Char(']');
+}
+
+QString faultOf(MyServiceClassSoapProxy &proxy)
+{
+    const char *text = proxy.soap_fault_string();
+    return text ? QString::fromUtf8(text) : QString::fromLatin1(NullText);
+}
+
+} // namespace
+
+class AnswersTest : public QObject
+{
+    Q_OBJECT
+
+    standin::StandinThread standin;
+    QByteArray endpoint;
+
+    void reply(int status, const QByteArray &contentType, const QByteArray &body)
+    {
+        standin::Behaviour behaviour;
+        behaviour.kind = standin::Behaviour::Reply;
+        behaviour.status = status;
+        behaviour.contentType = contentType;
+        behaviour.body = body;
+        standin.service()->setBehaviour(QString(), behaviour);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        endpoint = standin.service()->endpointUrl().toUtf8();
+    }
+
+    void init() { standin.service()->clearBehaviours(); }
+
+    void licContents_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("fault");
+
+        const auto row = [](const char *name, const QByteArray &body, int code, const QString &answer,
+                            const QString &fault = QString::fromLatin1(NullText)) {
+            QTest::newRow(name) << 200 << soap12Type << envelope(2, body) << code << answer << fault;
+        };
+        const QString nothing = QStringLiteral("no result");
+
+        row("SOAP 1.2 answer", record(fullChildren), 0, fullText);
+        QTest::newRow("SOAP 1.1 answer") << 200 << soap11Type << envelope(1, record(fullChildren)) << 0 << fullText
+                                         << QString::fromLatin1(NullText);
+        row("children in reverse order",
+            record("<UpdateFiles>" + entry("m1", "10") + entry("m2", "20") +
+                   "</UpdateFiles><ReleaseName>1399h1</ReleaseName><CarBrand>B</CarBrand><MapCodeID>I</MapCodeID>"
+                   "<MapCodeName>N</MapCodeName>"),
+            0, fullText);
+        row("repeated child keeps the first", record("<MapCodeName>first</MapCodeName><MapCodeName>second</MapCodeName>"),
+            0, QStringLiteral("first||||no files"));
+        row("unknown child skipped whole",
+            record("<Extra><CarBrand>inner</CarBrand><a><b/></a></Extra><CarBrand>B</CarBrand>"), 0,
+            QStringLiteral("||B||no files"));
+        row("child that must be understood",
+            record("<Extra xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" s:mustUnderstand=\"1\">x</Extra>"
+                   "<CarBrand>B</CarBrand>"),
+            8, nothing);
+        row("must-understand child for another role",
+            record("<Extra xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" s:mustUnderstand=\"1\" "
+                   "s:role=\"urn:other\">x</Extra><CarBrand>B</CarBrand>"),
+            0, QStringLiteral("||B||no files"));
+        row("envelope element inside a record", record("<soap:Extra/><CarBrand>B</CarBrand>"), 3, nothing);
+        row("empty answer element", licAnswer(""), 0, nothing);
+        row("nil result", licAnswer("<GetLicContentsResult xsi:nil=\"true\"/>"), 0, nothing);
+        row("empty result", licAnswer("<GetLicContentsResult/>"), 0, QStringLiteral("||||no files"));
+        row("empty list", record("<UpdateFiles/>"), 0, QStringLiteral("||||[]"));
+        row("entries in two runs and a nil entry",
+            record("<UpdateFiles>" + entry("a", "1") + "<Other/>" + "<ModelUpdate xsi:nil=\"true\"/>" +
+                   entry("b", "2") + "</UpdateFiles>"),
+            0, QStringLiteral("||||[a,http://h/a.7z,1,amd5;nil;b,http://h/b.7z,2,bmd5]"));
+        row("empty entry", record("<UpdateFiles><ModelUpdate/></UpdateFiles>"), 0, QStringLiteral("||||[,,0,]"));
+        row("entry without Size", record("<UpdateFiles><ModelUpdate><CarModel>c</CarModel></ModelUpdate></UpdateFiles>"),
+            0, QStringLiteral("||||[c,,0,]"));
+        row("Size with blanks", record("<UpdateFiles>" + entry("c", " 42 ") + "</UpdateFiles>"), 0,
+            QStringLiteral("||||[c,http://h/c.7z,42,cmd5]"));
+        row("Size negative", record("<UpdateFiles>" + entry("c", "-7") + "</UpdateFiles>"), 0,
+            QStringLiteral("||||[c,http://h/c.7z,-7,cmd5]"));
+        row("Size empty", record("<UpdateFiles><ModelUpdate><Size></Size></ModelUpdate></UpdateFiles>"), 52, nothing);
+        row("Size nil", record("<UpdateFiles><ModelUpdate><Size xsi:nil=\"true\"/></ModelUpdate></UpdateFiles>"), 52,
+            nothing);
+        row("Size with letters", record("<UpdateFiles>" + entry("c", "12ab") + "</UpdateFiles>"), 4, nothing);
+        row("Size beyond 32 bits", record("<UpdateFiles>" + entry("c", "2147483648") + "</UpdateFiles>"), 4, nothing);
+        row("Size typed short",
+            record("<UpdateFiles><ModelUpdate><Size xsi:type=\"xsd:short\">5</Size></ModelUpdate></UpdateFiles>"), 0,
+            QStringLiteral("||||[,,5,]"));
+        row("Size typed long",
+            record("<UpdateFiles><ModelUpdate><Size xsi:type=\"xsd:long\">5</Size></ModelUpdate></UpdateFiles>"), 4,
+            nothing);
+        row("entities and Persian text",
+            record("<CarBrand>a&amp;b&lt;&#x641;\xd9\x88\xf0\x9f\x98\x80</CarBrand>"), 0,
+            QStringLiteral("||a&b<") + QChar(0x0641) + QChar(0x0648) + QString::fromUcs4(U"\U0001F600", 1) +
+                QStringLiteral("||no files"));
+        row("nested markup kept as text", record("<CarBrand>x<b>y</b></CarBrand>"), 0,
+            QStringLiteral("||x<b>y</b>||no files"));
+        row("Url and URL differ", record("<UpdateFiles><ModelUpdate><URL>wrong</URL></ModelUpdate></UpdateFiles>"), 0,
+            QStringLiteral("||||[,,0,]"));
+        row("other prefix bound to the service namespace",
+            "<t:GetLicContentsResponse xmlns:t=\"http://tempuri.org/\"><t:GetLicContentsResult><t:CarBrand>B"
+            "</t:CarBrand></t:GetLicContentsResult></t:GetLicContentsResponse>",
+            0, QStringLiteral("||B||no files"));
+        QTest::newRow("header entry skipped")
+            << 200 << soap12Type << envelope(2, record(fullChildren), "<Trace xmlns=\"urn:x\">t</Trace>") << 0
+            << fullText << QString::fromLatin1(NullText);
+        QTest::newRow("header entry that must be understood")
+            << 200 << soap12Type
+            << envelope(2, record(fullChildren), "<Trace xmlns=\"urn:x\" soap:mustUnderstand=\"true\">t</Trace>") << 8
+            << nothing << QString::fromLatin1(NullText);
+        QTest::newRow("SOAP 1.1 elements after the answer")
+            << 200 << soap11Type << envelope(1, record(fullChildren) + "<Trailer xmlns=\"urn:x\"><a/></Trailer>") << 0
+            << fullText << QString::fromLatin1(NullText);
+        row("empty body", QByteArray(), 0, nothing);
+
+        // No answer element: the fault reading decides.
+        row("answer in another namespace",
+            "<GetLicContentsResponse xmlns=\"urn:other\"><GetLicContentsResult/></GetLicContentsResponse>", 200,
+            nothing, QStringLiteral("Error 200: HTTP 200 OK"));
+        row("another element", "<Something xmlns=\"http://tempuri.org/\"/>", 200, nothing,
+            QStringLiteral("Error 200: HTTP 200 OK"));
+        QTest::newRow("SOAP 1.2 fault with two reason texts")
+            << 500 << soap12Type
+            << envelope(2, "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                           "<soap:Text xml:lang=\"en\">a</soap:Text><soap:Text xml:lang=\"fa\">b</soap:Text></soap:Reason>"
+                           "</soap:Fault>")
+            << 500 << nothing << QStringLiteral("Error 500: HTTP 500 Internal Server Error");
+
+        // HTTP answers that are not read as SOAP.
+        QTest::newRow("404 with a page") << 404 << QByteArray("text/html") << QByteArray("<html>gone</html>") << 404
+                                         << nothing << QStringLiteral("HTTP Error");
+        QTest::newRow("503 without body") << 503 << QByteArray("text/plain") << QByteArray() << 503 << nothing
+                                          << QStringLiteral("HTTP Error");
+        QTest::newRow("200 without body") << 200 << soap12Type << QByteArray() << 200 << nothing
+                                          << QString::fromLatin1(NullText);
+        QTest::newRow("302 is not followed") << 302 << QByteArray("text/html") << QByteArray("<a>moved</a>") << 302
+                                             << nothing << QStringLiteral("HTTP Error");
+        QTest::newRow("200 that is not XML") << 200 << QByteArray("text/plain") << QByteArray("hello") << 200 << nothing
+                                             << QString::fromLatin1(NullText);
+    }
+
+    void licContents()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QFETCH(QString, answer);
+        QFETCH(QString, fault);
+        reply(status, contentType, body);
+
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLicContents request;
+        _tempuri__GetLicContentsResponse response;
+        const int result = proxy.GetLicContents(endpoint.constData(), nullptr, &request, response);
+        QCOMPARE(result, code);
+        if (code == 0)
+            QCOMPARE(describe(response), answer);
+        QCOMPARE(faultOf(proxy), fault);
+    }
+
+    // Every fault ends the call with SOAP_FAULT; the code is read with its prefix normalised.
+    void faults_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("faultCode");
+        QTest::addColumn<QString>("fault");
+        const auto fault12 = [](const QByteArray &value, const QByteArray &reason) {
+            return envelope(2, "<soap:Fault><soap:Code>" + value + "</soap:Code><soap:Reason>" + reason +
+                                   "</soap:Reason></soap:Fault>");
+        };
+        const auto fault11 = [](const QByteArray &code) {
+            return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                   "<s:Fault>" +
+                   code + "<faultstring>one &amp; two</faultstring><detail/></s:Fault></s:Body></s:Envelope>";
+        };
+        QTest::newRow("SOAP 1.2 Receiver, own prefix")
+            << fault12("<soap:Value xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\">env:Receiver</soap:Value>",
+                       "<soap:Text xml:lang=\"en\">broken</soap:Text>")
+            << QByteArray("SOAP-ENV:Receiver") << QStringLiteral("broken");
+        QTest::newRow("SOAP 1.2 Sender")
+            << fault12("<soap:Value>soap:Sender</soap:Value>", "<soap:Text xml:lang=\"en\">bad</soap:Text>")
+            << QByteArray("SOAP-ENV:Sender") << QStringLiteral("bad");
+        QTest::newRow("SOAP 1.2 MustUnderstand")
+            << fault12("<soap:Value>soap:MustUnderstand</soap:Value>", "<soap:Text>m</soap:Text>")
+            << QByteArray("SOAP-ENV:MustUnderstand") << QStringLiteral("m");
+        QTest::newRow("SOAP 1.2 VersionMismatch")
+            << fault12("<soap:Value>soap:VersionMismatch</soap:Value>", "<soap:Text>v</soap:Text>")
+            << QByteArray("SOAP-ENV:VersionMismatch") << QStringLiteral("v");
+        QTest::newRow("SOAP 1.2 code of another namespace")
+            << fault12("<soap:Value xmlns:x=\"urn:x\">x:Busy</soap:Value>", "<soap:Text>busy</soap:Text>")
+            << QByteArray("\"urn:x\":Busy") << QStringLiteral("busy");
+        QTest::newRow("SOAP 1.1 Client") << fault11("<faultcode>s:Client</faultcode>") << QByteArray("SOAP-ENV:Client")
+                                         << QStringLiteral("one & two");
+        QTest::newRow("SOAP 1.1 Server, own prefix")
+            << fault11("<faultcode xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">e:Server</faultcode>")
+            << QByteArray("SOAP-ENV:Server") << QStringLiteral("one & two");
+    }
+
+    void faults()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, faultCode);
+        QFETCH(QString, fault);
+        reply(500, body.contains("xmlsoap") ? soap11Type : soap12Type, body);
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLicContents request;
+        _tempuri__GetLicContentsResponse response;
+        QCOMPARE(proxy.GetLicContents(endpoint.constData(), nullptr, &request, response), int(SOAP_FAULT));
+        QCOMPARE(faultOf(proxy), fault);
+        QCOMPARE(QByteArray(*soap_faultcode(proxy.soap)), faultCode);
+        // the helper reports the same
+        const service::CallResult result =
+            service::getLicContents({}, nullptr, service::CallOptions{QString::fromUtf8(endpoint), -1});
+        QCOMPARE(result.code, int(SOAP_FAULT));
+        QCOMPARE(result.faultText, fault);
+    }
+
+    // An HTTP error keeps the page it sent as the fault detail.
+    void httpErrorDetail()
+    {
+        reply(404, "text/html", "<html>gone</html>");
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLatestUpdate request;
+        _tempuri__GetLatestUpdateResponse response;
+        QCOMPARE(proxy.GetLatestUpdate(endpoint.constData(), nullptr, &request, response), 404);
+        QCOMPARE(QByteArray(proxy.soap_fault_detail()), QByteArray("<html>gone</html>"));
+    }
+
+    void otherAnswers()
+    {
+        {
+            reply(200, soap11Type,
+                  envelope(1, "<GetLatestUpdateResponse xmlns=\"http://tempuri.org/\"><GetLatestUpdateResult>"
+                              "<LatestUpdatorVersion>1.5</LatestUpdatorVersion><LatestUpdateVersion>2020H1"
+                              "</LatestUpdateVersion></GetLatestUpdateResult></GetLatestUpdateResponse>"));
+            MyServiceClassSoapProxy proxy;
+            _tempuri__GetLatestUpdate request;
+            _tempuri__GetLatestUpdateResponse response;
+            QCOMPARE(proxy.GetLatestUpdate(endpoint.constData(), nullptr, &request, response), 0);
+            QVERIFY(response.GetLatestUpdateResult);
+            QCOMPARE(service::fromWide(response.GetLatestUpdateResult->LatestUpdateVersion), QStringLiteral("2020H1"));
+            QCOMPARE(service::fromWide(response.GetLatestUpdateResult->LatestUpdatorVersion), QStringLiteral("1.5"));
+        }
+        {
+            reply(200, soap12Type,
+                  envelope(2, "<NewOperationResponse xmlns=\"http://tempuri.org/\"><NewOperationResult>{not a guid}"
+                              "</NewOperationResult></NewOperationResponse>"));
+            MyServiceClassSoapProxy proxy;
+            _tempuri__NewOperation request;
+            _tempuri__NewOperationResponse response;
+            QCOMPARE(proxy.NewOperation(endpoint.constData(), nullptr, &request, response), 0);
+            QCOMPARE(service::fromWide(response.NewOperationResult), QStringLiteral("{not a guid}"));
+        }
+        {
+            reply(200, soap12Type,
+                  envelope(2, "<MarkSuccessResponse xmlns=\"http://tempuri.org/\"><Unexpected><x/></Unexpected>"
+                              "</MarkSuccessResponse>"));
+            MyServiceClassSoapProxy proxy;
+            _tempuri__MarkSuccess request;
+            _tempuri__MarkSuccessResponse response;
+            QCOMPARE(proxy.MarkSuccess(endpoint.constData(), nullptr, &request, response), 0);
+            QVERIFY(proxy.soap_fault_string() == nullptr);
+        }
+    }
+
+    void faultDetail()
+    {
+        reply(500, soap12Type,
+              envelope(2, "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                          "<soap:Text>r</soap:Text></soap:Reason><soap:Detail><info xmlns=\"urn:x\">d<b>e</b></info>"
+                          "</soap:Detail></soap:Fault>"));
+        {
+            MyServiceClassSoapProxy proxy;
+            _tempuri__GetLicContents request;
+            _tempuri__GetLicContentsResponse response;
+            QCOMPARE(proxy.GetLicContents(endpoint.constData(), nullptr, &request, response), int(SOAP_FAULT));
+            const QString detail = QString::fromUtf8(proxy.soap_fault_detail());
+            QVERIFY2(detail.contains(QLatin1String("d<b>e</b>")), qPrintable(detail));
+        }
+        reply(500, soap12Type,
+              envelope(2, "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                          "<soap:Text>r</soap:Text></soap:Reason><soap:Detail><ModelUpdate xmlns=\"http://tempuri.org/\">"
+                          "<CarModel>c</CarModel></ModelUpdate></soap:Detail></soap:Fault>"));
+        {
+            MyServiceClassSoapProxy proxy;
+            _tempuri__GetLicContents request;
+            _tempuri__GetLicContentsResponse response;
+            QCOMPARE(proxy.GetLicContents(endpoint.constData(), nullptr, &request, response), int(SOAP_FAULT));
+            // A detail child of the service's types is kept as XML text too: the runtime offers it
+            // to the reader under the tag "fault", which no record element carries.
+            const SOAP_ENV__Detail *detail = proxy.soap_fault()->SOAP_ENV__Detail;
+            QVERIFY(detail);
+            QVERIFY(detail->fault == nullptr);
+            const QString text = QString::fromUtf8(proxy.soap_fault_detail());
+            QVERIFY2(text.contains(QLatin1String("<CarModel>c</CarModel>")), qPrintable(text));
+        }
+    }
+
+    // Objects made on a context are listed there for deletion; plain ones are not.
+    void objectsOnTheContext()
+    {
+        soap *context = soap_new();
+        tempuri__ModelUpdate *one = soap_new_tempuri__ModelUpdate(context);
+        QVERIFY(one);
+        QCOMPARE(one->soap, context);
+        QCOMPARE(one->Size, 0);
+        QVERIFY(one->CarModel.empty());
+        QCOMPARE(context->clist->ptr, static_cast<void *>(one));
+        QCOMPARE(context->clist->size, -1);
+
+        tempuri__ModelUpdate *three = soap_new_tempuri__ModelUpdate(context, 3);
+        QCOMPARE(context->clist->ptr, static_cast<void *>(three));
+        QCOMPARE(context->clist->size, 3);
+        QCOMPARE(three[2].soap, context);
+
+        soap_clist *head = context->clist;
+        QVERIFY(soap_instantiate(context, SOAP_TYPE_int, nullptr, nullptr, nullptr) == nullptr);
+        QCOMPARE(context->clist, head);
+
+        tempuri__ModelUpdate *unlisted = one->soap_alloc();
+        QVERIFY(unlisted->soap == nullptr);
+        QCOMPARE(context->clist, head);
+        delete unlisted;
+
+        // An answer does not own its records: deleting it leaves the record to the context.
+        auto *answer = new _tempuri__GetLicContentsResponse;
+        answer->GetLicContentsResult = soap_new_tempuri__ResultRecord(context);
+        answer->GetLicContentsResult->UpdateFiles = soap_new_tempuri__ArrayOfModelUpdate(context);
+        answer->GetLicContentsResult->UpdateFiles->ModelUpdate.push_back(one);
+        tempuri__ResultRecord *kept = answer->GetLicContentsResult;
+        delete answer;
+        kept->CarBrand = L"still here";
+        QCOMPARE(one->Size, 0);
+
+        soap_destroy(context);
+        soap_end(context);
+        soap_free(context);
+    }
+};
+
+QTEST_GUILESS_MAIN(AnswersTest)
+#include "test_answers.moc"

@@ -1,0 +1,351 @@
+// Every operation against the stand-in service, through the call helper and the proxy;
+// failures (faults, HTTP errors, closed and silent connections) and time-outs.
+#include "service/serviceclient.h"
+#include "standins/service/standinthread.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+const QString keyText = QStringLiteral("KEY-CONTENT-1\r\nsecond line");
+
+standin::Catalogue catalogue()
+{
+    standin::Catalogue c;
+    standin::CatalogueLicense license;
+    license.licName = QStringLiteral("ABC12");
+    license.licContent = keyText;
+    license.mapCodeName = QStringLiteral("Tehran");
+    license.mapCodeId = QStringLiteral("42");
+    license.carBrand = QStringLiteral("\u0648\u0644\u0645\u0648\u0631");
+    license.releaseName = QStringLiteral("1399h2");
+    license.updateFiles = {{QStringLiteral(" Model A "), QStringLiteral("{base}/updates/a.7z"), 1234,
+                            QStringLiteral("0123456789abcdef0123456789abcdef")},
+                           {QStringLiteral("Model B"), QStringLiteral("{base}/updates/b.7z"), 0, QString()}};
+    c.licenses << license;
+    standin::CatalogueLicense bare;
+    bare.licContent = QStringLiteral("BARE");
+    bare.releaseName = QStringLiteral("1398h1");
+    bare.hasUpdateFiles = false;
+    c.licenses << bare;
+    c.hasLatestUpdate = true;
+    c.latestUpdateVersion = QStringLiteral("Velmor 2020H1");
+    c.latestUpdatorVersion = QStringLiteral("1.4.9.0");
+    c.hasNewsList = true;
+    c.newsList = {QStringLiteral("General"), QStringLiteral("http://news/"), {QStringLiteral("{base}/b/g.jpg")}};
+    c.newsByAgent.insert(QStringLiteral("7"),
+                         {QStringLiteral("Agent news"), QStringLiteral("http://news/7"),
+                          {QStringLiteral("{base}/b/1.jpg"), QStringLiteral("{base}/b/2.png")}});
+    c.modelFiles << standin::CatalogueModelFile{QStringLiteral("M"), QStringLiteral("v1"),
+                                                QStringLiteral("2020-03-04T05:06:07Z"), QStringLiteral("m.bin"),
+                                                QByteArray("\x00\x01\xff", 3)};
+    c.insertLogResult = 5;
+    return c;
+}
+
+} // namespace
+
+class CallsTest : public QObject
+{
+    Q_OBJECT
+
+    standin::StandinThread standin;
+    service::CallOptions options;
+    QByteArray endpoint;
+    QString base;
+
+    standin::RecordedRequest last() const { return standin.service()->requests().last(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        standin.service()->setCatalogue(catalogue());
+        options.endpoint = standin.service()->endpointUrl();
+        endpoint = options.endpoint.toUtf8();
+        base = standin.service()->baseUrl();
+    }
+
+    void init()
+    {
+        standin.service()->clearBehaviours();
+        standin.service()->clearRequests();
+        service::setCallTimeoutSeconds(service::DefaultTimeoutSeconds);
+    }
+
+    void licContents()
+    {
+        service::LicContents out;
+        const service::CallResult result =
+            service::getLicContents({QStringLiteral("ABC12"), keyText, QString(), QString(), QStringLiteral("1")}, &out,
+                                    options);
+        QVERIFY2(result.ok(), qPrintable(result.faultText));
+        QCOMPARE(out.MapCodeName, QStringLiteral("Tehran"));
+        QCOMPARE(out.MapCodeID, QStringLiteral("42"));
+        QCOMPARE(out.CarBrand, QStringLiteral("\u0648\u0644\u0645\u0648\u0631"));
+        QCOMPARE(out.ReleaseName, QStringLiteral("1399h2"));
+        QCOMPARE(out.UpdateFiles.size(), 2);
+        QCOMPARE(out.UpdateFiles[0].CarModel, QStringLiteral(" Model A "));
+        QCOMPARE(out.UpdateFiles[0].Url, base + QStringLiteral("/updates/a.7z"));
+        QCOMPARE(out.UpdateFiles[0].Size, 1234);
+        QCOMPARE(out.UpdateFiles[0].Md5hash, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(out.UpdateFiles[1].Size, 0);
+        QVERIFY(out.UpdateFiles[1].Md5hash.isEmpty());
+        QCOMPARE(last().fields.value(QStringLiteral("LicContent")), keyText);
+
+        // The service leaves out the list of a release without updates.
+        service::LicContents bare;
+        QVERIFY(service::getLicContents({QStringLiteral("X"), QStringLiteral("BARE"), {}, {}, QStringLiteral("2")}, &bare,
+                                        options)
+                    .ok());
+        QCOMPARE(bare.ReleaseName, QStringLiteral("1398h1"));
+        QVERIFY(bare.UpdateFiles.isEmpty());
+    }
+
+    void unknownKeyFileIsAFault()
+    {
+        service::LicContents out;
+        const service::CallResult result =
+            service::getLicContents({QStringLiteral("ABC12"), QStringLiteral("other"), {}, {}, {}}, &out, options);
+        QCOMPARE(result.code, int(SOAP_FAULT));
+        QVERIFY(result.faultText.contains(QLatin1String("Unknown key file")));
+    }
+
+    void latestUpdate()
+    {
+        service::LatestUpdate out;
+        QVERIFY(service::getLatestUpdate(&out, options).ok());
+        QCOMPARE(out.LatestUpdateVersion, QStringLiteral("Velmor 2020H1"));
+        QCOMPARE(out.LatestUpdatorVersion, QStringLiteral("1.4.9.0"));
+        QCOMPARE(last().operation, QStringLiteral("GetLatestUpdate"));
+    }
+
+    // A 0 result whose answer holds no result element is a failed call.
+    void missingResultFails()
+    {
+        standin::Catalogue empty;
+        standin.service()->setCatalogue(empty);
+        service::LatestUpdate out;
+        const service::CallResult result = service::getLatestUpdate(&out, options);
+        standin.service()->setCatalogue(catalogue());
+        QCOMPARE(result.code, service::MissingResult);
+        QVERIFY(!result.faultText.isEmpty());
+        QVERIFY(out.LatestUpdatorVersion.isEmpty());
+    }
+
+    void operationReports()
+    {
+        QString id;
+        QVERIFY(service::newOperation(QStringLiteral("Windows 10"), QStringLiteral("0a1b2c3d-0000-1111-2222-333344445555"),
+                                      0x100000, &id, options)
+                    .ok());
+        QVERIFY(!QUuid::fromString(id).isNull());
+        QCOMPARE(last().fields.value(QStringLiteral("operationType")), QStringLiteral("1048576"));
+        QVERIFY(service::markSuccess(id, options).ok());
+        QCOMPARE(standin.service()->operations().value(id).state, standin::OperationRecord::Succeeded);
+
+        QString second;
+        QVERIFY(service::newOperation(QStringLiteral("Windows 7"), QString(), 0x200000, &second, options).ok());
+        QVERIFY(second != id);
+        const service::FailureReport report{QString(), QStringLiteral("\u062e\u0637\u0627"), QStringLiteral("disk <full>"),
+                                            0};
+        QVERIFY(service::markFailed(second, report, options).ok());
+        const standin::OperationRecord failed = standin.service()->operations().value(second);
+        QCOMPARE(failed.state, standin::OperationRecord::Failed);
+        QCOMPARE(failed.operationType, 0x200000);
+        QCOMPARE(failed.failure.value(QStringLiteral("friendlyMessage")), QStringLiteral("\u062e\u0637\u0627"));
+        QCOMPARE(failed.failure.value(QStringLiteral("detailedMessage")), QStringLiteral("disk <full>"));
+        QCOMPARE(failed.failure.value(QStringLiteral("errorCode")), QStringLiteral("0"));
+
+        const service::CallResult unknown = service::markSuccess(QStringLiteral("{no such id}"), options);
+        QCOMPARE(unknown.code, int(SOAP_FAULT));
+    }
+
+    // The operations that the program does not call, through the generic helper.
+    void otherOperations()
+    {
+        QStringList titles;
+        _tempuri__GetNewsList news;
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::GetNewsList, news,
+                                     [&](const _tempuri__GetNewsListResponse &a) {
+                                         if (!a.GetNewsListResult)
+                                             return false;
+                                         titles << service::fromWide(a.GetNewsListResult->Title);
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        _tempuri__GetNewsListdorvale dorvale;
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::GetNewsListdorvale, dorvale,
+                                     [&](const _tempuri__GetNewsListdorvaleResponse &a) {
+                                         if (!a.GetNewsListdorvaleResult)
+                                             return false;
+                                         titles << service::fromWide(a.GetNewsListdorvaleResult->Title);
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        QCOMPARE(titles, QStringList({QStringLiteral("General"), QStringLiteral("General")}));
+
+        _tempuri__GetNews_USCOREBannerByAgent byAgent;
+        byAgent.id = 7;
+        QStringList banners;
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::GetNews_USCOREBannerByAgent, byAgent,
+                                     [&](const _tempuri__GetNews_USCOREBannerByAgentResponse &a) {
+                                         const tempuri__NewsList *list = a.GetNews_USCOREBannerByAgentResult;
+                                         if (!list || !list->Banners)
+                                             return false;
+                                         for (const tempuri__Banner *b : list->Banners->Banner)
+                                             banners << service::fromWide(b->URL);
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        QCOMPARE(banners, QStringList({base + QStringLiteral("/b/1.jpg"), base + QStringLiteral("/b/2.png")}));
+
+        int logResults = 0;
+        _tempuri__Insert_USCORElog log;
+        log.Text = L"entry";
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::Insert_USCORElog, log,
+                                     [&](const _tempuri__Insert_USCORElogResponse &a) {
+                                         logResults += a.Insert_USCORElogResult;
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        QCOMPARE(last().fields.value(QStringLiteral("Text")), QStringLiteral("entry"));
+        _tempuri__Insert_USCORElogNew logNew;
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::Insert_USCORElogNew, logNew,
+                                     [&](const _tempuri__Insert_USCORElogNewResponse &a) {
+                                         logResults += a.Insert_USCORElogNewResult;
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        QCOMPARE(logResults, 10);
+
+        _tempuri__GetModelFiles files;
+        QByteArray content;
+        time_t date = 0;
+        QVERIFY(service::callService(&MyServiceClassSoapProxy::GetModelFiles, files,
+                                     [&](const _tempuri__GetModelFilesResponse &a) {
+                                         if (!a.GetModelFilesResult || a.GetModelFilesResult->ModelFilesList.size() != 1)
+                                             return false;
+                                         const tempuri__ModelFilesList *f = a.GetModelFilesResult->ModelFilesList[0];
+                                         date = f->ModelDate;
+                                         if (f->Content)
+                                             content = QByteArray(reinterpret_cast<const char *>(f->Content->__ptr),
+                                                                  f->Content->__size);
+                                         return true;
+                                     },
+                                     options)
+                    .ok());
+        QCOMPARE(content, QByteArray("\x00\x01\xff", 3));
+        QCOMPARE(qint64(date), QDateTime(QDate(2020, 3, 4), QTime(5, 6, 7), Qt::UTC).toSecsSinceEpoch());
+    }
+
+    // The stand-in's misbehaviours as a caller sees them.
+    void failures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("soapVersion");
+        QTest::addColumn<bool>("sender");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("fault");
+        using B = standin::Behaviour;
+        QTest::newRow("SOAP 1.2 fault") << int(B::Fault) << 0 << false << 0 << int(SOAP_FAULT)
+                                        << QStringLiteral("told to fail");
+        QTest::newRow("SOAP 1.2 sender fault") << int(B::Fault) << 2 << true << 0 << int(SOAP_FAULT)
+                                               << QStringLiteral("told to fail");
+        QTest::newRow("SOAP 1.1 fault") << int(B::Fault) << 1 << false << 0 << int(SOAP_FAULT)
+                                        << QStringLiteral("told to fail");
+        QTest::newRow("SOAP 1.1 client fault") << int(B::Fault) << 1 << true << 0 << int(SOAP_FAULT)
+                                               << QStringLiteral("told to fail");
+        QTest::newRow("HTTP 503") << int(B::Reply) << 0 << false << 503 << 503 << QStringLiteral("HTTP Error");
+        QTest::newRow("closed connection") << int(B::Close) << 0 << false << 0 << int(SOAP_EOF) << QString();
+    }
+
+    void failures()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, soapVersion);
+        QFETCH(bool, sender);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        QFETCH(QString, fault);
+        standin::Behaviour behaviour;
+        behaviour.kind = standin::Behaviour::Kind(kind);
+        behaviour.soapVersion = soapVersion;
+        behaviour.senderFault = sender;
+        behaviour.faultText = QStringLiteral("told to fail");
+        behaviour.status = status;
+        behaviour.contentType = "text/html";
+        behaviour.body = "<html>down</html>";
+        standin.service()->setBehaviour(QStringLiteral("NewOperation"), behaviour);
+
+        QString id = QStringLiteral("unchanged");
+        const service::CallResult result = service::newOperation(QString(), QString(), 1, &id, options);
+        QCOMPARE(result.code, code);
+        if (!fault.isEmpty())
+            QCOMPARE(result.faultText, fault);
+        QCOMPARE(id, QStringLiteral("unchanged"));
+        // other operations keep answering
+        QVERIFY(service::getLatestUpdate(nullptr, options).ok());
+    }
+
+    void refusedConnection()
+    {
+        service::CallOptions nowhere;
+        nowhere.endpoint = QStringLiteral("http://127.0.0.1:1/myservice.asmx");
+        const service::CallResult result = service::markSuccess(QStringLiteral("x"), nowhere);
+        QCOMPARE(result.code, int(SOAP_TCP_ERROR));
+        QVERIFY(!result.faultText.isEmpty());
+    }
+
+    void timeoutsDefaultToTenSeconds()
+    {
+        QCOMPARE(service::DefaultTimeoutSeconds, 10);
+        QCOMPARE(service::callTimeoutSeconds(), 10);
+        MyServiceClassSoapProxy proxy;
+        service::prepareProxy(proxy, endpoint);
+        QCOMPARE(proxy.soap->connect_timeout, 10);
+        QCOMPARE(proxy.soap->send_timeout, 10);
+        QCOMPARE(proxy.soap->recv_timeout, 10);
+        QCOMPARE(proxy.soap->transfer_timeout, 10);
+        QCOMPARE(QByteArray(proxy.soap_endpoint), endpoint);
+    }
+
+    // A silent service ends the call in the time limit, with a failure.
+    void silentServiceEndsWithinTheLimit_data()
+    {
+        QTest::addColumn<bool>("processWide");
+        QTest::newRow("option") << false;
+        QTest::newRow("process-wide setting") << true;
+    }
+
+    void silentServiceEndsWithinTheLimit()
+    {
+        QFETCH(bool, processWide);
+        standin::Behaviour silent;
+        silent.kind = standin::Behaviour::Silent;
+        standin.service()->setBehaviour(QStringLiteral("GetLatestUpdate"), silent);
+        service::CallOptions shortLimit = options;
+        if (processWide)
+            service::setCallTimeoutSeconds(1);
+        else
+            shortLimit.timeoutSeconds = 1;
+        QElapsedTimer timer;
+        timer.start();
+        service::LatestUpdate out;
+        const service::CallResult result = service::getLatestUpdate(&out, shortLimit);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!result.ok());
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(last().operation, QStringLiteral("GetLatestUpdate"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CallsTest)
+#include "test_calls.moc"

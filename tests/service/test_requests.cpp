@@ -1,0 +1,270 @@
+// The bytes of every request: HTTP header lines and the SOAP body, per operation.
+#include "service/serviceclient.h"
+#include "standins/service/standinthread.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QByteArray envelopeStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:ns1=\"http://microsoft.com/wsdl/types/\" xmlns:tempuri=\"http://tempuri.org/\"><SOAP-ENV:Body>";
+const QByteArray envelopeEnd = "</SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+
+using Call = std::function<int(MyServiceClassSoapProxy &, const char *endpoint)>;
+
+struct Row
+{
+    const char *name;
+    const char *element; // the operation's element name, which ends the SOAP action
+    Call call;
+    QByteArray body;     // the request element
+};
+
+template <typename Request, typename Answer>
+Call callOf(int (MyServiceClassSoapProxy::*op)(const char *, const char *, Request *, Answer &),
+            std::function<void(Request &)> fill = {})
+{
+    return [op, fill](MyServiceClassSoapProxy &proxy, const char *endpoint) {
+        Request request;
+        if (fill)
+            fill(request);
+        Answer answer;
+        return (proxy.*op)(endpoint, nullptr, &request, answer);
+    };
+}
+
+const QList<Row> &rows()
+{
+    using P = MyServiceClassSoapProxy;
+    static const QList<Row> table{
+        {"GetLicContents empty", "GetLicContents", callOf(&P::GetLicContents),
+         "<tempuri:GetLicContents><tempuri:LicName/><tempuri:LicContent/><tempuri:UserName/><tempuri:Password/>"
+         "<tempuri:Type/></tempuri:GetLicContents>"},
+        {"GetLicContents key file", "GetLicContents",
+         callOf<_tempuri__GetLicContents, _tempuri__GetLicContentsResponse>(
+             &P::GetLicContents,
+             [](_tempuri__GetLicContents &r) {
+                 r.LicName = L"ABC12";
+                 r.LicContent = L"line <1> & \"2\"\r\nline\t2\x01";
+                 r.Type = L"1";
+             }),
+         "<tempuri:GetLicContents><tempuri:LicName>ABC12</tempuri:LicName>"
+         "<tempuri:LicContent>line &lt;1&gt; &amp; \"2\"&#xD;\nline\t2&#x1;</tempuri:LicContent>"
+         "<tempuri:UserName/><tempuri:Password/><tempuri:Type>1</tempuri:Type></tempuri:GetLicContents>"},
+        {"GetLicContents Persian", "GetLicContents",
+         callOf<_tempuri__GetLicContents, _tempuri__GetLicContentsResponse>(
+             &P::GetLicContents, [](_tempuri__GetLicContents &r) { r.LicName = L"\x0648\x0644"; }),
+         "<tempuri:GetLicContents><tempuri:LicName>\xd9\x88\xd9\x84</tempuri:LicName><tempuri:LicContent/>"
+         "<tempuri:UserName/><tempuri:Password/><tempuri:Type/></tempuri:GetLicContents>"},
+        {"GetLatestUpdate", "GetLatestUpdate", callOf(&P::GetLatestUpdate),
+         "<tempuri:GetLatestUpdate></tempuri:GetLatestUpdate>"},
+        {"GetNewsList", "GetNewsList", callOf(&P::GetNewsList), "<tempuri:GetNewsList></tempuri:GetNewsList>"},
+        {"GetNewsListdorvale", "GetNewsListdorvale", callOf(&P::GetNewsListdorvale),
+         "<tempuri:GetNewsListdorvale></tempuri:GetNewsListdorvale>"},
+        {"GetNews_BannerByAgent 0", "GetNews_BannerByAgent", callOf(&P::GetNews_USCOREBannerByAgent),
+         "<tempuri:GetNews_BannerByAgent><tempuri:id>0</tempuri:id></tempuri:GetNews_BannerByAgent>"},
+        {"GetNews_BannerByAgent 12", "GetNews_BannerByAgent",
+         callOf<_tempuri__GetNews_USCOREBannerByAgent, _tempuri__GetNews_USCOREBannerByAgentResponse>(
+             &P::GetNews_USCOREBannerByAgent, [](_tempuri__GetNews_USCOREBannerByAgent &r) { r.id = 12; }),
+         "<tempuri:GetNews_BannerByAgent><tempuri:id>12</tempuri:id></tempuri:GetNews_BannerByAgent>"},
+        {"Insert_log", "Insert_log",
+         callOf<_tempuri__Insert_USCORElog, _tempuri__Insert_USCORElogResponse>(
+             &P::Insert_USCORElog,
+             [](_tempuri__Insert_USCORElog &r) {
+                 r.Text = L"t";
+                 r.OS = L"o";
+                 r.Signature = L"s";
+                 r.SystemSign = L"y";
+             }),
+         "<tempuri:Insert_log><tempuri:Text>t</tempuri:Text><tempuri:OS>o</tempuri:OS>"
+         "<tempuri:Signature>s</tempuri:Signature><tempuri:SystemSign>y</tempuri:SystemSign></tempuri:Insert_log>"},
+        {"Insert_logNew", "Insert_logNew", callOf(&P::Insert_USCORElogNew),
+         "<tempuri:Insert_logNew><tempuri:Text/><tempuri:OS/><tempuri:Signature/><tempuri:SystemSign/>"
+         "</tempuri:Insert_logNew>"},
+        {"GetModelFiles", "GetModelFiles", callOf(&P::GetModelFiles),
+         "<tempuri:GetModelFiles></tempuri:GetModelFiles>"},
+        {"NewOperation", "NewOperation",
+         callOf<_tempuri__NewOperation, _tempuri__NewOperationResponse>(
+             &P::NewOperation,
+             [](_tempuri__NewOperation &r) {
+                 r.hostOs = L"Windows 10";
+                 r.hostMachineId = L"{0A1B2C3D-0000-1111-2222-333344445555}";
+                 r.operationType = 0x100000;
+             }),
+         "<tempuri:NewOperation><tempuri:hostOs>Windows 10</tempuri:hostOs>"
+         "<tempuri:hostMachineId>{0A1B2C3D-0000-1111-2222-333344445555}</tempuri:hostMachineId>"
+         "<tempuri:operationType>1048576</tempuri:operationType></tempuri:NewOperation>"},
+        {"NewOperation defaults", "NewOperation", callOf(&P::NewOperation),
+         "<tempuri:NewOperation><tempuri:hostOs/><tempuri:hostMachineId/>"
+         "<tempuri:operationType>0</tempuri:operationType></tempuri:NewOperation>"},
+        {"MarkSuccess", "MarkSuccess",
+         callOf<_tempuri__MarkSuccess, _tempuri__MarkSuccessResponse>(
+             &P::MarkSuccess, [](_tempuri__MarkSuccess &r) { r.operationId = L"not-a-guid"; }),
+         "<tempuri:MarkSuccess><tempuri:operationId>not-a-guid</tempuri:operationId></tempuri:MarkSuccess>"},
+        {"MarkFailed", "MarkFailed",
+         callOf<_tempuri__MarkFailed, _tempuri__MarkFailedResponse>(
+             &P::MarkFailed,
+             [](_tempuri__MarkFailed &r) {
+                 r.operationId = L"6f1c2b4e-6a43-4c9e-9a3e-1d2c3b4a5f60";
+                 r.friendlyMessage = L"a<b";
+                 r.detailedMessage = L"x\ny";
+                 r.errorCode = -5;
+             }),
+         "<tempuri:MarkFailed><tempuri:operationId>6f1c2b4e-6a43-4c9e-9a3e-1d2c3b4a5f60</tempuri:operationId>"
+         "<tempuri:callStack/><tempuri:friendlyMessage>a&lt;b</tempuri:friendlyMessage>"
+         "<tempuri:detailedMessage>x\ny</tempuri:detailedMessage><tempuri:errorCode>-5</tempuri:errorCode>"
+         "</tempuri:MarkFailed>"},
+    };
+    return table;
+}
+
+} // namespace
+
+class RequestsTest : public QObject
+{
+    Q_OBJECT
+
+    standin::StandinThread standin;
+    QByteArray endpoint;
+
+    standin::RecordedRequest lastRequest()
+    {
+        const auto requests = standin.service()->requests();
+        return requests.isEmpty() ? standin::RecordedRequest() : requests.last();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        endpoint = standin.service()->endpointUrl().toUtf8();
+    }
+
+    void init() { standin.service()->clearRequests(); }
+
+    void bodyAndHeaders_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < rows().size(); ++i)
+            QTest::newRow(rows()[i].name) << i;
+    }
+
+    void bodyAndHeaders()
+    {
+        QFETCH(int, row);
+        const Row &r = rows()[row];
+        MyServiceClassSoapProxy proxy;
+        r.call(proxy, endpoint.constData());
+        QCOMPARE(standin.service()->requests().size(), 1);
+        const standin::HttpRequest http = lastRequest().http;
+
+        QCOMPARE(http.body, envelopeStart + r.body + envelopeEnd);
+        const QByteArray action = QByteArray("http://tempuri.org/") + r.element;
+        QCOMPARE(http.method, QByteArray("POST"));
+        QCOMPARE(http.target, QByteArray("/myservice.asmx"));
+        QCOMPARE(http.version, QByteArray("HTTP/1.1"));
+        QCOMPARE(http.header("Host"), "127.0.0.1:" + QByteArray::number(standin.service()->port()));
+        QCOMPARE(http.header("User-Agent"), QByteArray("gSOAP/2.8"));
+        QCOMPARE(http.header("Content-Type"), "application/soap+xml; charset=utf-8; action=\"" + action + "\"");
+        QCOMPARE(http.header("SOAPAction"), '"' + action + '"');
+        QCOMPARE(http.header("Content-Length"), QByteArray::number(http.body.size()));
+        QCOMPARE(http.header("Connection"), QByteArray("close"));
+        QVERIFY(!http.body.contains("SOAP-ENV:Header"));
+        QVERIFY(http.header("Transfer-Encoding").isEmpty());
+        // the endpoint stays on the proxy for later calls that name none
+        QCOMPARE(QByteArray(proxy.soap_endpoint), endpoint);
+    }
+
+    // The short form, the full form with two nulls and the second binding send the same bytes.
+    void formsAndBindingsSendTheSameBytes()
+    {
+        _tempuri__GetLicContents request;
+        request.LicName = L"ABC";
+        QList<QByteArray> sent;
+        {
+            MyServiceClassSoapProxy proxy;
+            _tempuri__GetLicContentsResponse answer;
+            proxy.GetLicContents(endpoint.constData(), nullptr, &request, answer);
+            sent << lastRequest().http.body;
+        }
+        {
+            MyServiceClassSoapProxy proxy;
+            proxy.soap_endpoint = endpoint.constData();
+            _tempuri__GetLicContentsResponse answer;
+            proxy.GetLicContents(&request, answer);
+            sent << lastRequest().http.body;
+            // a later call without endpoint goes where the first one went
+            proxy.GetLicContents(nullptr, nullptr, &request, answer);
+            sent << lastRequest().http.body;
+        }
+        {
+            MyServiceClassSoapProxy proxy;
+            _tempuri__GetLicContentsResponse answer;
+            proxy.GetLicContents_(endpoint.constData(), nullptr, &request, answer);
+            sent << lastRequest().http.body;
+            QCOMPARE(lastRequest().http.header("SOAPAction"), QByteArray("\"http://tempuri.org/GetLicContents\""));
+        }
+        QCOMPARE(standin.service()->requests().size(), 4);
+        for (const QByteArray &body : sent)
+            QCOMPARE(body, sent.first());
+        QVERIFY(sent.first().contains("<tempuri:LicName>ABC</tempuri:LicName>"));
+    }
+
+    void callerSoapAction_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("soapAction");
+        QTest::newRow("own action") << QByteArray("urn:other") << QByteArray("application/soap+xml; charset=utf-8; action=\"urn:other\"")
+                                    << QByteArray("\"urn:other\"");
+        QTest::newRow("empty action") << QByteArray("") << QByteArray("application/soap+xml; charset=utf-8; action=\"\"")
+                                      << QByteArray("\"\"");
+    }
+
+    void callerSoapAction()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, soapAction);
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLatestUpdate request;
+        _tempuri__GetLatestUpdateResponse answer;
+        proxy.GetLatestUpdate(endpoint.constData(), action.constData(), &request, answer);
+        QCOMPARE(lastRequest().http.header("Content-Type"), contentType);
+        QCOMPARE(lastRequest().http.header("SOAPAction"), soapAction);
+    }
+
+    // Without an endpoint the helper sends to the built-in one (here pointed at the stand-in).
+    void defaultEndpointFollowsTheSetting()
+    {
+        qputenv("VELMOR_SERVICE_URL", endpoint);
+        QCOMPARE(service::defaultEndpoint(), QString::fromUtf8(endpoint));
+        service::LatestUpdate latest;
+        service::getLatestUpdate(&latest);
+        qunsetenv("VELMOR_SERVICE_URL");
+        QCOMPARE(standin.service()->requests().size(), 1);
+        QCOMPARE(lastRequest().operation, QStringLiteral("GetLatestUpdate"));
+        QCOMPARE(service::defaultEndpoint(), QStringLiteral("http://127.0.0.1:8080/myservice.asmx"));
+    }
+
+    // The generated endpoint is the same built-in one.
+    void generatedDefaultEndpoint()
+    {
+        MyServiceClassSoapProxy proxy;
+        QVERIFY(proxy.soap_endpoint == nullptr);
+        proxy.soap->connect_timeout = 1;
+        _tempuri__GetLatestUpdate request;
+        _tempuri__GetLatestUpdateResponse answer;
+        proxy.GetLatestUpdate(&request, answer);
+        QCOMPARE(QByteArray(proxy.soap_endpoint), QByteArray("http://127.0.0.1:8080/myservice.asmx"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RequestsTest)
+#include "test_requests.moc"
