@@ -1,0 +1,23 @@
+#include "operations/copytooloutput.h"
+
+#include <QRegularExpression>
+
+std::optional<double> CopyToolProgress(const QString &line)
+{
+    static const QRegularExpression progress(QStringLiteral("progress\\:\\s*(\\d+)/(\\d+)"));
+    const QRegularExpressionMatch m = progress.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qint64 done = m.captured(1).toLongLong();
+    const qint64 total = m.captured(2).toLongLong();
+    if (total <= 0)
+        return 1.0;
+    return qBound(0.0, double(done) / double(total), 1.0);
+}
+
+bool IsCopyToolFailure(const QString &line)
+{
+    const QString lower = line.toLower();
+    return lower.startsWith(QLatin1String("copy failure")) || lower.startsWith(QLatin1String("invalid copy"))
+        || lower.startsWith(QLatin1String("size check failure"));
+}

@@ -1,0 +1,24 @@
+// Copies by running the console copy tool and reading its lines.
+#pragma once
+
+#include "operations/basefilecopier.h"
+
+class QProcess;
+
+class IFileOperationFileCopier : public BaseFileCopier {
+    Q_OBJECT
+public:
+    IFileOperationFileCopier();
+    ~IFileOperationFileCopier() override;
+
+    bool Run() override;
+    // Leaves a running tool alone: a half-done copy is worse than a slow one.
+    bool Stop() override { return true; }
+
+    QProcess *ExternalProcess = nullptr;
+    // The program run; CopyToolPath() unless a test points it elsewhere.
+    QString ToolPath;
+
+    // A folder as the tool takes it: native separators, no trailing one.
+    static QString ToolArgument(const QString &folder);
+};

@@ -1,0 +1,103 @@
+#include "operations/sevenzipexearchivecreator.h"
+
+#include "operations/externaltools.h"
+#include "operations/sevenzipoutput.h"
+#include "operations/sevenziprun.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+const QString createTitle = QStringLiteral("خطا در فشرده سازی فایلها");
+}
+
+SevenzipExeArchiveCreator::SevenzipExeArchiveCreator() : ToolPath(SevenZipPath()) {}
+
+SevenzipExeArchiveCreator::~SevenzipExeArchiveCreator()
+{
+    delete ExternalProcess;
+}
+
+QString SevenzipExeArchiveCreator::PartialPath(const QString &archivePath)
+{
+    const QString suffix = QFileInfo(archivePath).suffix();
+    return archivePath + QStringLiteral(".part") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+bool SevenzipExeArchiveCreator::CheckParameters()
+{
+    if (!QFileInfo(ToolPath).isFile()) {
+        HasError = true;
+        ErrorTitle = createTitle;
+        ErrorMessage = QStringLiteral("عدم شناسایی ماژول فشرده سازی");
+        ErrorDetail = ToolPath + QStringLiteral(" not exists");
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    if (!QFileInfo(SourceDir).isDir()) {
+        HasError = true;
+        ErrorTitle = createTitle;
+        ErrorMessage = QStringLiteral("مسیر مورد نظر وجود ندارد") + QStringLiteral("\r\n") + SourceDir;
+        ErrorDetail = QStringLiteral("path to compress ") + SourceDir + QStringLiteral(" not exists");
+        qCritical().noquote() << SourceDir + QStringLiteral(" not exists");
+        return false;
+    }
+    return true;
+}
+
+bool SevenzipExeArchiveCreator::Run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    delete ExternalProcess;
+    ExternalProcess = new QProcess;
+    const QString archive = QDir::toNativeSeparators(ArchivePath);
+    const QString source = QDir::toNativeSeparators(QFileInfo(SourceDir).absoluteFilePath());
+    const QString partial = PartialPath(archive);
+    qDebug().noquote() << QStringLiteral("compressing ") + SourceDir + QStringLiteral(" into ") + archive;
+
+    // A fresh archive every time: 7-Zip would otherwise add to one left
+    // there. The old archive stays until the new one is complete.
+    QFile::remove(partial);
+    // -snl stores links as links instead of reading through them.
+    const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
+                                        {"a", "-bsp2", "-bb3", "-snl", "--", partial,
+                                         source + QDir::separator() + QLatin1Char('*')},
+                                        [this](double f) { emit ProgressChanged(f); });
+    QString detail;
+    if (run.outcome == ToolProcess::Outcome::NotStarted) {
+        detail = QStringLiteral("error starting 7zip.exe");
+    } else {
+        emit ProgressChanged(1.0);
+        if (run.outcome != ToolProcess::Outcome::Exited)
+            detail = QStringLiteral("7z.exe crashed");
+        else if (run.exitCode != 0)
+            detail = QStringLiteral("7z.exe error: ") + SevenZipExitText(run.exitCode);
+        else if (QFile::exists(archive) && !QFile::remove(archive))
+            detail = QStringLiteral("unable to replace ") + archive;
+        else if (!QFile::rename(partial, archive))
+            detail = QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + archive;
+    }
+    if (!detail.isEmpty()) {
+        QFile::remove(partial);
+        HasError = true;
+        ErrorTitle = createTitle;
+        ErrorDetail = detail;
+        qCritical().noquote() << detail;
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("compression success in ") + QString::number(clock.elapsed() / 1000.0)
+            + QStringLiteral("seconds");
+    return true;
+}
+
+bool SevenzipExeArchiveCreator::Stop()
+{
+    delete ExternalProcess;
+    ExternalProcess = nullptr;
+    return true;
+}

@@ -1,0 +1,28 @@
+// Packs a folder's contents into an archive with the 7-Zip program.
+#pragma once
+
+#include "operations/archivecreator.h"
+
+class QProcess;
+
+class SevenzipExeArchiveCreator : public ArchiveCreator {
+    Q_OBJECT
+public:
+    SevenzipExeArchiveCreator();
+    ~SevenzipExeArchiveCreator() override;
+
+    bool Run() override;
+    bool CheckParameters() override;
+    bool Stop() override;
+
+    // Kept for the builders; an archive made with a warning (a file that
+    // could not be read) is incomplete and fails either way.
+    bool AcceptWarnings = true;
+    QProcess *ExternalProcess = nullptr;
+    // The program run; SevenZipPath() unless a test points it elsewhere.
+    QString ToolPath;
+
+    // Where the archive is written before it takes its name: beside it,
+    // with its extension kept so that 7-Zip picks the same format.
+    static QString PartialPath(const QString &archivePath);
+};

@@ -1,0 +1,119 @@
+#include "operations/sevenzipexearchiveextractor.h"
+
+#include "operations/externaltools.h"
+#include "operations/sevenzipoutput.h"
+#include "operations/sevenziprun.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+const QString extractTitle = QStringLiteral("خطا در اکسترکت کردن فایلها");
+}
+
+SevenzipExeArchiveExtractor::SevenzipExeArchiveExtractor() : ToolPath(SevenZipPath()) {}
+
+SevenzipExeArchiveExtractor::~SevenzipExeArchiveExtractor()
+{
+    delete ExternalProcess;
+}
+
+bool SevenzipExeArchiveExtractor::CheckParameters()
+{
+    QString detail;
+    if (!QFileInfo(ToolPath).isFile())
+        detail = ToolPath + QStringLiteral(" not exists");
+    else if (!QFileInfo(ArchivePath).isFile())
+        detail = QStringLiteral("compressed file ") + ArchivePath + QStringLiteral(" not exists");
+    else if (!QFileInfo(DestinationDir).isDir())
+        detail = QStringLiteral("path to extract ") + DestinationDir + QStringLiteral(" not exists");
+    if (detail.isEmpty())
+        return true;
+    HasError = true;
+    ErrorTitle = extractTitle;
+    ErrorDetail = detail;
+    qCritical().noquote() << detail;
+    return false;
+}
+
+void SevenzipExeArchiveExtractor::newProcess()
+{
+    delete ExternalProcess;
+    ExternalProcess = new QProcess;
+}
+
+bool SevenzipExeArchiveExtractor::failRun(const SevenZipRun &run)
+{
+    HasError = true;
+    ErrorTitle = extractTitle;
+    if (run.outcome == ToolProcess::Outcome::NotStarted) {
+        ErrorDetail = QStringLiteral("error starting 7zip.exe");
+    } else if (run.outcome != ToolProcess::Outcome::Exited) {
+        ErrorDetail = QStringLiteral("7z.exe crashed");
+    } else {
+        ErrorDetail = QStringLiteral("7z.exe error: ") + SevenZipExitText(run.exitCode) + QStringLiteral(", output: ")
+            + SevenZipOutputTail(run);
+        if (run.exitCode == 8)
+            ErrorMessage = QStringLiteral("عدم وجود حافظه ی کافی بروی دستگاه");
+    }
+    qCritical().noquote() << ErrorDetail;
+    return false;
+}
+
+bool SevenzipExeArchiveExtractor::Run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QString archive = QDir::toNativeSeparators(ArchivePath);
+    const QString destination = QDir::toNativeSeparators(DestinationDir);
+    qDebug().noquote() << QStringLiteral("extracting ") + archive + QStringLiteral(" into ") + DestinationDir;
+    const auto accepted = [this](const SevenZipRun &run) {
+        return run.outcome == ToolProcess::Outcome::Exited
+            && (run.exitCode == 0 || (run.exitCode == 1 && AcceptWarnings));
+    };
+
+    // The entries are read first: an archive that would write outside the
+    // destination (absolute names, "..", links leading out) is refused
+    // whole, whatever the 7-Zip build would make of it. "--" keeps a path
+    // that begins with "-" from being read as a switch.
+    newProcess();
+    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", "--", archive}, {});
+    if (listing.outcome == ToolProcess::Outcome::NotStarted)
+        return failRun(listing);
+    if (!accepted(listing)) {
+        emit ProgressChanged(1.0);
+        return failRun(listing);
+    }
+    const QString unsafe = FirstUnsafeArchiveEntry(QString::fromUtf8(listing.standardOutput));
+    if (!unsafe.isEmpty()) {
+        emit ProgressChanged(1.0);
+        HasError = true;
+        ErrorTitle = extractTitle;
+        ErrorDetail = QStringLiteral("archive entry outside the destination: ") + unsafe;
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+
+    newProcess();
+    const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
+                                        {"x", "-o" + destination, "-y", "-bsp2", "-bb3", "--", archive},
+                                        [this](double f) { emit ProgressChanged(f); });
+    if (run.outcome == ToolProcess::Outcome::NotStarted)
+        return failRun(run);
+    emit ProgressChanged(1.0);
+    if (!accepted(run))
+        return failRun(run);
+    qDebug().noquote() << QStringLiteral("extraction success in ") + QString::number(clock.elapsed() / 1000.0)
+            + QStringLiteral("seconds");
+    return true;
+}
+
+bool SevenzipExeArchiveExtractor::Stop()
+{
+    delete ExternalProcess;
+    ExternalProcess = nullptr;
+    return true;
+}

@@ -1,0 +1,20 @@
+// One run of the 7-Zip program, shared by the extractor and the creator.
+#pragma once
+
+#include "operations/toolprocess.h"
+
+#include <functional>
+
+struct SevenZipRun {
+    ToolProcess::Outcome outcome = ToolProcess::Outcome::NotStarted;
+    int exitCode = -1;
+    QByteArray standardOutput;
+};
+
+// Runs program with the arguments on process; progress figures of its
+// standard error go to progress as they arrive.
+SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QStringList &arguments,
+                        const std::function<void(double)> &progress);
+
+// The last 1024 characters of the tool's standard output.
+QString SevenZipOutputTail(const SevenZipRun &run);

@@ -1,0 +1,102 @@
+#include "operations/toolprocess.h"
+
+#include "core/utility.h"
+
+#include <QElapsedTimer>
+
+ToolProcess::ToolProcess(QProcess *process, QProcess::ProcessChannel readChannel)
+    : process_(process), readChannel_(readChannel)
+{
+}
+
+QProcessEnvironment ToolProcess::toolEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Untranslated, stable lines for the parsers.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return env;
+}
+
+QString ToolProcess::outcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::NotStarted: return QStringLiteral("not started");
+    case Outcome::Exited: return QStringLiteral("normal");
+    case Outcome::Crashed: return QStringLiteral("crash");
+    case Outcome::TimedOut: return QStringLiteral("timed out");
+    }
+    return QString();
+}
+
+bool ToolProcess::start(const QString &program, const QStringList &arguments, const Limits &limits)
+{
+    limits_ = limits;
+    lineBuffer_.clear();
+    output_.clear();
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->setReadChannel(readChannel_);
+    // A tool that asks a question (7-Zip's password) reads end-of-file.
+    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->setProcessEnvironment(toolEnvironment());
+    process_->start(program, arguments, QIODevice::ReadOnly);
+    if (process_->waitForStarted(limits.startMs))
+        return true;
+    process_->kill();
+    process_->waitForFinished(1000);
+    return false;
+}
+
+void ToolProcess::deliver(const QByteArray &chunk, const std::function<void(const QByteArray &)> &onChunk,
+                          const std::function<void(const QString &)> &onLine)
+{
+    if (chunk.isEmpty())
+        return;
+    if (keepOutput_)
+        output_ += chunk;
+    if (onChunk)
+        onChunk(chunk);
+    if (!onLine)
+        return;
+    lineBuffer_ += chunk;
+    for (QString line : Utility::TakeLines(lineBuffer_)) {
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            onLine(line);
+    }
+}
+
+ToolProcess::Outcome ToolProcess::readUntilFinished(const std::function<void(const QByteArray &)> &onChunk,
+                                                    const std::function<void(const QString &)> &onLine)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    while (process_->state() == QProcess::Running) {
+        if (limits_.runMs >= 0 && clock.elapsed() > limits_.runMs) {
+            timedOut = true;
+            process_->kill();
+            break;
+        }
+        if (process_->waitForReadyRead(limits_.pollMs))
+            deliver(process_->readAll(), onChunk, onLine);
+    }
+    process_->waitForFinished(limits_.finishMs);
+    deliver(process_->readAll(), onChunk, onLine);
+    if (onLine && !lineBuffer_.isEmpty()) {
+        const QStringList rest = Utility::TakeLines(lineBuffer_, true);
+        for (const QString &line : rest) {
+            const QString trimmed = QString(line).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+            if (!trimmed.isEmpty())
+                onLine(trimmed);
+        }
+    }
+    if (timedOut)
+        return Outcome::TimedOut;
+    return process_->exitStatus() == QProcess::NormalExit ? Outcome::Exited : Outcome::Crashed;
+}
+
+int ToolProcess::exitCode() const
+{
+    return process_->exitCode();
+}

@@ -1,0 +1,59 @@
+// The one way every tool worker runs its external program: direct start
+// with an argument list and a time limit, standard input closed, C locale,
+// output handed over as it arrives, a crash told apart from an exit code.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+
+struct ToolLimits {
+    int startMs = 30000;
+    int finishMs = 1800000;
+    int pollMs = 100;
+    // Whole run; a tool still running then is killed. -1: no limit.
+    qint64 runMs = -1;
+};
+
+class ToolProcess {
+public:
+    enum class Outcome { NotStarted, Exited, Crashed, TimedOut };
+
+    using Limits = ToolLimits;
+
+    // process: the worker's process object (not owned); it must not run.
+    explicit ToolProcess(QProcess *process, QProcess::ProcessChannel readChannel);
+
+    // Starts the program and waits for the start; false (the half-started
+    // process killed) when it did not start within the limit.
+    bool start(const QString &program, const QStringList &arguments, const Limits &limits = ToolLimits());
+
+    // Reads the read channel while the tool runs, then waits for its end.
+    // onChunk gets every piece of output as it arrives; onLine every line
+    // (terminator removed) once its CR or LF has arrived, and the
+    // unfinished last one when the output ends.
+    Outcome readUntilFinished(const std::function<void(const QByteArray &)> &onChunk,
+                              const std::function<void(const QString &)> &onLine = {});
+
+    int exitCode() const;
+    // Everything read from the read channel (kept only when asked).
+    void keepOutput(bool keep) { keepOutput_ = keep; }
+    const QByteArray &output() const { return output_; }
+
+    // The environment every tool gets: the caller's, with LC_ALL=C.
+    static QProcessEnvironment toolEnvironment();
+    static QString outcomeText(Outcome outcome);
+
+private:
+    void deliver(const QByteArray &chunk, const std::function<void(const QByteArray &)> &onChunk,
+                 const std::function<void(const QString &)> &onLine);
+
+    QProcess *process_;
+    QProcess::ProcessChannel readChannel_;
+    Limits limits_;
+    QByteArray lineBuffer_;
+    QByteArray output_;
+    bool keepOutput_ = false;
+};

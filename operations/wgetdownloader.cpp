@@ -1,0 +1,137 @@
+#include "operations/wgetdownloader.h"
+
+#include "operations/externaltools.h"
+#include "operations/toolprocess.h"
+#include "operations/wgetoutput.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+const QString checkTitle = QStringLiteral("خطا در دانلود فایل");
+const QString runTitle = QStringLiteral("خطا در دانلود کردن فایلها");
+}
+
+WgetDownloader::WgetDownloader() : ToolPath(WgetPath()) {}
+
+WgetDownloader::~WgetDownloader()
+{
+    delete ExternalProcess;
+}
+
+bool WgetDownloader::CheckParameters()
+{
+    QString detail;
+    if (!QFileInfo(ToolPath).isFile())
+        detail = ToolPath + QStringLiteral(" not exists");
+    else if (UrlToDownload.isEmpty())
+        detail = QStringLiteral("WgetDownloader.UrlToDownload not defined");
+    else if (PathToSave.isEmpty())
+        detail = QStringLiteral("WgetDownloader.PathToSave not defined");
+    if (!detail.isEmpty()) {
+        HasError = true;
+        ErrorTitle = checkTitle;
+        ErrorDetail = detail;
+        qCritical().noquote() << detail;
+        return false;
+    }
+    PathToSave = QDir::toNativeSeparators(PathToSave);
+    return true;
+}
+
+bool WgetDownloader::Run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    delete ExternalProcess;
+    ExternalProcess = new QProcess;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WgetDownloader::CloseExternalProcess,
+                Qt::UniqueConnection);
+
+    PathToSave = QDir::toNativeSeparators(PathToSave);
+    const QString partial = PathToSave + QStringLiteral(".part");
+    // The address comes after "--": it can never be read as an option.
+    const QStringList arguments = {"-c", "--progress=bar:force", "-O", partial, "--", UrlToDownload};
+    qDebug().noquote() << QStringLiteral("downloading ") + UrlToDownload + QStringLiteral(" into ") + partial;
+
+    ToolProcess tool(ExternalProcess, QProcess::StandardError);
+    tool.keepOutput(true);
+    if (!tool.start(ToolPath, arguments)) {
+        HasError = true;
+        ErrorTitle = checkTitle;
+        ErrorDetail = QStringLiteral("error starting wget.exe");
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    qint64 total = -1;
+    const ToolProcess::Outcome outcome = tool.readUntilFinished({}, [&](const QString &line) {
+        const WgetLine parsed = ParseWgetLine(line);
+        if (parsed.kind == WgetLine::Size) {
+            total = parsed.total;
+        } else if (parsed.kind == WgetLine::Progress) {
+            LastSpeed = parsed.speed;
+            emit ProgressChanged(WgetFraction(parsed, total));
+            const qint64 bytes = parsed.bytes >= 0 ? parsed.bytes
+                                                   : (total > 0 ? total * parsed.percent / 100 : 0);
+            emit StatusChanged(WgetStatus(bytes, total, parsed.speed));
+        }
+    });
+    const QString output = QString::fromUtf8(tool.output());
+    emit ProgressChanged(1.0);
+    const int exitCode = tool.exitCode();
+    qDebug().noquote() << QStringLiteral("wget.exe exited with exit code ") + QString::number(exitCode)
+            + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
+
+    if (outcome != ToolProcess::Outcome::Exited) {
+        HasError = true;
+        ErrorTitle = runTitle;
+        ErrorDetail = QStringLiteral("wget.exe crashed");
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    if (exitCode != 0) {
+        HasError = true;
+        ErrorTitle = runTitle;
+        const QString message = WgetExitMessage(exitCode);
+        if (!message.isEmpty())
+            ErrorMessage = message;
+        ErrorDetail = QStringLiteral("wget.exe error: ") + WgetExitText(exitCode) + QStringLiteral(", output: ")
+            + output.right(1024);
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    if (!QFile::rename(partial, PathToSave)) {
+        HasError = true;
+        ErrorTitle = runTitle;
+        ErrorDetail = QStringLiteral("Unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
+        ErrorMessage = ErrorDetail;
+        qCritical().noquote() << QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("download success in ") + QString::number(clock.elapsed() / 1000.0)
+            + QStringLiteral("seconds");
+    return true;
+}
+
+bool WgetDownloader::Stop()
+{
+    delete ExternalProcess;
+    ExternalProcess = nullptr;
+    return true;
+}
+
+void WgetDownloader::CloseExternalProcess()
+{
+    if (!ExternalProcess || ExternalProcess->state() == QProcess::NotRunning)
+        return;
+    ExternalProcess->kill();
+    ExternalProcess->waitForFinished(1000);
+    delete ExternalProcess;
+    ExternalProcess = nullptr;
+}

@@ -1,0 +1,381 @@
+// The 7-Zip workers: output parsing, outcomes and texts (with a scripted
+// tool), and real runs of 7-Zip on small trees and crafted archives.
+#include "copytool/treehelpers.h"
+#include "operations/externaltools.h"
+#include "operations/fakescript.h"
+#include "operations/sevenzipexearchivecreator.h"
+#include "operations/sevenzipexearchiveextractor.h"
+#include "operations/sevenzipoutput.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    return readFile(QStringLiteral(VELMOR_FIXTURES_DIR "/tools/") + name);
+}
+
+QList<double> feedInChunks(const QByteArray &output, int chunkSize)
+{
+    SevenZipProgressParser parser;
+    QList<double> figures;
+    for (int i = 0; i < output.size(); i += chunkSize) {
+        if (const auto f = parser.feed(output.mid(i, chunkSize)))
+            figures << *f;
+    }
+    return figures;
+}
+
+QList<double> progressOf(const QSignalSpy &spy)
+{
+    QList<double> values;
+    for (const auto &args : spy)
+        values << args.at(0).toDouble();
+    return values;
+}
+
+// Makes an archive of files given as archive name -> content with Python's
+// zipfile, which writes names as given ("../x", "/abs/x").
+bool craftZip(const QString &zipPath, const QStringList &names)
+{
+    QStringList code{"import zipfile, sys", "z = zipfile.ZipFile(sys.argv[1], 'w')"};
+    for (const QString &n : names)
+        code << QStringLiteral("z.writestr(%1, 'x')").arg("'" + n + "'");
+    code << "z.close()";
+    return QProcess::execute("python3", {"-c", code.join('\n'), zipPath}) == 0;
+}
+
+} // namespace
+
+class TestSevenZip : public QObject {
+    Q_OBJECT
+private slots:
+    void progressChunks_data();
+    void progressChunks();
+    void progressOfRecordedOutput_data();
+    void progressOfRecordedOutput();
+    void unsafeEntries_data();
+    void unsafeEntries();
+    void checkParameters_data();
+    void checkParameters();
+    void exitCodes_data();
+    void exitCodes();
+    void outputTail();
+    void roundTrip();
+    void creationReplacesArchive();
+    void encryptedArchiveFails();
+    void climbingArchiveWritesNothingOutside_data();
+    void climbingArchiveWritesNothingOutside();
+};
+
+void TestSevenZip::progressChunks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<double>>("figures");
+    QTest::newRow("CR form, newest counts") << QList<QByteArray>{"\r 12% 3\r 13.5%"} << QList<double>{0.135};
+    QTest::newRow("backspace form") << QList<QByteArray>{"  0%\b\b\b\b    \b\b\b\b  6% 1 + a", "\b\b\b 21% 1 + a"}
+                                    << QList<double>{0.06, 0.21};
+    QTest::newRow("split figure") << QList<QByteArray>{"\r 4", "5% x"} << QList<double>{0.45};
+    QTest::newRow("same figure once") << QList<QByteArray>{"\r 7%", " 1 - a\r 7% 2 - b"} << QList<double>{0.07};
+    QTest::newRow("no figures") << QList<QByteArray>{"  0M Scan  ./src/\b\b\b", "ERROR: 100 files\n"}
+                                << QList<double>{};
+}
+
+void TestSevenZip::progressChunks()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<double>, figures);
+    SevenZipProgressParser parser;
+    QList<double> got;
+    for (const QByteArray &c : chunks) {
+        if (const auto f = parser.feed(c))
+            got << *f;
+    }
+    QCOMPARE(got, figures);
+}
+
+void TestSevenZip::progressOfRecordedOutput_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<double>>("figures");
+    QTest::newRow("compress") << "7z-compress-stderr.txt"
+                              << QList<double>{0, 0.06, 0.21, 0.36, 0.46, 0.55, 0.63, 0.70, 0.77, 0.84, 0.89, 0.95};
+    QTest::newRow("extract") << "7z-extract-stderr.txt" << QList<double>{0, 1.0};
+}
+
+void TestSevenZip::progressOfRecordedOutput()
+{
+    QFETCH(QString, file);
+    QFETCH(QList<double>, figures);
+    const QByteArray output = fixture(file);
+    QVERIFY(output.contains('\b'));
+    // Byte by byte every figure comes out; in larger pieces each piece
+    // gives its newest, so the figures seen are a part of them, in order,
+    // ending with the last one.
+    QCOMPARE(feedInChunks(output, 1), figures);
+    for (const int size : {5, 64, int(output.size())}) {
+        const QList<double> seen = feedInChunks(output, size);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), figures.last());
+        int at = 0;
+        for (const double f : seen) {
+            while (at < figures.size() && figures[at] != f)
+                ++at;
+            QVERIFY2(at < figures.size(), qPrintable(QString::number(f)));
+        }
+    }
+}
+
+void TestSevenZip::unsafeEntries_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QString>("unsafe");
+    const QString plain = "Path = a/b.txt\nFolder = -\n\nPath = a\nFolder = +\n";
+    QTest::newRow("plain") << plain << "";
+    QTest::newRow("dot dot") << plain + "\nPath = a/../../x\n" << "a/../../x";
+    QTest::newRow("absolute") << "Path = /etc/x\n" << "/etc/x";
+    QTest::newRow("drive") << "Path = C:\\x\n" << "C:\\x";
+    QTest::newRow("backslash climb") << "Path = a\\..\\..\\x\n" << "a\\..\\..\\x";
+    QTest::newRow("link inside") << "Path = d/l\nSymbolic Link = ../f\nHard Link = \n" << "";
+    QTest::newRow("link out") << "Path = d/l\nSymbolic Link = ../../f\n" << "d/l";
+    QTest::newRow("link absolute") << "Path = l\nSymbolic Link = /etc\n" << "l";
+    QTest::newRow("hard link out") << "Path = d/h\nHard Link = ../f\n" << "d/h";
+}
+
+void TestSevenZip::unsafeEntries()
+{
+    QFETCH(QString, listing);
+    QFETCH(QString, unsafe);
+    QCOMPARE(FirstUnsafeArchiveEntry(listing), unsafe);
+}
+
+void TestSevenZip::checkParameters_data()
+{
+    QTest::addColumn<bool>("creator");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("detail");   // %1 = temp folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("x tool") << false << "tool" << "%1/no-7z not exists" << "";
+    QTest::newRow("x archive") << false << "archive" << "compressed file %1/none.7z not exists" << "";
+    QTest::newRow("x destination") << false << "folder" << "path to extract %1/none not exists" << "";
+    QTest::newRow("a tool") << true << "tool" << "%1/no-7z not exists" << "عدم شناسایی ماژول فشرده سازی";
+    QTest::newRow("a source") << true << "folder" << "path to compress %1/none not exists"
+                              << "مسیر مورد نظر وجود ندارد\r\n%1/none";
+}
+
+void TestSevenZip::checkParameters()
+{
+    QFETCH(bool, creator);
+    QFETCH(QString, missing);
+    QFETCH(QString, detail);
+    QFETCH(QString, message);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/a.7z", "x"));
+    const QString tool = missing == "tool" ? tmp.path() + "/no-7z" : SevenZipPath();
+    const QString folder = missing == "folder" ? tmp.path() + "/none" : tmp.path();
+    QScopedPointer<BaseAsyncWorker> worker;
+    if (creator) {
+        auto *c = new SevenzipExeArchiveCreator;
+        c->ToolPath = tool;
+        c->SourceDir = folder;
+        c->ArchivePath = tmp.path() + "/missing-folder/out.7z";  // not tested here
+        worker.reset(c);
+    } else {
+        auto *x = new SevenzipExeArchiveExtractor;
+        x->ToolPath = tool;
+        x->ArchivePath = missing == "archive" ? tmp.path() + "/none.7z" : tmp.path() + "/a.7z";
+        x->DestinationDir = folder;
+        worker.reset(x);
+    }
+    QVERIFY(!worker->CheckParameters());
+    QVERIFY(worker->HasError);
+    QCOMPARE(worker->ErrorTitle, creator ? QString("خطا در فشرده سازی فایلها") : QString("خطا در اکسترکت کردن فایلها"));
+    QCOMPARE(worker->ErrorDetail, detail.arg(tmp.path()));
+    QCOMPARE(worker->ErrorMessage, message.arg(tmp.path()));
+}
+
+void TestSevenZip::exitCodes_data()
+{
+    QTest::addColumn<bool>("creator");
+    QTest::addColumn<bool>("acceptWarnings");
+    QTest::addColumn<QByteArray>("ending");  // how the scripted tool ends
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("message");
+    const QString out = ", output: listed\n";
+    QTest::newRow("x warning accepted") << false << true << QByteArray("exit 1") << true << "" << "";
+    QTest::newRow("x warning refused") << false << false << QByteArray("exit 1") << false
+                                       << "7z.exe error: warning" + out << "";
+    QTest::newRow("x memory") << false << false << QByteArray("exit 8") << false
+                              << "7z.exe error: Not enough memory for operation" + out
+                              << "عدم وجود حافظه ی کافی بروی دستگاه";
+    QTest::newRow("x code 3") << false << false << QByteArray("exit 3") << false
+                              << "7z.exe error: exit code 3" + out << "";
+    QTest::newRow("x crash") << false << false << QByteArray("kill -SEGV $$") << false << "7z.exe crashed" << "";
+    // A warning while packing means a file was left out: never a backup.
+    QTest::newRow("a warning") << true << true << QByteArray("exit 1") << false << "7z.exe error: warning" << "";
+    QTest::newRow("a memory") << true << true << QByteArray("exit 8") << false
+                              << "7z.exe error: Not enough memory for operation" << "";
+    QTest::newRow("a crash") << true << true << QByteArray("kill -SEGV $$") << false << "7z.exe crashed" << "";
+}
+
+void TestSevenZip::exitCodes()
+{
+    QFETCH(bool, creator);
+    QFETCH(bool, acceptWarnings);
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, ok);
+    QFETCH(QString, detail);
+    QFETCH(QString, message);
+    QTemporaryDir tmp;
+    // Listing succeeds; the real work prints a figure and ends as told.
+    const QString tool = writeScript(tmp.path() + "/7z",
+                                     "case \"$1\" in l) echo 'Path = a.txt'; exit 0;; esac\n"
+                                     "printf '\\r 50%%' >&2; echo listed; [ \"$1\" = a ] && echo x > \"$6\"; "
+                                     + ending);
+    QVERIFY(writeFile(tmp.path() + "/in.7z", "x"));
+    QScopedPointer<BaseAsyncWorker> worker;
+    if (creator) {
+        auto *c = new SevenzipExeArchiveCreator;
+        c->ToolPath = tool;
+        c->AcceptWarnings = acceptWarnings;
+        c->SourceDir = tmp.path();
+        c->ArchivePath = tmp.path() + "/out.7z";
+        worker.reset(c);
+    } else {
+        auto *x = new SevenzipExeArchiveExtractor;
+        x->ToolPath = tool;
+        x->AcceptWarnings = acceptWarnings;
+        x->ArchivePath = tmp.path() + "/in.7z";
+        x->DestinationDir = tmp.path();
+        worker.reset(x);
+    }
+    QSignalSpy progress(worker.data(), &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(worker->CheckParameters());
+    QCOMPARE(worker->Run(), ok);
+    QCOMPARE(worker->HasError, !ok);
+    QCOMPARE(worker->ErrorDetail, detail);
+    QCOMPARE(worker->ErrorMessage, message);
+    // The figure, then exactly one 1.0 once the tool has ended.
+    QCOMPARE(progressOf(progress), (QList<double>{0.5, 1.0}));
+    if (creator)
+        QVERIFY(!QFile::exists(tmp.path() + "/out.7z.part.7z"));
+}
+
+void TestSevenZip::outputTail()
+{
+    QTemporaryDir tmp;
+    const QString tool = writeScript(tmp.path() + "/7z",
+                                     "case \"$1\" in l) exit 0;; esac\n"
+                                     "printf 'B%.0s' $(seq 1 1976); printf 'E%.0s' $(seq 1 1024); exit 2");
+    QVERIFY(writeFile(tmp.path() + "/in.7z", "x"));
+    SevenzipExeArchiveExtractor x;
+    x.ToolPath = tool;
+    x.ArchivePath = tmp.path() + "/in.7z";
+    x.DestinationDir = tmp.path();
+    QSignalSpy progress(&x, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(!x.Run());
+    QCOMPARE(x.ErrorDetail, "7z.exe error: Fatal error, output: " + QString(1024, 'E'));
+}
+
+void TestSevenZip::roundTrip()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src";
+    QVERIFY(writeFile(src + "/نقشه.dat", QByteArray(200000, 'm')));
+    QVERIFY(writeFile(src + "/.hidden", "h"));
+    QVERIFY(writeFile(src + "/sub/deep.txt", "d"));
+    QVERIFY(QFile::link("sub", src + "/sublink"));
+
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = src;
+    creator.ArchivePath = tmp.path() + "/backup.7z";
+    QSignalSpy packed(&creator, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(creator.CheckParameters());
+    QVERIFY2(creator.Run(), qPrintable(creator.ErrorDetail));
+    QCOMPARE(progressOf(packed).last(), 1.0);
+
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = creator.ArchivePath;
+    extractor.DestinationDir = tmp.path() + "/out";
+    QSignalSpy unpacked(&extractor, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(extractor.CheckParameters());
+    QVERIFY2(extractor.Run(), qPrintable(extractor.ErrorDetail));
+    QCOMPARE(progressOf(unpacked).last(), 1.0);
+    QCOMPARE(readFile(tmp.path() + "/out/نقشه.dat"), QByteArray(200000, 'm'));
+    QCOMPARE(readFile(tmp.path() + "/out/.hidden"), QByteArray("h"));
+    QCOMPARE(readFile(tmp.path() + "/out/sub/deep.txt"), QByteArray("d"));
+    // The link was stored as a link, not as a copy of the folder.
+    QVERIFY(QFileInfo(tmp.path() + "/out/sublink").isSymLink());
+    QCOMPARE(QFile::symLinkTarget(tmp.path() + "/out/sublink"), tmp.path() + "/out/sub");
+}
+
+void TestSevenZip::creationReplacesArchive()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/one/old.txt", "old"));
+    QVERIFY(writeFile(tmp.path() + "/two/new.txt", "new"));
+    for (const QString source : {"one", "two"}) {
+        SevenzipExeArchiveCreator creator;
+        creator.SourceDir = tmp.path() + "/" + source;
+        creator.ArchivePath = tmp.path() + "/card.7z";
+        QVERIFY2(creator.Run(), qPrintable(creator.ErrorDetail));
+    }
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = tmp.path() + "/card.7z";
+    extractor.DestinationDir = tmp.path() + "/out";
+    QVERIFY(extractor.Run());
+    QCOMPARE(QDir(tmp.path() + "/out").entryList(QDir::Files), QStringList{"new.txt"});
+}
+
+void TestSevenZip::encryptedArchiveFails()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/secret.txt", "s"));
+    const QString archive = tmp.path() + "/locked.7z";
+    QCOMPARE(QProcess::execute(SevenZipPath(), {"a", "-pPASSWORD", "-mhe=on", archive, tmp.path() + "/secret.txt"}),
+             0);
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = archive;
+    extractor.DestinationDir = tmp.path() + "/out";
+    QVERIFY(!extractor.Run());
+    QVERIFY(extractor.ErrorDetail.startsWith("7z.exe error: "));
+    QVERIFY(!QFile::exists(tmp.path() + "/out/secret.txt"));
+}
+
+void TestSevenZip::climbingArchiveWritesNothingOutside_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("dot dot") << QStringList{"ok.txt", "../escaped.txt"};
+    QTest::newRow("middle dot dot") << QStringList{"a/../../escaped.txt"};
+    QTest::newRow("absolute") << QStringList{"%1/escaped.txt"};
+}
+
+void TestSevenZip::climbingArchiveWritesNothingOutside()
+{
+    QFETCH(QStringList, names);
+    QTemporaryDir tmp;
+    for (QString &n : names)
+        n = n.arg(tmp.path());
+    const QString archive = tmp.path() + "/evil.zip";
+    QVERIFY(craftZip(archive, names));
+    const QString target = tmp.path() + "/target/inner";
+    QVERIFY(QDir().mkpath(target));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = archive;
+    extractor.DestinationDir = target;
+    QVERIFY(!extractor.Run());
+    QVERIFY(extractor.ErrorDetail.startsWith("archive entry outside the destination: "));
+    QVERIFY(!QFile::exists(tmp.path() + "/escaped.txt"));
+    QVERIFY(!QFile::exists(tmp.path() + "/target/escaped.txt"));
+    QVERIFY(QDir(target).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSevenZip)
+#include "tst_sevenzip.moc"

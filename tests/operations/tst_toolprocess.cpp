@@ -1,0 +1,86 @@
+// The child-process runner every tool worker shares.
+#include "operations/fakescript.h"
+#include "operations/toolprocess.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestToolProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void notStarted();
+    void linesAcrossChunks();
+};
+
+void TestToolProcess::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("runMs");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("exit code") << QByteArray("echo one >&2; exit 3") << qint64(-1)
+                               << int(ToolProcess::Outcome::Exited) << 3 << QStringList{"one"};
+    QTest::newRow("crash with code 0") << QByteArray("echo before >&2; kill -SEGV $$; exit 0") << qint64(-1)
+                                       << int(ToolProcess::Outcome::Crashed) << -1 << QStringList{"before"};
+    // A question on standard input reads end-of-file instead of waiting.
+    QTest::newRow("stdin closed") << QByteArray("read answer; echo \"got [$answer] $?\" >&2") << qint64(-1)
+                                  << int(ToolProcess::Outcome::Exited) << 0 << QStringList{"got [] 1"};
+    QTest::newRow("C locale") << QByteArray("echo \"$LC_ALL\" >&2") << qint64(-1)
+                              << int(ToolProcess::Outcome::Exited) << 0 << QStringList{"C"};
+    QTest::newRow("run limit") << QByteArray("echo started >&2; exec sleep 20") << qint64(300)
+                               << int(ToolProcess::Outcome::TimedOut) << -1 << QStringList{"started"};
+}
+
+void TestToolProcess::outcomes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, runMs);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QTemporaryDir tmp;
+    const QString script = writeScript(tmp.path() + "/tool", body);
+    QProcess process;
+    ToolProcess tool(&process, QProcess::StandardError);
+    ToolProcess::Limits limits;
+    limits.runMs = runMs;
+    QVERIFY(tool.start(script, {}, limits));
+    QStringList got;
+    QCOMPARE(int(tool.readUntilFinished({}, [&](const QString &l) { got << l; })), outcome);
+    QCOMPARE(got, lines);
+    if (exitCode >= 0)
+        QCOMPARE(tool.exitCode(), exitCode);
+}
+
+void TestToolProcess::notStarted()
+{
+    QProcess process;
+    ToolProcess tool(&process, QProcess::StandardOutput);
+    QVERIFY(!tool.start("/nonexistent/tool", {}));
+    QCOMPARE(process.state(), QProcess::NotRunning);
+}
+
+void TestToolProcess::linesAcrossChunks()
+{
+    // A line whose end comes later is handed over whole; CR and LF both
+    // end lines; the unfinished last one arrives at the end.
+    QTemporaryDir tmp;
+    const QString script = writeScript(tmp.path() + "/tool",
+                                       "printf 'par' ; sleep 0.2; printf 'tial\\r 5%%\\r10%%\\nlast'");
+    QProcess process;
+    ToolProcess tool(&process, QProcess::StandardOutput);
+    tool.keepOutput(true);
+    QVERIFY(tool.start(script, {}));
+    QStringList lines;
+    QByteArray chunks;
+    tool.readUntilFinished([&](const QByteArray &c) { chunks += c; }, [&](const QString &l) { lines << l; });
+    QCOMPARE(lines, (QStringList{"partial", " 5%", "10%", "last"}));
+    QCOMPARE(chunks, QByteArray("partial\r 5%\r10%\nlast"));
+    QCOMPARE(tool.output(), chunks);
+}
+
+QTEST_GUILESS_MAIN(TestToolProcess)
+#include "tst_toolprocess.moc"
