@@ -25,8 +25,8 @@ qint64 ParseWgetAmount(const QString &text);
 // Bytes over total while a total is known and not 0, else the percentage.
 double WgetFraction(const WgetLine &progress, qint64 total);
 
-// "1.18 MB/2.00 MB @-": megabytes received, megabytes in all (-1.00 while
-// unknown) and the speed ("-" when none).
+// "1.18 MB/2.00 MB @-": megabytes received, megabytes in all (a total of
+// -1 while unknown, formatted alike: "-0.00") and the speed ("-" when none).
 QString WgetStatus(qint64 bytes, qint64 total, const QString &speed);
 
 QString WgetExitText(int exitCode);

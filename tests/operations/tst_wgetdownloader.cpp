@@ -1,0 +1,318 @@
+// The Wget downloader: reading Wget's lines (as described and as Debian's
+// 1.21 prints them), and real downloads from a local server.
+#include "copytool/treehelpers.h"
+#include "core/utility.h"
+#include "operations/externaltools.h"
+#include "operations/httptestserver.h"
+#include "operations/wgetdownloader.h"
+#include "operations/wgetoutput.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray patternBody(int size)
+{
+    QByteArray body(size, '\0');
+    for (int i = 0; i < size; ++i)
+        body[i] = char('a' + (i * 7 + i / 251) % 26);
+    return body;
+}
+
+QList<double> values(const QSignalSpy &spy)
+{
+    QList<double> v;
+    for (const auto &args : spy)
+        v << args.at(0).toDouble();
+    return v;
+}
+
+} // namespace
+
+class TestWgetDownloader : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void fractionAndStatus_data();
+    void fractionAndStatus();
+    void recordedRuns_data();
+    void recordedRuns();
+    void exitTexts_data();
+    void exitTexts();
+    void checkParameters_data();
+    void checkParameters();
+    void downloadWithProgress();
+    void resumesAfterDrop();
+    void continuesPartialFile();
+    void serverError();
+    void renameFails();
+    void urlIsNeverAnOption();
+};
+
+void TestWgetDownloader::lines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("size") << "Length: 2097152 (2.0M) [application/zip]" << int(WgetLine::Size) << qint64(2097152)
+                          << 0 << qint64(-1) << "";
+    QTest::newRow("size resumed") << "Length: 3145728 (3.0M), 2097152 (2.0M) remaining" << int(WgetLine::Size)
+                                  << qint64(3145728) << 0 << qint64(-1) << "";
+    QTest::newRow("size 3 GiB") << "Length: 3221225472 (3.0G)" << int(WgetLine::Size) << qint64(3221225472LL) << 0
+                                << qint64(-1) << "";
+    QTest::newRow("windows bar") << " 58% [=====>      ] 1,234,567   3.75M/s  eta 2s" << int(WgetLine::Progress)
+                                 << qint64(-1) << 58 << qint64(1234567) << "3.75M/s";
+    QTest::newRow("windows bar, no speed") << "58% [=====>   ] 1,234,567" << int(WgetLine::Progress) << qint64(-1)
+                                           << 58 << qint64(1234567) << "";
+    QTest::newRow("debian bar") << "f.part                8%[>                   ] 264.00K  1.27MB/s"
+                                << int(WgetLine::Progress) << qint64(-1) << 8 << qint64(264 * 1024) << "1.27MB/s";
+    QTest::newRow("debian bar, gigabytes") << "big.7z  50%[=========>   ]   1.50G  10.2MB/s    eta 2m"
+                                           << int(WgetLine::Progress) << qint64(-1) << 50
+                                           << qint64(1610612736LL) << "10.2MB/s";
+    QTest::newRow("debian first") << "f.part   0%[           ]       0  --.-KB/s" << int(WgetLine::Progress)
+                                  << qint64(-1) << 0 << qint64(0) << "--.-KB/s";
+    QTest::newRow("unknown length") << "f.part      [ <=>       ]   1.23M  3.4MB/s" << int(WgetLine::Other)
+                                    << qint64(-1) << 0 << qint64(-1) << "";
+    QTest::newRow("other") << "HTTP request sent, awaiting response... 200 OK" << int(WgetLine::Other)
+                           << qint64(-1) << 0 << qint64(-1) << "";
+}
+
+void TestWgetDownloader::lines()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QFETCH(qint64, total);
+    QFETCH(int, percent);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, speed);
+    const WgetLine parsed = ParseWgetLine(line);
+    QCOMPARE(int(parsed.kind), kind);
+    QCOMPARE(parsed.total, total);
+    QCOMPARE(parsed.percent, percent);
+    QCOMPARE(parsed.bytes, bytes);
+    QCOMPARE(parsed.speed, speed);
+}
+
+void TestWgetDownloader::fractionAndStatus_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("bytes over total") << "58% [=====>  ] 1,234,567" << qint64(2097152) << 0.5887
+                                      << "1.18 MB/2.00 MB @-";
+    QTest::newRow("no total yet") << "58% [=====>  ] 1,234,567  3.75M/s" << qint64(-1) << 0.58
+                                  << "1.18 MB/-0.00 MB @3.75M/s";
+    QTest::newRow("total 0") << "100% [======>] 0" << qint64(0) << 1.0 << "0.00 MB/0.00 MB @-";
+    QTest::newRow("3 GiB") << "big.7z  50%[====>   ]   1.50G  10.2MB/s" << qint64(3221225472LL) << 0.5
+                           << "1536.00 MB/3072.00 MB @10.2MB/s";
+}
+
+void TestWgetDownloader::fractionAndStatus()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, total);
+    QFETCH(double, fraction);
+    QFETCH(QString, status);
+    const WgetLine parsed = ParseWgetLine(line);
+    QCOMPARE(parsed.kind, WgetLine::Progress);
+    QVERIFY2(qAbs(WgetFraction(parsed, total) - fraction) < 0.0005, qPrintable(QString::number(WgetFraction(parsed, total))));
+    QCOMPARE(WgetStatus(parsed.bytes, total, parsed.speed), status);
+}
+
+void TestWgetDownloader::recordedRuns_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("first");
+    QTest::newRow("download") << "wget-download-stderr.txt" << qint64(3145728) << 0.0;
+    QTest::newRow("resumed") << "wget-resume-stderr.txt" << qint64(3145728) << 1.0 / 3;
+    QTest::newRow("retried") << "wget-retry-stderr.txt" << qint64(200000) << 0.0;
+}
+
+void TestWgetDownloader::recordedRuns()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, total);
+    QFETCH(double, first);
+    QByteArray output = readFile(QStringLiteral(VELMOR_FIXTURES_DIR "/tools/") + file);
+    qint64 seenTotal = -1;
+    QList<double> fractions;
+    for (const QString &line : Utility::TakeLines(output, true)) {
+        const WgetLine parsed = ParseWgetLine(line);
+        if (parsed.kind == WgetLine::Size)
+            seenTotal = parsed.total;
+        else if (parsed.kind == WgetLine::Progress)
+            fractions << WgetFraction(parsed, seenTotal);
+    }
+    QCOMPARE(seenTotal, total);
+    QVERIFY(fractions.size() >= 2);
+    QVERIFY(qAbs(fractions.first() - first) < 0.01);
+    QVERIFY(qAbs(fractions.last() - 1.0) < 0.01);
+}
+
+void TestWgetDownloader::exitTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("4") << 4 << "Network failure" << "خطای شبکه";
+    QTest::newRow("6") << 6 << "Username/password authentication failure" << "";
+    QTest::newRow("8") << 8 << "Server issued an error response" << "خطای سرور";
+    QTest::newRow("forced") << 0x40010004 << "The application is forced to shut down" << "";
+    QTest::newRow("99") << 99 << "exit code 99" << "";
+}
+
+void TestWgetDownloader::exitTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QCOMPARE(WgetExitText(code), text);
+    QCOMPARE(WgetExitMessage(code), message);
+}
+
+void TestWgetDownloader::checkParameters_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("tool") << "/nonexistent/wget" << "http://x/" << "/tmp/x" << "/nonexistent/wget not exists";
+    QTest::newRow("url") << "" << "" << "/tmp/x" << "WgetDownloader.UrlToDownload not defined";
+    QTest::newRow("path") << "" << "http://x/" << "" << "WgetDownloader.PathToSave not defined";
+    QTest::newRow("fine") << "" << "http://x/" << "/tmp//x" << "";
+}
+
+void TestWgetDownloader::checkParameters()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, url);
+    QFETCH(QString, path);
+    QFETCH(QString, detail);
+    WgetDownloader d;
+    if (!tool.isEmpty())
+        d.ToolPath = tool;
+    d.UrlToDownload = url;
+    d.PathToSave = path;
+    QCOMPARE(d.CheckParameters(), detail.isEmpty());
+    QCOMPARE(d.ErrorDetail, detail);
+    QCOMPARE(d.ErrorTitle, detail.isEmpty() ? QString() : QString("خطا در دانلود فایل"));
+    QCOMPARE(d.HasError, !detail.isEmpty());
+}
+
+void TestWgetDownloader::downloadWithProgress()
+{
+    const QByteArray body = patternBody(600000);
+    HttpTestServer server(body, 32768, 40);
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/update.7z");
+    d.PathToSave = tmp.path() + "/update.7z";
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QSignalSpy status(&d, &BaseAsyncWorker::StatusChanged);
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QCOMPARE(readFile(d.PathToSave), body);
+    QVERIFY(!QFile::exists(d.PathToSave + ".part"));
+    const QList<double> fractions = values(progress);
+    QVERIFY2(fractions.size() >= 3, qPrintable(QString::number(fractions.size())));
+    QCOMPARE(fractions.last(), 1.0);
+    for (int i = 1; i < fractions.size(); ++i)
+        QVERIFY(fractions[i] >= fractions[i - 1]);
+    QVERIFY(!status.isEmpty());
+    QVERIFY2(status.last().at(0).toString().contains(" MB/0.57 MB @"), qPrintable(status.last().at(0).toString()));
+}
+
+void TestWgetDownloader::resumesAfterDrop()
+{
+    const QByteArray body = patternBody(200000);
+    HttpTestServer server(body, 10000, 0, 50000);
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = tmp.path() + "/u.7z";
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QCOMPARE(readFile(d.PathToSave), body);
+    QCOMPARE(server.ranges(), (QStringList{"", "bytes=50000-"}));
+}
+
+void TestWgetDownloader::continuesPartialFile()
+{
+    const QByteArray body = patternBody(300000);
+    HttpTestServer server(body);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/u.7z";
+    // Left by an earlier run that failed.
+    QVERIFY(writeFile(path + ".part", body.left(120000)));
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = path;
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QCOMPARE(server.ranges(), QStringList{"bytes=120000-"});
+    QCOMPARE(readFile(path), body);
+    QVERIFY(values(progress).first() >= 0.39);
+}
+
+void TestWgetDownloader::serverError()
+{
+    HttpTestServer server("x");
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/missing");
+    d.PathToSave = tmp.path() + "/m.7z";
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(d.CheckParameters());
+    QVERIFY(!d.Run());
+    QVERIFY(d.HasError);
+    QCOMPARE(d.ErrorTitle, QString("خطا در دانلود کردن فایلها"));
+    QCOMPARE(d.ErrorMessage, QString("خطای سرور"));
+    QVERIFY2(d.ErrorDetail.startsWith("wget.exe error: Server issued an error response, output: "),
+             qPrintable(d.ErrorDetail));
+    QVERIFY(d.ErrorDetail.contains("404"));
+    QCOMPARE(values(progress), QList<double>{1.0});
+    QVERIFY(!QFile::exists(d.PathToSave));
+}
+
+void TestWgetDownloader::renameFails()
+{
+    const QByteArray body = patternBody(1000);
+    HttpTestServer server(body);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/u.7z";
+    QVERIFY(writeFile(path, "already here"));
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = path;
+    QVERIFY(d.CheckParameters());
+    QVERIFY(!d.Run());
+    const QString text = "Unable to rename " + path + ".part into " + path;
+    QCOMPARE(d.ErrorDetail, text);
+    QCOMPARE(d.ErrorMessage, text);
+    QCOMPARE(readFile(path), QByteArray("already here"));
+    QCOMPARE(readFile(path + ".part"), body);
+}
+
+void TestWgetDownloader::urlIsNeverAnOption()
+{
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = "--output-document=" + tmp.path() + "/evil";
+    d.PathToSave = tmp.path() + "/u.7z";
+    QVERIFY(d.CheckParameters());
+    QVERIFY(!d.Run());
+    QVERIFY(d.ErrorDetail.startsWith("wget.exe error: "));
+    QVERIFY(!QFile::exists(tmp.path() + "/evil"));
+}
+
+QTEST_GUILESS_MAIN(TestWgetDownloader)
+#include "tst_wgetdownloader.moc"
