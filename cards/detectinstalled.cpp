@@ -1,0 +1,125 @@
+#include "cards/detectinstalled.h"
+
+#include "cards/keyfiles.h"
+#include "core/appglobals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool folderExists(const QString &path) { return QFileInfo(path).isDir(); }
+
+// As on the card's own system, a folder of that name counts as well.
+bool fileExists(const QString &path) { return QFile::exists(path); }
+
+using cards::cardPath;
+
+// The "program folder" test of the Navngo-like and general probes.
+bool programFolderMatches(const QString &folder, const QString &name)
+{
+    if (!folderExists(folder))
+        return false;
+    const QString map = cardPath(folder, QStringLiteral("Map"));
+    return folderExists(map) && fileExists(cardPath(folder, name + QStringLiteral(".exe")))
+           && HasKeyFiles(map);
+}
+
+} // namespace
+
+bool HasKeyFiles(const QString &folder)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        return true;
+    return !cards::keyFileNames(folder).isEmpty();
+}
+
+QList<BaseVelmorInstalledInfo *> DetectInstalled(QString root)
+{
+    QList<BaseVelmorInstalledInfo *> found;
+    // An empty root would be probed as the current folder.
+    if (root.isEmpty())
+        return found;
+
+    if (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    else if (root.endsWith(QLatin1Char('\\')))
+        root.chop(1);
+    const QString R = root;
+    const QString listable = R.isEmpty() ? QStringLiteral("/") : R;
+
+    // 1. carinfo, in any letter case (the exact spelling first), not hidden.
+    const QStringList subFolders = QDir(listable).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QString carinfoName;
+    for (const QString &name : subFolders) {
+        if (name == QLatin1String("carinfo")
+            || (carinfoName.isEmpty()
+                && name.compare(QLatin1String("carinfo"), Qt::CaseInsensitive) == 0))
+            carinfoName = name;
+    }
+    if (!carinfoName.isEmpty()) {
+        const QString carinfo = R + QDir::separator() + carinfoName;
+        if (!cards::keyFileNames(carinfo).isEmpty()) {
+            QDir parent(carinfo);
+            parent.cdUp();
+            found.append(new VelmorInstalledInfo2(parent.absolutePath()));
+        }
+    }
+
+    // 2. Program folders.
+    for (const char *name : {"Navngo", "MobileNavigator", "Litenav", "Polnav6"}) {
+        const QString n = QLatin1String(name);
+        const QString folder = cardPath(R, n);
+        if (programFolderMatches(folder, n))
+            found.append(new VelmorInstalledInfo1(folder, n.toLower()));
+    }
+
+    // 3. Gps_byd/MIPS.
+    {
+        const QString folder = cardPath(R, QStringLiteral("Gps_byd/MIPS"));
+        const QString map = cardPath(folder, QStringLiteral("Map"));
+        if (folderExists(map) && fileExists(cardPath(folder, QStringLiteral("Startup.exe")))
+            && HasKeyFiles(map))
+            found.append(new VelmorInstalledInfo3(folder));
+    }
+
+    // 4. Velmor without its Windows program: the Android installation.
+    {
+        const QString folder = cardPath(R, QStringLiteral("Velmor"));
+        const QString map = cardPath(folder, QStringLiteral("Map"));
+        if (folderExists(map) && !fileExists(cardPath(folder, QStringLiteral("Velmor.exe")))
+            && HasKeyFiles(map))
+            found.append(new VelmorInstalledInfo1(folder, QStringLiteral("velmor_android")));
+    }
+
+    // 5. velmor_android_info without either program.
+    {
+        const QString folder = cardPath(R, QStringLiteral("velmor_android_info"));
+        const QString map = cardPath(folder, QStringLiteral("Map"));
+        if (folderExists(map)
+            && !fileExists(cardPath(folder, QStringLiteral("velmor_android_info.exe")))
+            && !fileExists(cardPath(folder, QStringLiteral("velmor.exe"))) && HasKeyFiles(map))
+            found.append(new VelmorInstalledInfo1(folder, QStringLiteral("velmor_android")));
+    }
+
+    // 6. Map/Map with Navigator.exe.
+    {
+        const QString folder = cardPath(R, QStringLiteral("Map"));
+        const QString map = cardPath(folder, QStringLiteral("Map"));
+        if (folderExists(map) && fileExists(cardPath(folder, QStringLiteral("Navigator.exe")))
+            && HasKeyFiles(map))
+            found.append(new VelmorInstalledInfo1(folder, QStringLiteral("navigator")));
+    }
+
+    // 7. General program folders.
+    for (const char *name : {"Velmor", "Zerezu", "Navitel"}) {
+        const QString n = QLatin1String(name);
+        const QString folder = cardPath(R, n);
+        if (programFolderMatches(folder, n))
+            found.append(new VelmorInstalledInfo1(folder, QStringLiteral("velmor_general")));
+    }
+
+    return found;
+}

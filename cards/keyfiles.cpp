@@ -1,0 +1,104 @@
+#include "cards/keyfiles.h"
+
+#include "cards/installedinfo.h"
+#include "core/appglobals.h"
+#include "core/utility.h"
+#include "platform/driveroot.h"
+
+#include <QDir>
+#include <QRegExp>
+#include <QtDebug>
+
+#include <exception>
+
+namespace cards {
+
+QStringList keyFileNames(const QString &folder)
+{
+    QDir dir(folder);
+    dir.setNameFilters(keyFileNameFilters);
+    // QDir::Files leaves folders and hidden entries out.
+    const QStringList names = dir.entryList(QDir::Files);
+    const QRegExp pattern(keyFileNamePattern, Qt::CaseSensitive, QRegExp::RegExp);
+
+    QStringList keyFiles;
+    for (const QString &name : names) {
+        const QString baseName =
+            name.toLower().endsWith(QLatin1String(".key")) ? name.left(name.size() - 4) : name;
+        if (pattern.indexIn(baseName, 0) != -1)
+            keyFiles.append(name);
+    }
+    return keyFiles;
+}
+
+double keyFileDateScore(const QString &date)
+{
+    auto part = [&date](int from, int length) {
+        bool ok = false;
+        const int value = date.mid(from, length).toInt(&ok, 10);
+        return ok ? value : 0;
+    };
+    const int year = part(0, 4);
+    const int month = part(4, 2);
+    const int day = part(6, 2);
+    const int hour = part(8, 2);
+    const int minute = part(10, 2);
+    const int second = part(12, 2);
+    return year * 365.0 + month * 30.0 + day + hour / 24.0 + minute / 1440.0 + second / 86400.0;
+}
+
+QString cardPath(const QString &dir, const QString &name)
+{
+    // A card root of "/" loses its separator in the recognition's first step.
+    const QString found = platform::findNoCase(dir.isEmpty() ? QStringLiteral("/") : dir, name);
+    if (!found.isEmpty())
+        return found;
+    return dir + QDir::separator() + name;
+}
+
+QString versionMarkerOf(const QString &path)
+{
+    try {
+        return Utility::ReadVersionMarker(path);
+    } catch (const std::exception &) {
+        qWarning() << "version marker unreadable:" << path;
+        return QString();
+    }
+}
+
+} // namespace cards
+
+QStringList BaseVelmorInstalledInfo::ListKeyFiles(const QString &folder)
+{
+    QStringList paths;
+    for (const QString &name : cards::keyFileNames(folder))
+        paths.append(folder + QDir::separator() + name);
+    return paths;
+}
+
+QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles)
+{
+    if (keyFiles.isEmpty())
+        return QString();
+    QString chosen = keyFiles.first();
+    double best = 0.0;
+    for (const QString &path : keyFiles) {
+        QString text;
+        try {
+            text = Utility::ReadTextFile(path);
+        } catch (const std::exception &) {
+            // A key file that went away or cannot be read counts as undated.
+            qWarning() << "key file unreadable:" << path;
+            continue;
+        }
+        const QString date = Utility::ExtractTaggedValue(text, QStringLiteral("Date"));
+        if (date == QLatin1String(""))
+            continue;
+        const double score = cards::keyFileDateScore(date);
+        if (score > best) {
+            best = score;
+            chosen = path;
+        }
+    }
+    return chosen;
+}

@@ -1,0 +1,486 @@
+// The update lookup against the stand-in service, run in a thread of its
+// own as its handler runs it, with the main form set up here.
+#include "cards/modelupdate.h"
+#include "cards/updatechecker.h"
+#include "fixtures/cards/cardtree.h"
+#include "service/serviceclient.h"
+#include "standins/service/standinthread.h"
+#include "ui/form/mainform.h"
+
+#include <QMainWindow>
+#include <QEventLoop>
+#include <QMutex>
+#include <QTimer>
+#include <functional>
+#include <QtTest>
+
+using cardtree::Card;
+using cardtree::CardSet;
+using cardtree::installation;
+using cardtree::keyText;
+using cardtree::Tree;
+
+namespace {
+
+struct Box {
+    QString subject;
+    QString message;
+    QMessageBox::Icon icon;
+    // The form as the box found it: the later steps wait for the box.
+    QString installedShown;
+    QString releaseShown;
+    int modelsListed;
+    bool installEnabled;
+};
+
+// Plays the main window's part: shows (records) the box on the GUI thread.
+class Window : public QObject
+{
+    Q_OBJECT
+public:
+    QList<Box> boxes;
+public slots:
+    void ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon)
+    {
+        QVERIFY(QThread::currentThread() == qApp->thread());
+        boxes.append({subject, message, icon, mainWindowUi->txt_installed_version->text(),
+                      mainWindowUi->txt_releaseDate->text(), mainWindowUi->cmb_car_model->count(),
+                      mainWindowUi->grdinstallStuff->isEnabledTo(mainWindowUi->centralWidget)});
+    }
+};
+
+struct Outcome {
+    bool ok = false;
+    bool hasError = false;
+    QString title, message, detail;
+    QStringList statuses;
+};
+
+const QString connectionTitle = QString::fromUtf8("خطا در برقراری ارتباط با سرور");
+const QString connectionMessage = QString::fromUtf8(
+    "در برقراری ارتباط با سرورهای شرکت کویمار مشکلی پیش امد، لطفا اندکی صبر کرده و مجددا سعی نمایید");
+const QString invalidCardTitle = QString::fromUtf8("مموری کارت نامعتبر");
+
+QString invalidCardMessage(const QString &drive)
+{
+    return QString::fromUtf8("مموری کارت نصب شده در درایو ") + drive
+           + QString::fromUtf8(" یک مموری کارت معتبر حاوی doded ولمور نیست. لطفا یک مموری کارت معتبر در درایو "
+                               "قرار دهید یا یک درایو از لیست موجود انتخاب نمایید.");
+}
+
+// Runs work in a thread of its own while this thread serves the worker's
+// queued and blocking calls into the form; false when it did not end.
+bool runInThread(const std::function<void()> &work)
+{
+    QThread *thread = QThread::create(work);
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    const bool finished = thread->isFinished();
+    thread->wait();
+    delete thread;
+    // The form changes the worker posted last.
+    QCoreApplication::sendPostedEvents();
+    return finished;
+}
+
+} // namespace
+
+
+class TestUpdateChecker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void parseVersion_data();
+    void parseVersion();
+    void success_data();
+    void success();
+    void cardFailures_data();
+    void cardFailures();
+    void unreadableKeyFile();
+    void serviceFailures_data();
+    void serviceFailures();
+    void versionFailures_data();
+    void versionFailures();
+
+private:
+    // Publishes one card with tree, makes it the drive list's current entry
+    // (unless tree is null) and runs the lookup.
+    Outcome lookUp(const Tree &tree, bool chooseDrive = true);
+
+    standin::StandinThread standin;
+    QMainWindow mainWindow;
+    Ui_MainWindow2 form;
+    Window window;
+    CardSet cards;
+    QString root;
+};
+
+void TestUpdateChecker::initTestCase()
+{
+    QVERIFY(standin.start());
+    qputenv("VELMOR_SERVICE_URL", standin.service()->endpointUrl().toUtf8());
+    // A silent service ends the call after this many seconds.
+    service::setCallTimeoutSeconds(1);
+    form.setupUi(&mainWindow);
+    mainWindowUi = &form;
+}
+
+void TestUpdateChecker::cleanupTestCase() { mainWindowUi = nullptr; }
+
+void TestUpdateChecker::init()
+{
+    standin.service()->clearBehaviours();
+    standin.service()->clearRequests();
+    standin.service()->setCatalogue({});
+    window.boxes.clear();
+    form.cmb_drv->clear();
+    form.centralWidget->setEnabled(true);
+    // Leftovers of an earlier lookup, which the run must clear first.
+    form.txt_car_company->setText("old brand");
+    form.cmb_car_model->addItem("old model");
+    form.grdLatestVerStuff->setEnabled(true);
+    form.grdinstallStuff->setEnabled(true);
+    form.grpCurrentVer->setEnabled(false);
+}
+
+Outcome TestUpdateChecker::lookUp(const Tree &tree, bool chooseDrive)
+{
+    static int serial = 0;
+    const QString folder = QString("card%1").arg(++serial);
+    Outcome outcome;
+    if (!cards.publish({Card{folder, tree, "NAVI"}}))
+        return outcome;
+    root = cards.root(folder);
+    if (chooseDrive) {
+        form.cmb_drv->addItem(root + " (NAVI)", root);
+        form.cmb_drv->setCurrentIndex(0);
+    }
+
+    QMutex statusLock;
+    const bool finished = runInThread([&] {
+        UpdateChecker worker;
+        connect(&worker, &UpdateChecker::ShowMessageBox, &window, &Window::ShowMessageBox,
+                Qt::BlockingQueuedConnection);
+        connect(&worker, &BaseAsyncWorker::StatusChanged, [&](const QString &status) {
+            QMutexLocker lock(&statusLock);
+            outcome.statuses << status;
+        });
+        outcome.ok = worker.CheckParameters() && worker.Run();
+        outcome.hasError = worker.HasError;
+        outcome.title = worker.ErrorTitle;
+        outcome.message = worker.ErrorMessage;
+        outcome.detail = worker.ErrorDetail;
+    });
+    if (!finished)
+        outcome.detail = "the lookup did not end";
+    return outcome;
+}
+
+static standin::CatalogueLicense license(const QString &release, const QString &type = "1",
+                                         const QString &version = "1398h2")
+{
+    standin::CatalogueLicense l;
+    l.licName = "CARD01";
+    l.licContent = QString::fromUtf8(keyText("20190301101500", version));
+    l.type = type;
+    l.carBrand = QString::fromUtf8("چری");
+    l.releaseName = release;
+    l.updateFiles = {{"  Tiggo 7 ", "http://127.0.0.1/t7.7z", 123456789, "ABCDEF0123456789abcdef0123456789"},
+                     {QString::fromUtf8("آریزو ۵"), "http://127.0.0.1/a5.7z", 0, ""}};
+    return l;
+}
+
+void TestUpdateChecker::parseVersion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("number");
+    QTest::newRow("lower h") << "1398h2" << true << 1398.2;
+    QTest::newRow("upper H") << "1398H2" << true << 1398.2;
+    QTest::newRow("inside text") << "Velmor 1399h1 final" << true << 1399.1;
+    QTest::newRow("only one digit counts") << "1398h12" << true << 1398.1;
+    QTest::newRow("first match") << "1397h1 then 1399h2" << true << 1397.1;
+    QTest::newRow("five digits use the last four") << "21398h2" << true << 1398.2;
+    QTest::newRow("no digit after h") << "1398h" << false << 0.0;
+    QTest::newRow("three-digit year") << "398h2" << false << 0.0;
+    QTest::newRow("word") << "latest" << false << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+}
+
+void TestUpdateChecker::parseVersion()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, number);
+    const std::pair<bool, double> parsed = ParseVersion(text);
+    QCOMPARE(parsed.first, valid);
+    QCOMPARE(parsed.second, number);
+}
+
+void TestUpdateChecker::success_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("upToDate");
+    QTest::addColumn<bool>("noUpdateFiles");
+
+    QTest::newRow("update available") << "Navngo" << "1398h1" << "1399h1" << "1" << false << false;
+    QTest::newRow("same release in other case") << "Navngo" << "1398h2" << "1398H2" << "1" << true << false;
+    QTest::newRow("installed newer") << "Velmor" << "2019h1" << "1398h2" << "1" << true << false;
+    QTest::newRow("android layout sends type 2") << "velmor_android" << "1398h1" << "1399h1" << "2" << false << false;
+    QTest::newRow("carinfo layout") << "carinfo" << "1398h1" << "1399h1" << "1" << false << false;
+    QTest::newRow("byd layout") << "byd" << "1398h1" << "1399h1" << "1" << false << false;
+    QTest::newRow("no update files") << "Navngo" << "1398h1" << "1399h1" << "1" << false << true;
+}
+
+void TestUpdateChecker::success()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, installed);
+    QFETCH(QString, release);
+    QFETCH(QString, type);
+    QFETCH(bool, upToDate);
+    QFETCH(bool, noUpdateFiles);
+
+    standin::CatalogueLicense l = license(release, type, installed);
+    if (kind == "carinfo")  // its key file carries no marker; package.lst does
+        l.licContent = QString::fromUtf8(keyText("20190301101500"));
+    if (noUpdateFiles) {
+        l.hasUpdateFiles = false;
+        l.updateFiles.clear();
+    }
+    standin::Catalogue catalogue;
+    catalogue.licenses = {l};
+    standin.service()->setCatalogue(catalogue);
+
+    const Outcome outcome = lookUp(installation(kind, installed));
+    QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+    QVERIFY(!outcome.hasError);
+    QCOMPARE(outcome.statuses, (QStringList{QString::fromUtf8("در حال جستجو داخل مموری کارت"),
+                                             QString::fromUtf8("در حال برقراری ارتباط با سرور")}));
+
+    // The card's identity as the service received it.
+    const QList<standin::RecordedRequest> requests = standin.service()->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].operation, QString("GetLicContents"));
+    QCOMPARE(requests[0].fields.value("LicName"), QString("CARD01"));
+    QCOMPARE(requests[0].fields.value("Type"), type);
+    QCOMPARE(QString(requests[0].fields.value("LicContent")).remove('\r'), QString(l.licContent).remove('\r'));
+    QVERIFY(requests[0].fields.value("UserName").isEmpty());
+
+    QCOMPARE(window.boxes.size(), upToDate ? 1 : 0);
+    if (upToDate) {
+        const Box &box = window.boxes.first();
+        QCOMPARE(box.subject, QString::fromUtf8("نرم افزار شما به روز میباشد"));
+        QCOMPARE(box.message, QString::fromUtf8("نرم افزار ولمور روی مموری کارت به روز میباشد و نیاز به نصب بروز رسانی ندارید"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.installedShown, installed);
+        QCOMPARE(box.releaseShown, release);
+        QCOMPARE(box.modelsListed, 0);
+        QVERIFY(!box.installEnabled);
+    }
+
+    QCOMPARE(form.txt_installed_version->text(), installed);
+    QCOMPARE(form.txt_releaseDate->text(), release);
+    QCOMPARE(form.txt_car_company->text(), QString::fromUtf8("چری"));
+    QVERIFY(form.grpCurrentVer->isEnabledTo(form.centralWidget));
+    QVERIFY(!form.grdLatestVerStuff->isEnabledTo(form.centralWidget));
+    QVERIFY(form.grdinstallStuff->isEnabledTo(form.centralWidget));
+    QVERIFY(!form.centralWidget->isEnabled());  // the handler's end enables it again
+
+    QCOMPARE(form.cmb_car_model->currentIndex(), -1);
+    QCOMPARE(form.cmb_car_model->count(), l.updateFiles.size());
+    for (int i = 0; i < l.updateFiles.size(); ++i) {
+        const standin::CatalogueModelUpdate &sent = l.updateFiles[i];
+        QCOMPARE(form.cmb_car_model->itemText(i), sent.carModel.trimmed());
+        ModelUpdate update;
+        QVERIFY(update.FromBinaryJson(form.cmb_car_model->itemData(i, Qt::UserRole).toByteArray()));
+        QCOMPARE(update.CarModel, sent.carModel.trimmed());
+        QCOMPARE(update.Url, sent.url);
+        QCOMPARE(update.Size, sent.size);
+        QCOMPARE(update.Md5, sent.md5hash);
+    }
+}
+
+void TestUpdateChecker::cardFailures_data()
+{
+    QTest::addColumn<Tree>("tree");
+    QTest::addColumn<bool>("chooseDrive");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("no installation") << Tree{} << true << "invalid number of velmor patterns matched: 0";
+    QTest::newRow("two installations") << installation("Navngo") + installation("Velmor") << true
+                                       << "invalid number of velmor patterns matched: 2";
+    QTest::newRow("no drive chosen") << installation("Navngo") << false
+                                     << "invalid number of velmor patterns matched: 0";
+}
+
+void TestUpdateChecker::cardFailures()
+{
+    QFETCH(Tree, tree);
+    QFETCH(bool, chooseDrive);
+    QFETCH(QString, detail);
+
+    const Outcome outcome = lookUp(tree, chooseDrive);
+    QVERIFY(!outcome.ok);
+    QVERIFY(outcome.hasError);
+    QCOMPARE(outcome.title, invalidCardTitle);
+    QCOMPARE(outcome.message, invalidCardMessage(chooseDrive ? root : QString()));
+    QCOMPARE(outcome.detail, detail);
+    QVERIFY(standin.service()->requests().isEmpty());
+    QCOMPARE(form.cmb_car_model->count(), 0);
+    QVERIFY(form.txt_car_company->text().isEmpty());
+    QVERIFY(!form.grdinstallStuff->isEnabledTo(form.centralWidget));
+}
+
+void TestUpdateChecker::unreadableKeyFile()
+{
+    // Even root may not read this kernel file; a key file linked to it is
+    // listed but cannot be opened.
+    const QString unreadable = "/proc/sys/vm/drop_caches";
+    QFile probe(unreadable);
+    if (!probe.exists() || probe.open(QIODevice::ReadOnly))
+        QSKIP("no file here that cannot be opened for reading");
+
+    CardSet linked;
+    QVERIFY(linked.publish({Card{"x", {{"Navngo/Navngo.exe", "MZ"}, {"Navngo/Map/", {}}}, ""}}));
+    QVERIFY(QFile::link(unreadable, linked.path("x") + "/Navngo/Map/CARD01.key"));
+    Outcome outcome;
+    {
+        // The lookup's card: the linked one, through the drive list.
+        form.cmb_drv->addItem("x", linked.root("x"));
+        form.cmb_drv->setCurrentIndex(0);
+        QVERIFY(runInThread([&] {
+            UpdateChecker worker;
+            outcome.ok = worker.Run();
+            outcome.title = worker.ErrorTitle;
+            outcome.message = worker.ErrorMessage;
+            outcome.detail = worker.ErrorDetail;
+        }));
+    }
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.title, invalidCardTitle);
+    QCOMPARE(outcome.message, invalidCardMessage(linked.root("x")));
+    QCOMPARE(outcome.detail, QString("no (valid) key file found"));
+    QVERIFY(standin.service()->requests().isEmpty());
+}
+
+void TestUpdateChecker::serviceFailures_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QString>("faultText");
+    QTest::addColumn<QString>("detail");  // "" : "webservice response Error:" + the last 1024 of faultText
+
+    QTest::newRow("fault with a long text") << int(standin::Behaviour::Fault) << QString(3000, 'f') + "END" << "";
+    QTest::newRow("unknown key file") << -1 << "" << "webservice response Error:Server was unable to process request. ---> Unknown key file.";
+    QTest::newRow("answer without result") << int(standin::Behaviour::Reply) << "" << "webservice response Error:";
+    // The toolkit gives no fault text of its own for these.
+    QTest::newRow("connection closed") << int(standin::Behaviour::Close) << "" << "webservice response Error:";
+    QTest::newRow("silent service") << int(standin::Behaviour::Silent) << "" << "webservice response Error:";
+}
+
+void TestUpdateChecker::serviceFailures()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QString, faultText);
+    QFETCH(QString, detail);
+
+    standin::Catalogue catalogue;
+    if (behaviour != -1)  // -1: the service knows no such key file
+        catalogue.licenses = {license("1399h1")};
+    standin.service()->setCatalogue(catalogue);
+    if (behaviour >= 0) {
+        standin::Behaviour b;
+        b.kind = standin::Behaviour::Kind(behaviour);
+        b.faultText = faultText;
+        if (b.kind == standin::Behaviour::Reply) {
+            b.status = 200;
+            b.contentType = "application/soap+xml; charset=utf-8";
+            b.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                     "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                     "<GetLicContentsResponse xmlns=\"" VELMOR_TEMPURI_NS "\"/></soap:Body></soap:Envelope>";
+        }
+        standin.service()->setBehaviour("GetLicContents", b);
+    }
+
+    const Outcome outcome = lookUp(installation("Navngo", "1398h1"));
+    QVERIFY(!outcome.ok);
+    QVERIFY(outcome.hasError);
+    QCOMPARE(outcome.title, connectionTitle);
+    QCOMPARE(outcome.message, connectionMessage);
+    if (detail.isEmpty())
+        QCOMPARE(outcome.detail, "webservice response Error:" + faultText.right(1024));
+    else
+        QCOMPARE(outcome.detail, detail);
+    QCOMPARE(standin.service()->requests().size(), 1);
+
+    // What was shown before the call stays; nothing after it is filled.
+    QCOMPARE(form.txt_installed_version->text(), QString("1398h1"));
+    QVERIFY(form.txt_releaseDate->text().isEmpty());
+    QCOMPARE(form.cmb_car_model->count(), 0);
+    QVERIFY(!form.grdinstallStuff->isEnabledTo(form.centralWidget));
+    QVERIFY(window.boxes.isEmpty());
+}
+
+void TestUpdateChecker::versionFailures_data()
+{
+    QTest::addColumn<QString>("installed");  // "" : the key file has no marker
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+
+    const QString existingTitle = QString::fromUtf8("خطا در فرمت اطلاعات");
+    const QString existingMessage = QString::fromUtf8(
+        "متاسفانه خطایی رخ داده است و نرم افزار قادر به بروز رسانی این مموری کارت نمیباشد، لطفا با تیم پشتیبانی تماس حاصل فرمایید");
+    const QString updateTitle = QString::fromUtf8("خطا در فرمت اطلاعات دریافتی");
+    const QString updateMessage = QString::fromUtf8(
+        "متاسفانه اطلاعات دریافتی از سرور قابل قبول نمیباشد، لطفا دوباره سعی نمایید و در صورت پابرجا ماندن مشکل با تیم پشتیبانی تماس حاصل فرمایید");
+
+    QTest::newRow("release without number") << "1398h1" << "latest" << updateTitle << updateMessage
+                                            << "invalid update version: latest";
+    QTest::newRow("installed without number") << "v5" << "1399h1" << existingTitle << existingMessage
+                                              << "invalid existing version: v5";
+    QTest::newRow("no version marker") << "" << "1399h1" << existingTitle << existingMessage
+                                       << "invalid existing version: ";
+    QTest::newRow("both invalid: installed first") << "v5" << "latest" << existingTitle << existingMessage
+                                                   << "invalid existing version: v5";
+}
+
+void TestUpdateChecker::versionFailures()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, release);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+
+    standin::CatalogueLicense l = license(release);
+    l.licContent = QString::fromUtf8(keyText("20190301101500", installed));
+    standin::Catalogue catalogue;
+    catalogue.licenses = {l};
+    standin.service()->setCatalogue(catalogue);
+
+    const Outcome outcome = lookUp({{"Navngo/Map/CARD01.key", l.licContent.toUtf8()}, {"Navngo/Navngo.exe", "MZ"}});
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.title, title);
+    QCOMPARE(outcome.message, message);
+    QCOMPARE(outcome.detail, detail);
+    // Both texts stay visible after the failure.
+    QCOMPARE(form.txt_installed_version->text(), installed);
+    QCOMPARE(form.txt_releaseDate->text(), release);
+    QCOMPARE(form.cmb_car_model->count(), 0);
+    QVERIFY(!form.grdinstallStuff->isEnabledTo(form.centralWidget));
+    QVERIFY(window.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestUpdateChecker)
+#include "tst_updatechecker.moc"
