@@ -1,4 +1,22 @@
 // What the stand-in service knows: releases per key file, the latest versions, news and model files.
+//
+// Catalogue file (JSON); every key may be left out:
+// {
+//   "licenses": [{"licName": "ABC12", "licContent": "<key file text>", "type": "1",
+//                 "mapCodeName": "...", "mapCodeId": "...", "carBrand": "...", "releaseName": "1399h2",
+//                 "updateFiles": [{"carModel": "...", "url": "{base}/updates/a.7z", "size": 1234,
+//                                  "md5hash": "<hex>"}]}],
+//   "latestUpdate": {"latestUpdateVersion": "2020H1", "latestUpdatorVersion": "1.4.9.0"},
+//   "news": {"<agent id>": {"title": "...", "newsUrl": "...", "banners": ["{base}/banners/1.jpg"]}},
+//   "newsList": {"title": "...", "newsUrl": "...", "banners": []},
+//   "modelFiles": [{"modelName": "...", "version": "...", "modelDate": "2020-01-02T03:04:05Z",
+//                   "filename": "...", "content": "<base64>"}],
+//   "insertLogResult": 1
+// }
+// A license matches a GetLicContents request by its key file text (line ends and outer blanks
+// aside) and, when given, by licName and type. A license without "updateFiles" answers without
+// the list. "{base}" in a URL stands for the stand-in's own http://127.0.0.1:<port>, where
+// --files serves the archives and banners.
 #pragma once
 
 #include <QJsonObject>

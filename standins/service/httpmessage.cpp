@@ -82,8 +82,8 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray httpResponse(int status, const QByteArray &contentType, const QByteArray &body,
-                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+QByteArray httpHead(int status, const QByteArray &contentType, qint64 length,
+                    const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += "Cache-Control: private\r\n";
@@ -91,10 +91,15 @@ QByteArray httpResponse(int status, const QByteArray &contentType, const QByteAr
         out += "Content-Type: " + contentType + "\r\n";
     for (const auto &field : extraHeaders)
         out += field.first + ": " + field.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += body;
     return out;
+}
+
+QByteArray httpResponse(int status, const QByteArray &contentType, const QByteArray &body,
+                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+{
+    return httpHead(status, contentType, body.size(), extraHeaders) + body;
 }
 
 } // namespace standin

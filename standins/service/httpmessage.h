@@ -28,6 +28,10 @@ ParseState parseHttpRequest(const QByteArray &buffer, HttpRequest *request, int 
 
 QByteArray reasonPhrase(int status);
 
+// The header of an answer of length body bytes, with "Connection: close".
+QByteArray httpHead(int status, const QByteArray &contentType, qint64 length,
+                    const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+
 // A whole answer with Content-Length and "Connection: close".
 QByteArray httpResponse(int status, const QByteArray &contentType, const QByteArray &body,
                         const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});

@@ -158,8 +158,11 @@ void StandinService::onNewConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpFile(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers.remove(socket);
+            if (transfers.contains(socket))
+                delete transfers.take(socket).file;
             socket->deleteLater();
         });
         buffers.insert(socket, QByteArray());
@@ -220,6 +223,9 @@ void StandinService::handle(QTcpSocket *socket, const HttpRequest &request)
 
     const Behaviour behaviour = behaviourFor(record.operation);
     QByteArray answer;
+    QString filePath;
+    qint64 fileFirst = 0;
+    qint64 fileCount = 0;
     bool silent = false;
     bool close = false;
     switch (behaviour.kind) {
@@ -244,7 +250,7 @@ void StandinService::handle(QTcpSocket *socket, const HttpRequest &request)
         else if (route == News)
             answer = answerNewsForm(request, &record);
         else if (route == File)
-            answer = answerFile(request);
+            answer = answerFile(request, &filePath, &fileFirst, &fileCount);
         else
             answer = httpResponse(405, "text/plain", "method not allowed");
         break;
@@ -263,7 +269,53 @@ void StandinService::handle(QTcpSocket *socket, const HttpRequest &request)
         return;
     }
     socket->write(answer);
+    if (!filePath.isEmpty() && fileCount > 0 && request.method != "HEAD") {
+        sendFile(socket, filePath, fileFirst, fileCount);
+        return;
+    }
     socket->disconnectFromHost();
+}
+
+void StandinService::sendFile(QTcpSocket *socket, const QString &path, qint64 first, qint64 count)
+{
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly) || !file->seek(first)) {
+        delete file;
+        socket->abort();
+        return;
+    }
+    transfers.insert(socket, {file, count});
+    pumpFile(socket);
+}
+
+void StandinService::pumpFile(QTcpSocket *socket)
+{
+    auto it = transfers.find(socket);
+    if (it == transfers.end())
+        return;
+    constexpr qint64 Chunk = 64 * 1024;
+    while (it->remaining > 0 && socket->bytesToWrite() < 4 * Chunk) {
+        const QByteArray data = it->file->read(qMin(Chunk, it->remaining));
+        if (data.isEmpty()) { // the file shrank or cannot be read: the answer cannot be completed
+            delete it->file;
+            transfers.erase(it);
+            socket->abort();
+            return;
+        }
+        socket->write(data);
+        it->remaining -= data.size();
+    }
+    if (it->remaining > 0)
+        return;
+    delete it->file;
+    transfers.erase(it);
+    if (socket->bytesToWrite() == 0)
+        socket->disconnectFromHost();
+    else
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        });
 }
 
 QByteArray StandinService::answerSoap(const HttpRequest &request, const SoapRequest &soap, RecordedRequest *record,
@@ -441,64 +493,54 @@ QByteArray StandinService::answerNewsForm(const HttpRequest &, RecordedRequest *
     return httpResponse(200, "text/xml; charset=utf-8", body);
 }
 
-QByteArray StandinService::answerFile(const HttpRequest &request)
+QByteArray StandinService::answerFile(const HttpRequest &request, QString *path, qint64 *first, qint64 *count)
 {
     QString folder;
     {
         QMutexLocker lock(&mutex);
         folder = filesFolder;
     }
-    const QString relative = QString::fromUtf8(request.path());
-    const QStringList segments = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const bool plain = !segments.isEmpty() && !segments.contains(QStringLiteral("..")) &&
-                       !segments.contains(QStringLiteral("."));
-    const QString root = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    const QByteArray notFound = httpResponse(404, "text/html; charset=utf-8", "<html><body>404 Not Found</body></html>");
+    const QStringList segments = QString::fromUtf8(request.path()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (folder.isEmpty() || segments.isEmpty() || segments.contains(QStringLiteral("..")) ||
+        segments.contains(QStringLiteral(".")))
+        return notFound;
+    const QString root = QFileInfo(folder).canonicalFilePath();
     const QFileInfo info(root + QLatin1Char('/') + segments.join(QLatin1Char('/')));
     const QString canonical = info.canonicalFilePath();
-    if (root.isEmpty() || !plain || !info.isFile() || !canonical.startsWith(root + QLatin1Char('/')))
-        return httpResponse(404, "text/html; charset=utf-8", "<html><body>404 Not Found</body></html>");
+    if (root.isEmpty() || !info.isFile() || !canonical.startsWith(root + QLatin1Char('/')))
+        return notFound;
 
-    QFile file(canonical);
-    if (!file.open(QIODevice::ReadOnly))
-        return httpResponse(404, "text/html; charset=utf-8", "<html><body>404 Not Found</body></html>");
-    const qint64 total = file.size();
-    qint64 first = 0;
-    qint64 last = total - 1;
+    const qint64 total = info.size();
+    qint64 from = 0;
+    qint64 to = total - 1;
     int status = 200;
     const QByteArray range = request.header("Range").trimmed();
     if (range.startsWith("bytes=") && !range.contains(',')) {
         const QByteArray spec = range.mid(6);
         const int dash = spec.indexOf('-');
-        bool okFirst = true;
-        bool okLast = true;
+        bool okFrom = true;
+        bool okTo = true;
         if (dash == 0) { // the last n bytes
-            const qint64 count = spec.mid(1).toLongLong(&okLast);
-            first = qMax<qint64>(0, total - count);
+            from = qMax<qint64>(0, total - spec.mid(1).toLongLong(&okTo));
         } else if (dash > 0) {
-            first = spec.left(dash).toLongLong(&okFirst);
+            from = spec.left(dash).toLongLong(&okFrom);
             if (dash + 1 < spec.size())
-                last = qMin(total - 1, spec.mid(dash + 1).toLongLong(&okLast));
+                to = qMin(total - 1, spec.mid(dash + 1).toLongLong(&okTo));
         }
-        if (dash < 0 || !okFirst || !okLast || first >= total || first > last) {
-            return httpResponse(416, "text/plain", QByteArray(),
-                                {{"Content-Range", "bytes */" + QByteArray::number(total)}});
-        }
+        if (dash < 0 || !okFrom || !okTo || from >= total || from > to)
+            return httpResponse(416, "text/plain", QByteArray(), {{"Content-Range", "bytes */" + QByteArray::number(total)}});
         status = 206;
     }
     QList<QPair<QByteArray, QByteArray>> extra{{"Accept-Ranges", "bytes"}};
     if (status == 206) {
-        extra.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+        extra.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
                                            QByteArray::number(total)});
     }
-    QByteArray data;
-    if (total > 0 && last >= first) {
-        file.seek(first);
-        data = file.read(last - first + 1);
-    }
-    QByteArray out = httpResponse(status, fileContentType(canonical), data, extra);
-    if (request.method == "HEAD")
-        out.chop(data.size());
-    return out;
+    *path = canonical;
+    *first = from;
+    *count = total > 0 ? to - from + 1 : 0;
+    return httpHead(status, fileContentType(canonical), *count, extra);
 }
 
 } // namespace standin

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+class QFile;
 class QTcpServer;
 class QTcpSocket;
 
@@ -92,7 +93,11 @@ private:
     QByteArray answerSoap(const HttpRequest &request, const SoapRequest &soap, RecordedRequest *record,
                           const Behaviour &behaviour);
     QByteArray answerNewsForm(const HttpRequest &request, RecordedRequest *record);
-    QByteArray answerFile(const HttpRequest &request);
+    // A whole answer, or only the header when *path is set: the body is that file's bytes
+    // from first on, count of them, sent as the socket drains.
+    QByteArray answerFile(const HttpRequest &request, QString *path, qint64 *first, qint64 *count);
+    void sendFile(QTcpSocket *socket, const QString &path, qint64 first, qint64 count);
+    void pumpFile(QTcpSocket *socket);
     QByteArray answerOperation(const QString &operation, const QMap<QString, QString> &fields, int version,
                                bool *fault);
     Behaviour behaviourFor(const QString &operation) const;
@@ -100,6 +105,12 @@ private:
 
     QTcpServer *server = nullptr;
     QHash<QTcpSocket *, QByteArray> buffers;
+    struct Transfer
+    {
+        QFile *file;
+        qint64 remaining;
+    };
+    QHash<QTcpSocket *, Transfer> transfers;
 
     mutable QMutex mutex;
     Catalogue catalogue;

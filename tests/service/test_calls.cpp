@@ -134,6 +134,35 @@ private slots:
         QVERIFY(out.LatestUpdatorVersion.isEmpty());
     }
 
+    void missingLicResultFails()
+    {
+        standin::Behaviour empty;
+        empty.kind = standin::Behaviour::Reply;
+        empty.status = 200;
+        empty.contentType = "application/soap+xml; charset=utf-8";
+        empty.body = "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+                     "<soap:Body><GetLicContentsResponse xmlns=\"http://tempuri.org/\"/></soap:Body></soap:Envelope>";
+        standin.service()->setBehaviour(QStringLiteral("GetLicContents"), empty);
+        service::LicContents out;
+        out.CarBrand = QStringLiteral("unchanged");
+        QCOMPARE(service::getLicContents({}, &out, options).code, service::MissingResult);
+        QCOMPARE(out.CarBrand, QStringLiteral("unchanged"));
+    }
+
+    // The stand-in told to answer in SOAP 1.1; the client reads it all the same.
+    void soap11AnswerThroughTheHelper()
+    {
+        standin::Behaviour soap11;
+        soap11.soapVersion = 1;
+        standin.service()->setBehaviour(QString(), soap11);
+        service::LicContents out;
+        QVERIFY(service::getLicContents({QStringLiteral("ABC12"), keyText, {}, {}, {}}, &out, options).ok());
+        QCOMPARE(out.UpdateFiles.size(), 2);
+        QString id;
+        QVERIFY(service::newOperation(QString(), QString(), 3, &id, options).ok());
+        QVERIFY(!id.isEmpty());
+    }
+
     void operationReports()
     {
         QString id;
@@ -341,7 +370,7 @@ private slots:
         service::LatestUpdate out;
         const service::CallResult result = service::getLatestUpdate(&out, shortLimit);
         const qint64 elapsed = timer.elapsed();
-        QVERIFY(!result.ok());
+        QCOMPARE(result.code, int(SOAP_EOF)); // the receive time-out
         QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
         QCOMPARE(last().operation, QStringLiteral("GetLatestUpdate"));
     }

@@ -58,9 +58,12 @@ const QByteArray soap11Body =
 
 QByteArray fileData()
 {
-    QByteArray data;
-    for (int i = 0; i < 5000; ++i)
-        data += char(i % 251);
+    static const QByteArray data = [] {
+        QByteArray bytes;
+        for (int i = 0; i < 700000; ++i)
+            bytes += char(i % 251);
+        return bytes;
+    }();
     return data;
 }
 
@@ -111,16 +114,20 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("count");
         QTest::addColumn<QByteArray>("contentRange");
-        QTest::newRow("whole file") << QByteArray() << 200 << 0 << 5000 << QByteArray();
-        QTest::newRow("from an offset") << QByteArray("bytes=1000-") << 206 << 1000 << 4000
-                                        << QByteArray("bytes 1000-4999/5000");
-        QTest::newRow("closed range") << QByteArray("bytes=10-19") << 206 << 10 << 10 << QByteArray("bytes 10-19/5000");
-        QTest::newRow("end beyond the file") << QByteArray("bytes=4990-9999") << 206 << 4990 << 10
-                                             << QByteArray("bytes 4990-4999/5000");
-        QTest::newRow("last bytes") << QByteArray("bytes=-100") << 206 << 4900 << 100
-                                    << QByteArray("bytes 4900-4999/5000");
-        QTest::newRow("beyond the end") << QByteArray("bytes=5000-") << 416 << 0 << 0 << QByteArray("bytes */5000");
-        QTest::newRow("reversed") << QByteArray("bytes=20-10") << 416 << 0 << 0 << QByteArray("bytes */5000");
+        // larger than the stand-in's send chunks, so the body goes out in several pieces
+        const int n = int(fileData().size());
+        const auto range = [n](int first, int last) {
+            return "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' + QByteArray::number(n);
+        };
+        QTest::newRow("whole file") << QByteArray() << 200 << 0 << n << QByteArray();
+        QTest::newRow("from an offset") << QByteArray("bytes=1000-") << 206 << 1000 << n - 1000 << range(1000, n - 1);
+        QTest::newRow("closed range") << QByteArray("bytes=10-19") << 206 << 10 << 10 << range(10, 19);
+        QTest::newRow("end beyond the file") << "bytes=" + QByteArray::number(n - 10) + "-99999999" << 206 << n - 10
+                                             << 10 << range(n - 10, n - 1);
+        QTest::newRow("last bytes") << QByteArray("bytes=-100") << 206 << n - 100 << 100 << range(n - 100, n - 1);
+        QTest::newRow("beyond the end") << "bytes=" + QByteArray::number(n) + "-" << 416 << 0 << 0
+                                        << "bytes */" + QByteArray::number(n);
+        QTest::newRow("reversed") << QByteArray("bytes=20-10") << 416 << 0 << 0 << "bytes */" + QByteArray::number(n);
     }
 
     void fileRanges()
