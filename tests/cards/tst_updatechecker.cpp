@@ -54,6 +54,7 @@ struct Outcome {
     bool hasError = false;
     QString title, message, detail;
     QStringList statuses;
+    QStringList formChanges;  // the fields the run filled, in the order they changed
 };
 
 const QString connectionTitle = QString::fromUtf8("خطا در برقراری ارتباط با سرور");
@@ -162,6 +163,19 @@ Outcome TestUpdateChecker::lookUp(const Tree &tree, bool chooseDrive)
         form.cmb_drv->setCurrentIndex(0);
     }
 
+    QList<QMetaObject::Connection> watches;
+    const auto watch = [&](QLineEdit *field, const QString &name) {
+        watches << connect(field, &QLineEdit::textChanged, [&outcome, name](const QString &text) {
+            if (!text.isEmpty())
+                outcome.formChanges << name;
+        });
+    };
+    watch(form.txt_installed_version, "installed");
+    watch(form.txt_releaseDate, "release");
+    watch(form.txt_car_company, "brand");
+    watches << connect(form.cmb_car_model->model(), &QAbstractItemModel::rowsInserted,
+                       [&outcome] { outcome.formChanges << "model"; });
+
     QMutex statusLock;
     const bool finished = runInThread([&] {
         UpdateChecker worker;
@@ -177,6 +191,8 @@ Outcome TestUpdateChecker::lookUp(const Tree &tree, bool chooseDrive)
         outcome.message = worker.ErrorMessage;
         outcome.detail = worker.ErrorDetail;
     });
+    for (const QMetaObject::Connection &c : watches)
+        disconnect(c);
     if (!finished)
         outcome.detail = "the lookup did not end";
     return outcome;
@@ -231,14 +247,17 @@ void TestUpdateChecker::success_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<bool>("noUpdateFiles");
+    QTest::addColumn<QString>("keyName");
 
-    QTest::newRow("update available") << "Navngo" << "1398h1" << "1399h1" << "1" << false << false;
-    QTest::newRow("same release in other case") << "Navngo" << "1398h2" << "1398H2" << "1" << true << false;
-    QTest::newRow("installed newer") << "Velmor" << "2019h1" << "1398h2" << "1" << true << false;
-    QTest::newRow("android layout sends type 2") << "velmor_android" << "1398h1" << "1399h1" << "2" << false << false;
-    QTest::newRow("carinfo layout") << "carinfo" << "1398h1" << "1399h1" << "1" << false << false;
-    QTest::newRow("byd layout") << "byd" << "1398h1" << "1399h1" << "1" << false << false;
-    QTest::newRow("no update files") << "Navngo" << "1398h1" << "1399h1" << "1" << false << true;
+    QTest::newRow("update available") << "Navngo" << "1398h1" << "1399h1" << "1" << false << false << "CARD01.key";
+    QTest::newRow("same release in other case") << "Navngo" << "1398h2" << "1398H2" << "1" << true << false << "CARD01.key";
+    QTest::newRow("installed newer") << "Velmor" << "2019h1" << "1398h2" << "1" << true << false << "CARD01.key";
+    QTest::newRow("android layout sends type 2") << "velmor_android" << "1398h1" << "1399h1" << "2" << false << false << "CARD01.key";
+    QTest::newRow("carinfo layout") << "carinfo" << "1398h1" << "1399h1" << "1" << false << false << "CARD01.key";
+    QTest::newRow("byd layout") << "byd" << "1398h1" << "1399h1" << "1" << false << false << "CARD01.key";
+    QTest::newRow("no update files") << "Navngo" << "1398h1" << "1399h1" << "1" << false << true << "CARD01.key";
+    QTest::newRow("key name with two dots") << "Polnav6" << "1398h1" << "1399h1" << "1" << false << false
+                                            << "CARD01.2019.Key";
 }
 
 void TestUpdateChecker::success()
@@ -249,6 +268,7 @@ void TestUpdateChecker::success()
     QFETCH(QString, type);
     QFETCH(bool, upToDate);
     QFETCH(bool, noUpdateFiles);
+    QFETCH(QString, keyName);
 
     standin::CatalogueLicense l = license(release, type, installed);
     if (kind == "carinfo")  // its key file carries no marker; package.lst does
@@ -261,7 +281,7 @@ void TestUpdateChecker::success()
     catalogue.licenses = {l};
     standin.service()->setCatalogue(catalogue);
 
-    const Outcome outcome = lookUp(installation(kind, installed));
+    const Outcome outcome = lookUp(installation(kind, installed, keyName));
     QVERIFY2(outcome.ok, qPrintable(outcome.detail));
     QVERIFY(!outcome.hasError);
     QCOMPARE(outcome.statuses, (QStringList{QString::fromUtf8("در حال جستجو داخل مموری کارت"),
@@ -275,6 +295,11 @@ void TestUpdateChecker::success()
     QCOMPARE(requests[0].fields.value("Type"), type);
     QCOMPARE(QString(requests[0].fields.value("LicContent")).remove('\r'), QString(l.licContent).remove('\r'));
     QVERIFY(requests[0].fields.value("UserName").isEmpty());
+
+    QStringList order{"installed", "release", "brand"};
+    for (int i = 0; i < l.updateFiles.size(); ++i)
+        order << "model";
+    QCOMPARE(outcome.formChanges, order);
 
     QCOMPARE(window.boxes.size(), upToDate ? 1 : 0);
     if (upToDate) {
