@@ -1,0 +1,286 @@
+// The three file copiers and the factory: the common check, what arrives,
+// and that any item that fails fails the copy with its texts.
+#include "copytool/treehelpers.h"
+#include "operations/basefilecopier.h"
+#include "operations/fakescript.h"
+#include "operations/ifileoperationfilecopier.h"
+#include "operations/shfileopfilecopier.h"
+#include "operations/simplefilecopier.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+BaseFileCopier *makeCopier(const QString &kind)
+{
+    if (kind == "tool")
+        return new IFileOperationFileCopier;
+    if (kind == "shell")
+        return new ShFileOpFileCopier;
+    return new SimpleFileCopier;
+}
+
+QList<double> values(const QSignalSpy &spy)
+{
+    QList<double> v;
+    for (const auto &args : spy)
+        v << args.at(0).toDouble();
+    return v;
+}
+
+class RefuseNamed : public FileSelector {
+public:
+    QStringList asked;
+    bool Select(const QString &path) override
+    {
+        asked << path;
+        return !path.endsWith("/skip.txt");
+    }
+};
+
+} // namespace
+
+class TestFileCopiers : public QObject {
+    Q_OBJECT
+private slots:
+    void commonCheck_data();
+    void commonCheck();
+    void factory_data();
+    void factory();
+    void copiesTree_data();
+    void copiesTree();
+    void failingItemFailsCopy_data();
+    void failingItemFailsCopy();
+    void selector();
+    void toolLines_data();
+    void toolLines();
+    void toolArguments_data();
+    void toolArguments();
+};
+
+void TestFileCopiers::commonCheck_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("detail");
+    const QString wildcard = "wildcard not allowed in BaseFileCopier::Source and BaseFileCopier::Destination";
+    QTest::newRow("both empty") << "" << "" << "invalid BaseFileCopier::Source defined";
+    QTest::newRow("no destination") << "/a" << "" << "invalid BaseFileCopier::Destination defined";
+    QTest::newRow("star in source") << "/a/*" << "/b" << wildcard;
+    QTest::newRow("star in destination") << "/a" << "/b*" << wildcard;
+    QTest::newRow("question mark passes") << "/a?" << "/b" << "";
+}
+
+void TestFileCopiers::commonCheck()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(QString, detail);
+    for (const QString kind : {"tool", "shell"}) {
+        QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+        copier->Source = source;
+        copier->Destination = destination;
+        QCOMPARE(copier->CheckParameters(), detail.isEmpty());
+        QCOMPARE(copier->ErrorDetail, detail);
+        QVERIFY(copier->ErrorTitle.isEmpty());
+    }
+    SimpleFileCopier simple;
+    simple.Source = source;
+    simple.Destination = destination;
+    QVERIFY(simple.CheckParameters());
+}
+
+void TestFileCopiers::factory_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArray>("windows");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("auto, Windows 10") << 0 << QByteArray() << "IFileOperationFileCopier";
+    QTest::newRow("auto, Windows 7") << 0 << QByteArray("0x00b0") << "IFileOperationFileCopier";
+    QTest::newRow("auto, XP") << 0 << QByteArray("0x0030") << "ShFileOpFileCopier";
+    QTest::newRow("tool") << 1 << QByteArray("0x0030") << "IFileOperationFileCopier";
+    QTest::newRow("shell") << 2 << QByteArray() << "ShFileOpFileCopier";
+    QTest::newRow("built-in") << 3 << QByteArray() << "SimpleFileCopier";
+    QTest::newRow("5") << 5 << QByteArray() << "";
+    QTest::newRow("-1") << -1 << QByteArray() << "";
+}
+
+void TestFileCopiers::factory()
+{
+    QFETCH(int, method);
+    QFETCH(QByteArray, windows);
+    QFETCH(QString, className);
+    if (windows.isEmpty())
+        qunsetenv("VELMOR_WINDOWS_VERSION");
+    else
+        qputenv("VELMOR_WINDOWS_VERSION", windows);
+    copyMethod = method;
+    QScopedPointer<BaseFileCopier> copier(CreateFileCopier());
+    copyMethod = 0;
+    qunsetenv("VELMOR_WINDOWS_VERSION");
+    QCOMPARE(copier ? QString(copier->metaObject()->className()) : QString(), className);
+    if (copier) {
+        QVERIFY(copier->Source.isEmpty() && copier->Destination.isEmpty() && copier->ProgressTitle.isEmpty());
+    }
+}
+
+void TestFileCopiers::copiesTree_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("hiddenArrives");
+    QTest::newRow("copy tool") << "tool" << true;
+    QTest::newRow("shell") << "shell" << true;
+    QTest::newRow("built-in") << "simple" << false;
+}
+
+void TestFileCopiers::copiesTree()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, hiddenArrives);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/a.txt", "new a"));
+    QVERIFY(writeFile(src + "/.hidden", "h"));
+    QVERIFY(writeFile(src + "/sub/deep/b.bin", QByteArray(100000, 'b')));
+    QVERIFY(QDir().mkpath(src + "/empty"));
+    QVERIFY(writeFile(tmp.path() + "/outside/secret", "s"));
+    QVERIFY(QFile::link(tmp.path() + "/outside", src + "/away"));
+    QVERIFY(writeFile(dst + "/a.txt", "old a"));
+
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst + "/";
+    QSignalSpy progress(copier.data(), &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(copier->CheckParameters());
+    QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
+    QVERIFY(!copier->HasError);
+    QCOMPARE(readFile(dst + "/a.txt"), QByteArray("new a"));
+    QCOMPARE(readFile(dst + "/sub/deep/b.bin"), QByteArray(100000, 'b'));
+    QVERIFY(QFileInfo(dst + "/empty").isDir());
+    QCOMPARE(QFile::exists(dst + "/.hidden"), hiddenArrives);
+    // The link arrives as a link; nothing is read through it.
+    QVERIFY(QFileInfo(dst + "/away").isSymLink());
+    QCOMPARE(QFileInfo(dst + "/away").symLinkTarget(), tmp.path() + "/outside");
+    if (kind == "tool")
+        QCOMPARE(values(progress).last(), 1.0);
+}
+
+void TestFileCopiers::failingItemFailsCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("detailPart");  // %1 = temp folder
+    for (const QString kind : {"tool", "shell", "simple"}) {
+        const QByteArray k = kind.toLatin1();
+        QTest::newRow(k + ", file where a folder goes") << kind << "blocked"
+                                                       << (kind == "shell" ? "0xb7" : kind == "tool" ? "%1/src/sub" : "%1/dst/sub");
+        QTest::newRow(k + ", missing source") << kind << "no-source"
+                                             << (kind == "shell" ? "0x2" : "%1/src");
+    }
+}
+
+void TestFileCopiers::failingItemFailsCopy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, failure);
+    QFETCH(QString, detailPart);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(QDir().mkpath(dst));
+    if (failure == "blocked") {
+        QVERIFY(writeFile(src + "/sub/x.txt", "x"));
+        QVERIFY(writeFile(src + "/y.txt", "y"));
+        QVERIFY(writeFile(dst + "/sub", "a file where the folder goes"));
+    }
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY(!copier->Run());
+    QVERIFY(copier->HasError);
+    QCOMPARE(copier->ErrorTitle, QString("خطا در کپی کردن فایلها"));
+    QVERIFY2(copier->ErrorDetail.contains(detailPart.arg(tmp.path())), qPrintable(copier->ErrorDetail));
+    if (failure == "blocked")
+        QCOMPARE(readFile(dst + "/y.txt"), QByteArray("y"));
+}
+
+void TestFileCopiers::selector()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/keep.txt", "k"));
+    QVERIFY(writeFile(src + "/sub/skip.txt", "s"));
+    RefuseNamed selector;
+    SimpleFileCopier copier;
+    copier.Source = src;
+    copier.Destination = dst;
+    copier.Selector = &selector;
+    QVERIFY(copier.Run());
+    std::sort(selector.asked.begin(), selector.asked.end());
+    QCOMPARE(selector.asked, (QStringList{src + "/keep.txt", src + "/sub/skip.txt"}));
+    QVERIFY(QFile::exists(dst + "/keep.txt"));
+    QVERIFY(QFileInfo(dst + "/sub").isDir());
+    QVERIFY(!QFile::exists(dst + "/sub/skip.txt"));
+}
+
+void TestFileCopiers::toolLines_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<double>>("progress");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("half") << QByteArray("echo \"$2\"; printf 'progress:\\t5/10\\n'") << true
+                          << QList<double>{0.5, 1.0, 1.0} << "";
+    QTest::newRow("nothing to copy") << QByteArray("printf 'progress:\\t0/0\\n'") << true
+                                     << QList<double>{1.0, 1.0, 1.0} << "";
+    QTest::newRow("failure line") << QByteArray("printf 'Copy Failure:\\t/s/a\\n'") << false << QList<double>{1.0}
+                                  << "copy.exe error: exit code 0, output: Copy Failure:\t/s/a";
+    QTest::newRow("exit code") << QByteArray("exit 4") << false << QList<double>{1.0}
+                               << "copy.exe error: exit code 4, output: ";
+    QTest::newRow("crash") << QByteArray("printf 'progress:\\t1/4\\n'; kill -SEGV $$") << false
+                           << QList<double>{0.25, 1.0} << "copy.exe crashed";
+}
+
+void TestFileCopiers::toolLines()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, ok);
+    QFETCH(QList<double>, progress);
+    QFETCH(QString, detail);
+    QTemporaryDir tmp;
+    IFileOperationFileCopier copier;
+    copier.ToolPath = writeScript(tmp.path() + "/copy", script);
+    copier.Source = tmp.path();
+    copier.Destination = tmp.path();
+    QSignalSpy spy(&copier, &BaseAsyncWorker::ProgressChanged);
+    QCOMPARE(copier.Run(), ok);
+    QCOMPARE(values(spy), progress);
+    QCOMPARE(copier.ErrorDetail, detail);
+}
+
+void TestFileCopiers::toolArguments_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("card root") << "/media/u/NO NAME/" << "/media/u/NO NAME";
+    QTest::newRow("plain") << "/tmp/a" << "/tmp/a";
+    QTest::newRow("file-system root") << "/" << "/";
+}
+
+void TestFileCopiers::toolArguments()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, argument);
+    QTemporaryDir tmp;
+    IFileOperationFileCopier copier;
+    copier.ToolPath = writeScript(tmp.path() + "/copy", "printf '%s\\n' \"$1\" \"$2\" > \"$(dirname \"$0\")/args\"");
+    copier.Source = folder;
+    copier.Destination = folder;
+    QVERIFY(copier.Run());
+    QCOMPARE(readFile(tmp.path() + "/args"), (argument + "\n" + argument + "\n").toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestFileCopiers)
+#include "tst_filecopiers.moc"
