@@ -78,8 +78,14 @@ ToolProcess::Outcome ToolProcess::readUntilFinished(const std::function<void(con
             process_->kill();
             break;
         }
+        QElapsedTimer wait;
+        wait.start();
         if (process_->waitForReadyRead(limits_.pollMs))
             deliver(process_->readAll(), onChunk, onLine);
+        else if (wait.elapsed() < limits_.pollMs / 2)
+            // The read channel was closed while the tool goes on: wait for
+            // its end instead of spinning.
+            process_->waitForFinished(limits_.pollMs);
     }
     process_->waitForFinished(limits_.finishMs);
     deliver(process_->readAll(), onChunk, onLine);

@@ -3,6 +3,7 @@
 #include "copytool/treehelpers.h"
 #include "operations/basefilecopier.h"
 #include "operations/fakescript.h"
+#include "operations/spyvalues.h"
 #include "operations/ifileoperationfilecopier.h"
 #include "operations/shfileopfilecopier.h"
 #include "operations/simplefilecopier.h"
@@ -22,13 +23,6 @@ BaseFileCopier *makeCopier(const QString &kind)
     return new SimpleFileCopier;
 }
 
-QList<double> values(const QSignalSpy &spy)
-{
-    QList<double> v;
-    for (const auto &args : spy)
-        v << args.at(0).toDouble();
-    return v;
-}
 
 class RefuseNamed : public FileSelector {
 public:
@@ -164,7 +158,7 @@ void TestFileCopiers::copiesTree()
     QVERIFY(QFileInfo(dst + "/away").isSymLink());
     QCOMPARE(QFileInfo(dst + "/away").symLinkTarget(), tmp.path() + "/outside");
     if (kind == "tool")
-        QCOMPARE(values(progress).last(), 1.0);
+        QCOMPARE(spyValues(progress).last(), 1.0);
 }
 
 void TestFileCopiers::failingItemFailsCopy_data()
@@ -256,7 +250,7 @@ void TestFileCopiers::toolLines()
     copier.Destination = tmp.path();
     QSignalSpy spy(&copier, &BaseAsyncWorker::ProgressChanged);
     QCOMPARE(copier.Run(), ok);
-    QCOMPARE(values(spy), progress);
+    QCOMPARE(spyValues(spy), progress);
     QCOMPARE(copier.ErrorDetail, detail);
 }
 

@@ -3,6 +3,7 @@
 #include "copytool/treehelpers.h"
 #include "operations/externaltools.h"
 #include "operations/fakescript.h"
+#include "operations/spyvalues.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/sevenzipoutput.h"
@@ -29,13 +30,6 @@ QList<double> feedInChunks(const QByteArray &output, int chunkSize)
     return figures;
 }
 
-QList<double> progressOf(const QSignalSpy &spy)
-{
-    QList<double> values;
-    for (const auto &args : spy)
-        values << args.at(0).toDouble();
-    return values;
-}
 
 // Makes an archive of files given as archive name -> content with Python's
 // zipfile, which writes names as given ("../x", "/abs/x").
@@ -260,7 +254,7 @@ void TestSevenZip::exitCodes()
     QCOMPARE(worker->ErrorDetail, detail);
     QCOMPARE(worker->ErrorMessage, message);
     // The figure, then exactly one 1.0 once the tool has ended.
-    QCOMPARE(progressOf(progress), (QList<double>{0.5, 1.0}));
+    QCOMPARE(spyValues(progress), (QList<double>{0.5, 1.0}));
     if (creator)
         QVERIFY(!QFile::exists(tmp.path() + "/out.7z.part.7z"));
 }
@@ -296,7 +290,7 @@ void TestSevenZip::roundTrip()
     QSignalSpy packed(&creator, &BaseAsyncWorker::ProgressChanged);
     QVERIFY(creator.CheckParameters());
     QVERIFY2(creator.Run(), qPrintable(creator.ErrorDetail));
-    QCOMPARE(progressOf(packed).last(), 1.0);
+    QCOMPARE(spyValues(packed).last(), 1.0);
 
     QVERIFY(QDir().mkpath(tmp.path() + "/out"));
     SevenzipExeArchiveExtractor extractor;
@@ -305,7 +299,7 @@ void TestSevenZip::roundTrip()
     QSignalSpy unpacked(&extractor, &BaseAsyncWorker::ProgressChanged);
     QVERIFY(extractor.CheckParameters());
     QVERIFY2(extractor.Run(), qPrintable(extractor.ErrorDetail));
-    QCOMPARE(progressOf(unpacked).last(), 1.0);
+    QCOMPARE(spyValues(unpacked).last(), 1.0);
     QCOMPARE(readFile(tmp.path() + "/out/نقشه.dat"), QByteArray(200000, 'm'));
     QCOMPARE(readFile(tmp.path() + "/out/.hidden"), QByteArray("h"));
     QCOMPARE(readFile(tmp.path() + "/out/sub/deep.txt"), QByteArray("d"));

@@ -4,6 +4,7 @@
 #include "core/utility.h"
 #include "operations/externaltools.h"
 #include "operations/httptestserver.h"
+#include "operations/spyvalues.h"
 #include "operations/wgetdownloader.h"
 #include "operations/wgetoutput.h"
 
@@ -21,13 +22,6 @@ QByteArray patternBody(int size)
     return body;
 }
 
-QList<double> values(const QSignalSpy &spy)
-{
-    QList<double> v;
-    for (const auto &args : spy)
-        v << args.at(0).toDouble();
-    return v;
-}
 
 } // namespace
 
@@ -221,7 +215,7 @@ void TestWgetDownloader::downloadWithProgress()
     QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
     QCOMPARE(readFile(d.PathToSave), body);
     QVERIFY(!QFile::exists(d.PathToSave + ".part"));
-    const QList<double> fractions = values(progress);
+    const QList<double> fractions = spyValues(progress);
     QVERIFY2(fractions.size() >= 3, qPrintable(QString::number(fractions.size())));
     QCOMPARE(fractions.last(), 1.0);
     for (int i = 1; i < fractions.size(); ++i)
@@ -260,7 +254,7 @@ void TestWgetDownloader::continuesPartialFile()
     QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
     QCOMPARE(server.ranges(), QStringList{"bytes=120000-"});
     QCOMPARE(readFile(path), body);
-    QVERIFY(values(progress).first() >= 0.39);
+    QVERIFY(spyValues(progress).first() >= 0.39);
 }
 
 void TestWgetDownloader::serverError()
@@ -279,7 +273,7 @@ void TestWgetDownloader::serverError()
     QVERIFY2(d.ErrorDetail.startsWith("wget.exe error: Server issued an error response, output: "),
              qPrintable(d.ErrorDetail));
     QVERIFY(d.ErrorDetail.contains("404"));
-    QCOMPARE(values(progress), QList<double>{1.0});
+    QCOMPARE(spyValues(progress), QList<double>{1.0});
     QVERIFY(!QFile::exists(d.PathToSave));
 }
 
