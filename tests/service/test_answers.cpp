@@ -390,6 +390,13 @@ private slots:
         QVERIFY(soap_instantiate(context, SOAP_TYPE_int, nullptr, nullptr, nullptr) == nullptr);
         QCOMPARE(context->clist, head);
 
+        // the deletion callback: nothing to do for an empty entry, refused for a type it does not create
+        int number = 0;
+        soap_clist empty{nullptr, nullptr, SOAP_TYPE_tempuri__ModelUpdate, -1, nullptr};
+        soap_clist simple{nullptr, &number, SOAP_TYPE_int, -1, nullptr};
+        QCOMPARE(soap_fdelete(context, &empty), int(SOAP_OK));
+        QCOMPARE(soap_fdelete(context, &simple), int(SOAP_ERR));
+
         tempuri__ModelUpdate *unlisted = one->soap_alloc();
         QVERIFY(unlisted->soap == nullptr);
         QCOMPARE(context->clist, head);
