@@ -299,6 +299,22 @@ private slots:
         QCOMPARE(QByteArray(proxy.soap_fault_detail()), QByteArray("<html>gone</html>"));
     }
 
+    // An interim 100 answer is passed over; the answer after it is read.
+    void interimAnswerSkipped()
+    {
+        const QByteArray body = envelope(2, record("<CarBrand>B</CarBrand>"));
+        standin::Behaviour raw;
+        raw.kind = standin::Behaviour::Raw;
+        raw.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: " + soap12Type +
+                  "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        standin.service()->setBehaviour(QString(), raw);
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLicContents request;
+        _tempuri__GetLicContentsResponse response;
+        QCOMPARE(proxy.GetLicContents(endpoint.constData(), nullptr, &request, response), 0);
+        QCOMPARE(describe(response), QStringLiteral("||B||no files"));
+    }
+
     void otherAnswers()
     {
         {
