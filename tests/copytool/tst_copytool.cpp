@@ -41,6 +41,8 @@ class TestCopyTool : public QObject {
 private slots:
     void progressLines_data();
     void progressLines();
+    void postCopyItem_data();
+    void postCopyItem();
     void usage_data();
     void usage();
     void copiesEverything();
@@ -71,6 +73,41 @@ void TestCopyTool::progressLines()
     for (const auto &c : calls)
         QCOMPARE(sink.UpdateProgress(quint32(c.first), quint32(c.second)), fileop::S_OK);
     QCOMPARE(written, lines);
+}
+
+void TestCopyTool::postCopyItem_data()
+{
+    QTest::addColumn<int>("copyResult");
+    QTest::addColumn<QByteArray>("copyContent");  // "" = no copy there
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("line");  // %1 = source path
+    QTest::newRow("copied whole") << 0 << QByteArray("12345") << 0 << "";
+    QTest::newRow("failed") << int(fileop::HRESULT_FROM_WIN32(fileop::ERROR_DISK_FULL)) << QByteArray() << 0
+                            << "copy failure:\t%1\t0x80070070";
+    QTest::newRow("other success code") << 1 << QByteArray("12345") << 0 << "copy failure:\t%1\t0x00000001";
+    QTest::newRow("sizes differ") << 0 << QByteArray("123") << 1 << "invalid copy:\t%1";
+    QTest::newRow("copy missing") << 0 << QByteArray() << 0 << "size check failure:\t%1";
+}
+
+void TestCopyTool::postCopyItem()
+{
+    QFETCH(int, copyResult);
+    QFETCH(QByteArray, copyContent);
+    QFETCH(int, answer);
+    QFETCH(QString, line);
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/f.bin", copy = tmp.path() + "/copy.bin";
+    QVERIFY(writeFile(source, "12345"));
+    if (!copyContent.isEmpty())
+        QVERIFY(writeFile(copy, copyContent));
+    fileop::ShellItem item, folder;
+    QCOMPARE(fileop::ShellItem::CreateFromParsingName(source, &item), fileop::S_OK);
+    QCOMPARE(fileop::ShellItem::CreateFromParsingName(tmp.path(), &folder), fileop::S_OK);
+    QStringList written;
+    CFileOpProgSinkApp sink([&](const QByteArray &l) { written << QString::fromUtf8(l); });
+    QCOMPARE(sink.PostCopyItem(0, item, folder, "copy.bin", copyResult, fileop::ShellItem::ForPath(copy)), answer);
+    QCOMPARE(written, line.isEmpty() ? QStringList() : QStringList{line.arg(source)});
+    QCOMPARE(sink.failures(), written.size());
 }
 
 void TestCopyTool::usage_data()
