@@ -147,6 +147,14 @@ private slots:
         QCOMPARE(answer.header("Content-Length").toInt(), count);
     }
 
+    void headHasNoBody()
+    {
+        const Answer answer = exchange(port, "HEAD /updates/a.7z HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Length").toInt(), fileData().size());
+        QVERIFY(answer.body.isEmpty());
+    }
+
     void onlyFilesInTheFolder_data()
     {
         QTest::addColumn<QByteArray>("path");
