@@ -23,8 +23,8 @@ enum CopyToolExit {
 constexpr quint32 copyToolFlags = 0x10840414;
 
 // arguments: the command line without the program name; only the last two
-// count (source, destination). Lines go to writeLine without line ends;
-// the usage text is written without one by the caller's convention.
+// count (source, destination). Lines go to writeLine without their line
+// ends; the usage text, which has none, goes to writeRaw.
 int runCopyTool(const QStringList &arguments, const std::function<void(const QByteArray &)> &writeLine,
                 const std::function<void(const QByteArray &)> &writeRaw);
 
