@@ -1,0 +1,83 @@
+#include "ui/mainwindow2.h"
+
+#include "cards/modelupdate.h"
+#include "core/appglobals.h"
+#include "core/messagebox.h"
+#include "core/utility.h"
+#include "ui/form/mainform.h"
+#include "ui/programarguments.h"
+
+#include <QFile>
+
+MainWindow2::MainWindow2(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow2)
+{
+    ui->setupUi(this);
+    // Handlers and workers reach the widgets through this pointer; it must be
+    // set before any timer, handler or start-up work can run.
+    mainWindowUi = ui;
+
+    deleteRunLog();
+
+    if (hasProgramArgument(QStringLiteral("debug")))
+        AppGlobals::ShowConsole();
+}
+
+MainWindow2::~MainWindow2()
+{
+    // Nobody may reach the widgets of a window that is gone.
+    if (mainWindowUi == ui)
+        mainWindowUi = nullptr;
+    delete ui;
+}
+
+void MainWindow2::deleteRunLog()
+{
+    // log.txt holds the entries of one run; one that cannot go simply stays.
+    const QString dataPath = Utility::DataPath();
+    if (!dataPath.isEmpty())
+        QFile::remove(dataPath + QStringLiteral("/log.txt"));
+}
+
+void MainWindow2::iconActivated()
+{
+    showNormal();
+    setFocus();
+    raise();
+    activateWindow();
+}
+
+void MainWindow2::ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon)
+{
+    QMessageBox box;
+    box.setWindowTitle(Utility::IsOlderThanVista() ? tr("Message") : tr("پیام"));
+    box.setIcon(icon);
+    box.setText(subject);
+    box.setInformativeText(message);
+    box.addButton(QStringLiteral("بستن"), QMessageBox::AcceptRole);
+    box.updateGeometry();
+    Utility::CenterOnMainWindow(&box);
+    MessageBox::exec(&box);
+}
+
+void MainWindow2::on_cmb_car_model_currentIndexChanged(int index)
+{
+    ui->txt_ize->clear();
+    if (index == -1) {
+        ui->txt_ize->setText(QStringLiteral("لطفا از لیست بالا انتخاب کنبد"));
+        return;
+    }
+    ModelUpdate update;
+    const QByteArray document = ui->cmb_car_model->itemData(index, Qt::UserRole).toByteArray();
+    const int size = update.FromBinaryJson(document) ? update.Size : 0;
+    // Decimal megabytes, as the service's sizes are meant.
+    if (size != 0)
+        ui->txt_ize->setText(QString::number(size / 1000000.0, 'f', 2));
+}
+
+void MainWindow2::on_new_localserver_connection()
+{
+    if (appGlobals)
+        appGlobals->on_server_newConnection();
+}

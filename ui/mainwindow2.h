@@ -1,0 +1,33 @@
+// The program's only main window: it carries the form and serves the core
+// and the workers that reach it.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+
+class Ui_MainWindow2;
+
+class MainWindow2 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds the window hidden; main shows it.
+    explicit MainWindow2(QWidget *parent = nullptr);
+    ~MainWindow2() override;
+
+public slots:
+    // Shows, focuses, raises and activates the window (tray, second copy).
+    void iconActivated();
+    // Blocks until the user closes the box; workers reach it through a
+    // blocking queued connection.
+    void ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon);
+    void on_cmb_car_model_currentIndexChanged(int index);
+    void on_new_localserver_connection();
+
+private:
+    void deleteRunLog();
+
+    Ui_MainWindow2 *ui;
+};
