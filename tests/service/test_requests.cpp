@@ -258,7 +258,9 @@ private slots:
     {
         MyServiceClassSoapProxy proxy;
         QVERIFY(proxy.soap_endpoint == nullptr);
-        proxy.soap->connect_timeout = 1;
+        // whatever listens there (or nothing), the call ends soon
+        proxy.soap->connect_timeout = proxy.soap->send_timeout = proxy.soap->recv_timeout = 1;
+        proxy.soap->transfer_timeout = 1;
         _tempuri__GetLatestUpdate request;
         _tempuri__GetLatestUpdateResponse answer;
         proxy.GetLatestUpdate(&request, answer);
