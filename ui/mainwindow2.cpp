@@ -17,11 +17,6 @@ MainWindow2::MainWindow2(QWidget *parent)
     // Handlers and workers reach the widgets through this pointer; it must be
     // set before any timer, handler or start-up work can run.
     mainWindowUi = ui;
-
-    deleteRunLog();
-
-    if (hasProgramArgument(QStringLiteral("debug")))
-        AppGlobals::ShowConsole();
 }
 
 MainWindow2::~MainWindow2()
@@ -30,6 +25,19 @@ MainWindow2::~MainWindow2()
     if (mainWindowUi == ui)
         mainWindowUi = nullptr;
     delete ui;
+}
+
+void MainWindow2::startUp()
+{
+    if (startedUp)
+        return;
+    startedUp = true;
+
+    // Before anything is logged, so that log.txt holds this run alone.
+    deleteRunLog();
+
+    if (hasProgramArgument(QStringLiteral("debug")))
+        AppGlobals::ShowConsole();
 }
 
 void MainWindow2::deleteRunLog()

@@ -13,11 +13,15 @@ class MainWindow2 : public QMainWindow
     Q_OBJECT
 
 public:
-    // Builds the window hidden; main shows it.
+    // Builds the window and its form, hidden; main shows it.
     explicit MainWindow2(QWidget *parent = nullptr);
     ~MainWindow2() override;
 
 public slots:
+    // The start-up work of a copy that may run: main calls it once the
+    // single-instance guard has let this copy go on, so that a copy sent
+    // away leaves the run log and everything else untouched. Runs once.
+    void startUp();
     // Shows, focuses, raises and activates the window (tray, second copy).
     void iconActivated();
     // Blocks until the user closes the box; workers reach it through a
@@ -30,4 +34,5 @@ private:
     void deleteRunLog();
 
     Ui_MainWindow2 *ui;
+    bool startedUp = false;
 };

@@ -1,5 +1,6 @@
-// The main window's services to the core and the workers: construction,
-// the console argument, the update-size field and the blocking message box.
+// The main window's services to the core and the workers: construction and
+// start-up, the console argument, the update-size field, the blocking
+// message box and raising the window.
 #include "ui/mainwindow2.h"
 
 #include "cards/modelupdate.h"
@@ -123,8 +124,18 @@ void MainWindowTest::construction()
         QVERIFY(mainWindowUi != nullptr);
         QCOMPARE(mainWindowUi->centralWidget->window(), &window);
         QVERIFY(!window.isVisible());
+        // A copy that the single-instance guard sends away keeps the log.
+        QVERIFY(QFile::exists(data + "/log.txt"));
+
+        window.startUp();
         QVERIFY(!QFile::exists(data + "/log.txt"));
         QVERIFY(QFile::exists(data + "/log-permanent.txt"));
+        QVERIFY(!window.isVisible());
+
+        // Once per run: a second call leaves this run's log alone.
+        writeFile(data + "/log.txt");
+        window.startUp();
+        QVERIFY(QFile::exists(data + "/log.txt"));
     }
     QVERIFY(mainWindowUi == nullptr);
 }
@@ -149,6 +160,8 @@ void MainWindowTest::debugArgument()
     platform::setConsoleForTests(&console);
     setProgramArgumentsForTests(arguments);
     MainWindow2 window;
+    QVERIFY(console.calls.isEmpty());
+    window.startUp();
     QCOMPARE(console.isVisible(), shown);
     QCOMPARE(console.calls.contains("show"), shown);
     QVERIFY(!debugMode);
