@@ -203,6 +203,8 @@ private slots:
                                          << nothing << QStringLiteral("HTTP Error");
         QTest::newRow("503 without body") << 503 << QByteArray("text/plain") << QByteArray() << 503 << nothing
                                           << QStringLiteral("HTTP Error");
+        QTest::newRow("500 without body") << 500 << soap12Type << QByteArray() << 500 << nothing
+                                          << QString::fromLatin1(NullText);
         QTest::newRow("200 without body") << 200 << soap12Type << QByteArray() << 200 << nothing
                                           << QString::fromLatin1(NullText);
         QTest::newRow("302 is not followed") << 302 << QByteArray("text/html") << QByteArray("<a>moved</a>") << 302
