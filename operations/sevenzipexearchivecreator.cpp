@@ -65,8 +65,8 @@ bool SevenzipExeArchiveCreator::Run()
     QFile::remove(partial);
     // -snl stores links as links instead of reading through them.
     const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
-                                        {"a", "-bsp2", "-bb3", "-snl", "--", partial,
-                                         source + QDir::separator() + QLatin1Char('*')},
+                                        {"a", SevenZipPathArgument(partial),
+                                         source + QDir::separator() + QLatin1Char('*'), "-bsp2", "-bb3", "-snl"},
                                         [this](double f) { emit ProgressChanged(f); });
     QString detail;
     if (run.outcome == ToolProcess::Outcome::NotStarted) {

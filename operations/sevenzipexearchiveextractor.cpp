@@ -23,19 +23,23 @@ SevenzipExeArchiveExtractor::~SevenzipExeArchiveExtractor()
 
 bool SevenzipExeArchiveExtractor::CheckParameters()
 {
-    QString detail;
-    if (!QFileInfo(ToolPath).isFile())
+    QString detail, missing;
+    if (!QFileInfo(ToolPath).isFile()) {
+        missing = ToolPath;
         detail = ToolPath + QStringLiteral(" not exists");
-    else if (!QFileInfo(ArchivePath).isFile())
+    } else if (!QFileInfo(ArchivePath).isFile()) {
+        missing = ArchivePath;
         detail = QStringLiteral("compressed file ") + ArchivePath + QStringLiteral(" not exists");
-    else if (!QFileInfo(DestinationDir).isDir())
+    } else if (!QFileInfo(DestinationDir).isDir()) {
+        missing = DestinationDir;
         detail = QStringLiteral("path to extract ") + DestinationDir + QStringLiteral(" not exists");
+    }
     if (detail.isEmpty())
         return true;
     HasError = true;
     ErrorTitle = extractTitle;
     ErrorDetail = detail;
-    qCritical().noquote() << detail;
+    qCritical().noquote() << missing + QStringLiteral(" not exists");
     return false;
 }
 
@@ -77,10 +81,10 @@ bool SevenzipExeArchiveExtractor::Run()
 
     // The entries are read first: an archive that would write outside the
     // destination (absolute names, "..", links leading out) is refused
-    // whole, whatever the 7-Zip build would make of it. "--" keeps a path
-    // that begins with "-" from being read as a switch.
+    // whole, whatever the 7-Zip build would make of it.
+    const QString archiveArgument = SevenZipPathArgument(archive);
     newProcess();
-    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", "--", archive}, {});
+    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", archiveArgument}, {});
     if (listing.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(listing);
     if (!accepted(listing)) {
@@ -99,7 +103,7 @@ bool SevenzipExeArchiveExtractor::Run()
 
     newProcess();
     const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
-                                        {"x", "-o" + destination, "-y", "-bsp2", "-bb3", "--", archive},
+                                        {"x", archiveArgument, "-o" + destination, "-y", "-bsp2", "-bb3"},
                                         [this](double f) { emit ProgressChanged(f); });
     if (run.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(run);

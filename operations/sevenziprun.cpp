@@ -28,3 +28,10 @@ QString SevenZipOutputTail(const SevenZipRun &run)
 {
     return QString::fromUtf8(run.standardOutput).right(1024);
 }
+
+QString SevenZipPathArgument(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('-')) || path.startsWith(QLatin1Char('@')))
+        return QStringLiteral("./") + path;
+    return path;
+}

@@ -18,3 +18,7 @@ SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QString
 
 // The last 1024 characters of the tool's standard output.
 QString SevenZipOutputTail(const SevenZipRun &run);
+
+// A path as 7-Zip takes it among its arguments: one that begins with "-"
+// (a switch) or "@" (a list file) is given with "./" in front.
+QString SevenZipPathArgument(const QString &path);

@@ -31,13 +31,20 @@ QList<double> feedInChunks(const QByteArray &output, int chunkSize)
 }
 
 
-// Makes an archive of files given as archive name -> content with Python's
-// zipfile, which writes names as given ("../x", "/abs/x").
+// Makes a zip archive with Python's zipfile, which writes names as given
+// ("../x", "/abs/x"). "name -> target" makes a symbolic link entry.
 bool craftZip(const QString &zipPath, const QStringList &names)
 {
     QStringList code{"import zipfile, sys", "z = zipfile.ZipFile(sys.argv[1], 'w')"};
-    for (const QString &n : names)
-        code << QStringLiteral("z.writestr(%1, 'x')").arg("'" + n + "'");
+    for (const QString &n : names) {
+        const int arrow = n.indexOf(" -> ");
+        if (arrow < 0) {
+            code << QStringLiteral("z.writestr('%1', 'x')").arg(n);
+            continue;
+        }
+        code << QStringLiteral("i = zipfile.ZipInfo('%1')").arg(n.left(arrow)) << "i.create_system = 3"
+             << "i.external_attr = 0o120777 << 16" << QStringLiteral("z.writestr(i, '%1')").arg(n.mid(arrow + 4));
+    }
     code << "z.close()";
     return QProcess::execute("python3", {"-c", code.join('\n'), zipPath}) == 0;
 }
@@ -58,8 +65,11 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void outputTail();
+    void commandLines_data();
+    void commandLines();
     void roundTrip();
     void creationReplacesArchive();
+    void encryptedArchiveFails_data();
     void encryptedArchiveFails();
     void climbingArchiveWritesNothingOutside_data();
     void climbingArchiveWritesNothingOutside();
@@ -228,7 +238,7 @@ void TestSevenZip::exitCodes()
     // Listing succeeds; the real work prints a figure and ends as told.
     const QString tool = writeScript(tmp.path() + "/7z",
                                      "case \"$1\" in l) echo 'Path = a.txt'; exit 0;; esac\n"
-                                     "printf '\\r 50%%' >&2; echo listed; [ \"$1\" = a ] && echo x > \"$6\"; "
+                                     "printf '\\r 50%%' >&2; echo listed; [ \"$1\" = a ] && echo x > \"$2\"; "
                                      + ending);
     QVERIFY(writeFile(tmp.path() + "/in.7z", "x"));
     QScopedPointer<BaseAsyncWorker> worker;
@@ -273,6 +283,59 @@ void TestSevenZip::outputTail()
     QSignalSpy progress(&x, &BaseAsyncWorker::ProgressChanged);
     QVERIFY(!x.Run());
     QCOMPARE(x.ErrorDetail, "7z.exe error: Fatal error, output: " + QString(1024, 'E'));
+}
+
+void TestSevenZip::commandLines_data()
+{
+    QTest::addColumn<bool>("creator");
+    QTest::addColumn<QString>("archive");    // relative to the temp folder, the working folder here
+    QTest::addColumn<QStringList>("calls");  // %1 = temp folder
+    QTest::newRow("extract") << false << "%1/in.7z"
+                             << QStringList{"l -slt -ba %1/in.7z", "x %1/in.7z -o%1/out -y -bsp2 -bb3"};
+    QTest::newRow("extract, name like a switch")
+        << false << "-in.7z" << QStringList{"l -slt -ba ./-in.7z", "x ./-in.7z -o%1/out -y -bsp2 -bb3"};
+    QTest::newRow("create") << true << "%1/out.7z"
+                            << QStringList{"a %1/out.7z.part.7z %1/src/* -bsp2 -bb3 -snl"};
+    QTest::newRow("create, name like a list file")
+        << true << "@out.7z" << QStringList{"a ./@out.7z.part.7z %1/src/* -bsp2 -bb3 -snl"};
+}
+
+void TestSevenZip::commandLines()
+{
+    QFETCH(bool, creator);
+    QFETCH(QString, archive);
+    QFETCH(QStringList, calls);
+    QTemporaryDir tmp;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    // One line per call, the arguments joined by blanks.
+    const QString tool = writeScript(tmp.path() + "/7z", "echo \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+                                                         "[ \"$1\" = a ] && echo x > \"$2\"; exit 0");
+    QVERIFY(QDir().mkpath(tmp.path() + "/src") && QDir().mkpath(tmp.path() + "/out"));
+    archive = archive.arg(tmp.path());
+    bool ok;
+    if (creator) {
+        SevenzipExeArchiveCreator c;
+        c.ToolPath = tool;
+        c.SourceDir = tmp.path() + "/src";
+        c.ArchivePath = archive;
+        ok = c.Run();
+    } else {
+        QVERIFY(writeFile(archive, "x"));
+        SevenzipExeArchiveExtractor x;
+        x.ToolPath = tool;
+        x.ArchivePath = archive;
+        x.DestinationDir = tmp.path() + "/out";
+        ok = x.Run();
+    }
+    QDir::setCurrent(cwd);
+    QVERIFY(ok);
+    QStringList expected;
+    for (const QString &c : qAsConst(calls))
+        expected << c.arg(tmp.path());
+    QCOMPARE(QString::fromUtf8(readFile(tmp.path() + "/calls")).split('\n', Qt::SkipEmptyParts), expected);
+    if (creator)
+        QCOMPARE(readFile(tmp.path() + "/" + QString(archive).remove(tmp.path() + "/")), QByteArray("x\n"));
 }
 
 void TestSevenZip::roundTrip()
@@ -327,12 +390,22 @@ void TestSevenZip::creationReplacesArchive()
     QCOMPARE(QDir(tmp.path() + "/out").entryList(QDir::Files), QStringList{"new.txt"});
 }
 
+void TestSevenZip::encryptedArchiveFails_data()
+{
+    QTest::addColumn<QString>("headers");
+    // With encrypted headers even the listing asks for the password; else
+    // only the extraction does.
+    QTest::newRow("names encrypted") << "-mhe=on";
+    QTest::newRow("content encrypted") << "-mhe=off";
+}
+
 void TestSevenZip::encryptedArchiveFails()
 {
+    QFETCH(QString, headers);
     QTemporaryDir tmp;
     QVERIFY(writeFile(tmp.path() + "/secret.txt", "s"));
     const QString archive = tmp.path() + "/locked.7z";
-    QCOMPARE(QProcess::execute(SevenZipPath(), {"a", "-pPASSWORD", "-mhe=on", archive, tmp.path() + "/secret.txt"}),
+    QCOMPARE(QProcess::execute(SevenZipPath(), {"a", "-pPASSWORD", headers, archive, tmp.path() + "/secret.txt"}),
              0);
     QVERIFY(QDir().mkpath(tmp.path() + "/out"));
     SevenzipExeArchiveExtractor extractor;
@@ -346,14 +419,22 @@ void TestSevenZip::encryptedArchiveFails()
 void TestSevenZip::climbingArchiveWritesNothingOutside_data()
 {
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("dot dot") << QStringList{"ok.txt", "../escaped.txt"};
-    QTest::newRow("middle dot dot") << QStringList{"a/../../escaped.txt"};
-    QTest::newRow("absolute") << QStringList{"%1/escaped.txt"};
+    // Names that climb are refused from the listing, before anything is
+    // written; a zip link's target is not listed, and 7-Zip itself refuses
+    // to make a link that leads out.
+    QTest::addColumn<bool>("refusedFromListing");
+    QTest::newRow("dot dot") << QStringList{"ok.txt", "../escaped.txt"} << true;
+    QTest::newRow("middle dot dot") << QStringList{"a/../../escaped.txt"} << true;
+    QTest::newRow("absolute") << QStringList{"%1/escaped.txt"} << true;
+    // A link leading out, then a file written through it.
+    QTest::newRow("link climbing") << QStringList{"l -> ../..", "l/escaped.txt"} << false;
+    QTest::newRow("link absolute") << QStringList{"l -> %1", "l/escaped.txt"} << false;
 }
 
 void TestSevenZip::climbingArchiveWritesNothingOutside()
 {
     QFETCH(QStringList, names);
+    QFETCH(bool, refusedFromListing);
     QTemporaryDir tmp;
     for (QString &n : names)
         n = n.arg(tmp.path());
@@ -365,10 +446,14 @@ void TestSevenZip::climbingArchiveWritesNothingOutside()
     extractor.ArchivePath = archive;
     extractor.DestinationDir = target;
     QVERIFY(!extractor.Run());
-    QVERIFY(extractor.ErrorDetail.startsWith("archive entry outside the destination: "));
+    QVERIFY(extractor.HasError);
     QVERIFY(!QFile::exists(tmp.path() + "/escaped.txt"));
     QVERIFY(!QFile::exists(tmp.path() + "/target/escaped.txt"));
-    QVERIFY(QDir(target).isEmpty());
+    if (refusedFromListing) {
+        QVERIFY2(extractor.ErrorDetail.startsWith("archive entry outside the destination: "),
+                 qPrintable(extractor.ErrorDetail));
+        QVERIFY(QDir(target).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSevenZip)
