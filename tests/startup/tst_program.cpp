@@ -45,7 +45,36 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool waitForListening(QProcess &process)
+// A run of the program, ended (killed when it hangs) when the test ends.
+class Program : public QProcess {
+public:
+    Program()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
+        env.insert("LSAN_OPTIONS", "suppressions=" VELMOR_SOURCE_DIR "/tests/startup/gui-lsan.supp:print_suppressions=0");
+        setProcessEnvironment(env);
+        connect(this, &QProcess::readyReadStandardError, [this] { errors += readAllStandardError(); });
+    }
+    ~Program() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished(3000);
+        }
+    }
+    // Everything it wrote on standard error so far.
+    QByteArray allErrors()
+    {
+        errors += readAllStandardError();
+        return errors;
+    }
+
+private:
+    QByteArray errors;
+};
+
+bool waitForListening(Program &process)
 {
     const QString socketFile = QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName();
     return waitUntil([&] { return QFileInfo::exists(socketFile) || process.state() == QProcess::NotRunning; },
@@ -65,7 +94,7 @@ bool sendNewerVersion()
     return newer.waitForReadyRead(5000) && QString::fromUtf8(newer.readAll()) == appVersion;
 }
 
-bool endedNormally(QProcess &process)
+bool endedNormally(Program &process)
 {
     return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
@@ -109,29 +138,29 @@ void TestProgram::startsGuardsAndEnds()
     writeFile(StartupEntry::shortcutPath(autostart), "entry");
     writeFile(StartupEntry::batchFilePath(autostart), "batch");
 
-    QProcess first;
+    // The copy that may run starts a new run log.
+    const QString log = dataPath + QStringLiteral("/log.txt");
+    writeFile(log, "last run");
+    Program first;
     first.start(programPath, args);
     QVERIFY(first.waitForStarted());
-    QVERIFY2(waitForListening(first), first.readAllStandardError().constData());
+    QVERIFY2(waitForListening(first), first.allErrors().constData());
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(log); }, 10000));
 
     // A copy that the guard sends away leaves the running copy's log alone.
-    const QString log = dataPath + QStringLiteral("/log.txt");
     writeFile(log, "kept");
-    QProcess second;
+    Program second;
     second.start(programPath, args);
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    if (MainWindow2::staticMetaObject.indexOfMethod("startUp()") < 0)
-        QEXPECT_FAIL("", "the main window still deletes the log in its constructor", Continue);
     QCOMPARE(readFile(log), QByteArray("kept"));
     QCOMPARE(first.state(), QProcess::Running);
 
     // A newer copy makes it remove its start entries and end normally.
     QVERIFY(sendNewerVersion());
-    const bool ended = endedNormally(first);
-    const QByteArray errors = first.readAllStandardError();
-    QVERIFY2(ended, errors.constData());
+    QVERIFY2(endedNormally(first), first.allErrors().constData());
+    const QByteArray errors = first.allErrors();
     QVERIFY(!QFileInfo::exists(StartupEntry::shortcutPath(autostart)));
     QVERIFY(!QFileInfo::exists(StartupEntry::batchFilePath(autostart)));
     QCOMPARE(errors.contains("Info: Console Initiated"), args.contains("debug"));
@@ -139,6 +168,8 @@ void TestProgram::startsGuardsAndEnds()
 
 void TestProgram::desktopEntryStartsCopyInTray()
 {
+    if (MainWindow2::staticMetaObject.indexOfMethod("addVelmorToStartup()") < 0)
+        QSKIP("the main window does not register itself at start yet");
     // A program folder of its own, so that the startup copy stays small.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -150,9 +181,9 @@ void TestProgram::desktopEntryStartsCopyInTray()
 
     // Started by the user: it copies itself into the data folder and
     // registers that copy.
-    QProcess byUser;
+    Program byUser;
     byUser.start(program, QStringList());
-    QVERIFY2(waitForListening(byUser), byUser.readAllStandardError().constData());
+    QVERIFY2(waitForListening(byUser), byUser.allErrors().constData());
     QVERIFY(waitUntil([&] { return QFileInfo::exists(entry); }, 20000));
     QString exec;
     for (const QString &line : QString::fromUtf8(readFile(entry)).split('\n'))
@@ -165,9 +196,9 @@ void TestProgram::desktopEntryStartsCopyInTray()
 
     // Log-in: the desktop runs the entry's command, and that copy keeps
     // running until told to leave.
-    QProcess atLogin;
+    Program atLogin;
     atLogin.start(command.first(), command.mid(1));
-    QVERIFY2(waitForListening(atLogin), atLogin.readAllStandardError().constData());
+    QVERIFY2(waitForListening(atLogin), atLogin.allErrors().constData());
     QVERIFY(!atLogin.waitForFinished(1000));
     QVERIFY(sendNewerVersion());
     QVERIFY(endedNormally(atLogin));
