@@ -217,7 +217,8 @@ HRESULT FileOperation::PerformOperations()
         for (const auto &sink : qAsConst(sinks_))
             sink.second->PostCopyItem(itemFlags, item, folder, newName, hr, newItem);
     }
-    if (!aborted_)
+    // With nothing queued there is no work to report.
+    if (!aborted_ && !entries.isEmpty())
         notifyProgress(total, total, shift);
     for (const auto &sink : qAsConst(sinks_))
         sink.second->FinishOperations(result);

@@ -59,7 +59,8 @@ public:
     // given.
     HRESULT CopyItem(const ShellItem &item, const ShellItem &destinationFolder, const QString &newName = {});
     // Runs the queue: start, a pre-scan that fixes the total, then for each
-    // entry pre-copy, copy, progress, post-copy; a final progress; finish.
+    // entry pre-copy, copy, progress, post-copy; a final progress (none
+    // when nothing was queued); finish.
     // S_OK when every entry was copied, else the first failure code.
     HRESULT PerformOperations();
     bool GetAnyOperationsAborted() const { return aborted_; }

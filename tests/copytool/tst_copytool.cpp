@@ -151,10 +151,13 @@ void TestCopyTool::failures_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("failureLine");  // %1 = temp folder
-    QTest::newRow("missing source") << "no-source" << 4 << "copy failure:\t%1/src\t0x80070003";
-    QTest::newRow("missing destination") << "no-destination" << 3 << "copy failure:\t%1/dst\t0x80070002";
-    QTest::newRow("file where a folder goes") << "blocked" << 8 << "copy failure:\t%1/src/sub\t0x800700b7";
-    QTest::newRow("empty source") << "empty" << 0 << QString();
+    QTest::addColumn<bool>("nothingElse");      // the destination line and that line only
+    QTest::newRow("missing source") << "no-source" << 4 << "copy failure:\t%1/src\t0x80070003" << true;
+    QTest::newRow("missing destination") << "no-destination" << 3 << "copy failure:\t%1/dst\t0x80070002"
+                                         << true;
+    QTest::newRow("file where a folder goes") << "blocked" << 8 << "copy failure:\t%1/src/sub\t0x800700b7"
+                                              << false;
+    QTest::newRow("empty source") << "empty" << 0 << QString() << true;
 }
 
 void TestCopyTool::failures()
@@ -162,6 +165,7 @@ void TestCopyTool::failures()
     QFETCH(QString, setup);
     QFETCH(int, exitCode);
     QFETCH(QString, failureLine);
+    QFETCH(bool, nothingElse);
     QTemporaryDir tmp;
     const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
     if (setup != "no-source")
@@ -181,6 +185,8 @@ void TestCopyTool::failures()
         QVERIFY(failures.isEmpty());
     else
         QCOMPARE(failures, QStringList{failureLine.arg(tmp.path())});
+    if (nothingElse)
+        QCOMPARE(run.lines.size(), 1 + failures.size());
     if (setup == "blocked")
         QCOMPARE(readFile(dst + "/y.txt"), QByteArray("y"));
 }

@@ -3,6 +3,7 @@
 #include "copytool/treehelpers.h"
 #include "core/utility.h"
 #include "operations/externaltools.h"
+#include "operations/fakescript.h"
 #include "operations/httptestserver.h"
 #include "operations/spyvalues.h"
 #include "operations/wgetdownloader.h"
@@ -44,6 +45,8 @@ private slots:
     void serverError();
     void renameFails();
     void urlIsNeverAnOption();
+    void scriptedRuns_data();
+    void scriptedRuns();
 };
 
 void TestWgetDownloader::lines_data()
@@ -306,6 +309,56 @@ void TestWgetDownloader::urlIsNeverAnOption()
     QVERIFY(!d.Run());
     QVERIFY(d.ErrorDetail.startsWith("wget.exe error: "));
     QVERIFY(!QFile::exists(tmp.path() + "/evil"));
+}
+
+void TestWgetDownloader::scriptedRuns_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("success") << QByteArray("exit 0") << true << "" << "" << "";
+    QTest::newRow("network failure") << QByteArray("exit 4") << false << "خطا در دانلود کردن فایلها"
+                                     << "wget.exe error: Network failure, output: Length: 10 (10B)\n"
+                                     << "خطای شبکه";
+    QTest::newRow("authentication") << QByteArray("exit 6") << false << "خطا در دانلود کردن فایلها"
+                                    << "wget.exe error: Username/password authentication failure, output: "
+                                       "Length: 10 (10B)\n"
+                                    << "";
+    QTest::newRow("crash") << QByteArray("kill -SEGV $$") << false << "خطا در دانلود کردن فایلها"
+                           << "wget.exe crashed" << "";
+}
+
+void TestWgetDownloader::scriptedRuns()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, ok);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(QString, message);
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    // Records its arguments, writes the partial file it is given, then ends as told.
+    d.ToolPath = writeScript(tmp.path() + "/wget", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                                   "echo 'Length: 10 (10B)' >&2; printf 0123456789 > \"$4\"; "
+                                                   + ending);
+    d.UrlToDownload = "http://127.0.0.1:9/a b/u.7z?x=1&y=2";
+    d.PathToSave = tmp.path() + "/u.7z";
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY(d.CheckParameters());
+    QCOMPARE(d.Run(), ok);
+    QCOMPARE(readFile(tmp.path() + "/args"),
+             ("-c\n--progress=bar:force\n-O\n" + tmp.path() + "/u.7z.part\n--\n" + d.UrlToDownload + "\n").toUtf8());
+    QCOMPARE(d.HasError, !ok);
+    QCOMPARE(d.ErrorTitle, title);
+    QCOMPARE(d.ErrorDetail, detail);
+    QCOMPARE(d.ErrorMessage, message);
+    QCOMPARE(spyValues(progress), QList<double>{1.0});
+    // Only a clean end gives the file its name; otherwise the partial file
+    // stays for the next run to continue.
+    QCOMPARE(readFile(ok ? d.PathToSave : d.PathToSave + ".part"), QByteArray("0123456789"));
+    QCOMPARE(QFile::exists(d.PathToSave + ".part"), !ok);
 }
 
 QTEST_GUILESS_MAIN(TestWgetDownloader)
