@@ -49,11 +49,17 @@ double keyFileDateScore(const QString &date)
 
 QString cardPath(const QString &dir, const QString &name)
 {
-    // A card root of "/" loses its separator in the recognition's first step.
-    const QString found = platform::findNoCase(dir.isEmpty() ? QStringLiteral("/") : dir, name);
-    if (!found.isEmpty())
-        return found;
-    return dir + QDir::separator() + name;
+    // Plain concatenation, segment by segment, so that the path keeps the
+    // caller's text (a doubled separator included); only the spelling of
+    // each name comes from the card.
+    QString path = dir;
+    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // A card root of "/" loses its separator in the recognition's first step.
+        const QString found =
+            platform::findNoCase(path.isEmpty() ? QStringLiteral("/") : path, segment);
+        path += QDir::separator() + (found.isEmpty() ? segment : platform::lastSegment(found));
+    }
+    return path;
 }
 
 QString versionMarkerOf(const QString &path)

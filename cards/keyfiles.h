@@ -16,9 +16,9 @@ QStringList keyFileNames(const QString &folder);
 // a missing or non-numeric part counts as 0).
 double keyFileDateScore(const QString &date);
 
-// dir + separator + name, with name spelled as found on the card: the exact
-// spelling first, else a match ignoring letter case. A name that is not
-// there gives the path as written.
+// dir + separator + name (one or more "/"-separated names), each name
+// spelled as found on the card: the exact spelling first, else a match
+// ignoring letter case. A name that is not there stays as written.
 QString cardPath(const QString &dir, const QString &name);
 
 // The version marker of a file; "" when the path is empty, the file has no

@@ -123,25 +123,31 @@ void TestDetectInstalled::rootForms_data()
 {
     QTest::addColumn<QString>("suffix");  // appended to the card folder
     QTest::addColumn<int>("count");
-    QTest::newRow("trailing slash") << "/" << 2;
-    QTest::newRow("no separator") << "" << 2;
-    QTest::newRow("backslash") << "\\" << 2;
-    QTest::newRow("two slashes") << "//" << 2;
-    QTest::newRow("missing root") << "/nothing-here/" << 0;
-    QTest::newRow("file as root") << "/Navngo/Navngo.exe" << 0;
+    QTest::addColumn<QString>("navngo");  // the Navngo match's folder after the card folder
+    QTest::newRow("trailing slash") << "/" << 2 << "/Navngo";
+    QTest::newRow("no separator") << "" << 2 << "/Navngo";
+    QTest::newRow("backslash") << "\\" << 2 << "/Navngo";
+    // Only one separator goes; the paths built on the rest keep the other.
+    QTest::newRow("two slashes") << "//" << 2 << "//Navngo";
+    QTest::newRow("missing root") << "/nothing-here/" << 0 << "";
+    QTest::newRow("file as root") << "/Navngo/Navngo.exe" << 0 << "";
 }
 
 void TestDetectInstalled::rootForms()
 {
     QFETCH(QString, suffix);
     QFETCH(int, count);
+    QFETCH(QString, navngo);
 
     CardSet cards;
     QVERIFY(cards.publish({Card{"card", installation("carinfo") + installation("Navngo"), ""}}));
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(cards.path("card") + suffix);
     QCOMPARE(found.size(), count);
-    if (count)
+    if (count) {
         QCOMPARE(found.first()->RootPath(), cards.path("card"));
+        QCOMPARE(found.last()->RootPath(), cards.path("card") + navngo);
+        QCOMPARE(found.last()->NewestKeyFile(), cards.path("card") + navngo + "/Map/CARD01.key");
+    }
     qDeleteAll(found);
 }
 

@@ -258,6 +258,9 @@ void TestUpdateChecker::success_data()
     QTest::newRow("no update files") << "Navngo" << "1398h1" << "1399h1" << "1" << false << true << "CARD01.key";
     QTest::newRow("key name with two dots") << "Polnav6" << "1398h1" << "1399h1" << "1" << false << false
                                             << "CARD01.2019.Key";
+    // The name is cut at the last separator of either kind.
+    QTest::newRow("key name after a backslash") << "Litenav" << "1398h1" << "1399h1" << "1" << false << false
+                                                << "OLD\\CARD01.key";
 }
 
 void TestUpdateChecker::success()
@@ -295,6 +298,7 @@ void TestUpdateChecker::success()
     QCOMPARE(requests[0].fields.value("Type"), type);
     QCOMPARE(QString(requests[0].fields.value("LicContent")).remove('\r'), QString(l.licContent).remove('\r'));
     QVERIFY(requests[0].fields.value("UserName").isEmpty());
+    QVERIFY(requests[0].fields.value("Password").isEmpty());
 
     QStringList order{"installed", "release", "brand"};
     for (int i = 0; i < l.updateFiles.size(); ++i)
@@ -457,6 +461,7 @@ void TestUpdateChecker::serviceFailures()
 
 void TestUpdateChecker::versionFailures_data()
 {
+    QTest::addColumn<QString>("kind");       // "carinfo": a carinfo card without package.lst
     QTest::addColumn<QString>("installed");  // "" : the key file has no marker
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("title");
@@ -470,18 +475,22 @@ void TestUpdateChecker::versionFailures_data()
     const QString updateMessage = QString::fromUtf8(
         "متاسفانه اطلاعات دریافتی از سرور قابل قبول نمیباشد، لطفا دوباره سعی نمایید و در صورت پابرجا ماندن مشکل با تیم پشتیبانی تماس حاصل فرمایید");
 
-    QTest::newRow("release without number") << "1398h1" << "latest" << updateTitle << updateMessage
+    QTest::newRow("release without number") << "Navngo" << "1398h1" << "latest" << updateTitle << updateMessage
                                             << "invalid update version: latest";
-    QTest::newRow("installed without number") << "v5" << "1399h1" << existingTitle << existingMessage
+    QTest::newRow("installed without number") << "Navngo" << "v5" << "1399h1" << existingTitle << existingMessage
                                               << "invalid existing version: v5";
-    QTest::newRow("no version marker") << "" << "1399h1" << existingTitle << existingMessage
+    QTest::newRow("no version marker") << "Navngo" << "" << "1399h1" << existingTitle << existingMessage
                                        << "invalid existing version: ";
-    QTest::newRow("both invalid: installed first") << "v5" << "latest" << existingTitle << existingMessage
-                                                   << "invalid existing version: v5";
+    QTest::newRow("both invalid: installed first") << "Navngo" << "v5" << "latest" << existingTitle
+                                                   << existingMessage << "invalid existing version: v5";
+    // The version file cannot be read: no installed version, not an end.
+    QTest::newRow("no package.lst") << "carinfo" << "" << "1399h1" << existingTitle << existingMessage
+                                    << "invalid existing version: ";
 }
 
 void TestUpdateChecker::versionFailures()
 {
+    QFETCH(QString, kind);
     QFETCH(QString, installed);
     QFETCH(QString, release);
     QFETCH(QString, title);
@@ -489,12 +498,16 @@ void TestUpdateChecker::versionFailures()
     QFETCH(QString, detail);
 
     standin::CatalogueLicense l = license(release);
-    l.licContent = QString::fromUtf8(keyText("20190301101500", installed));
+    // A carinfo card's key file may carry a marker; its version is in package.lst.
+    l.licContent = QString::fromUtf8(keyText("20190301101500", kind == "carinfo" ? "1398h1" : installed));
     standin::Catalogue catalogue;
     catalogue.licenses = {l};
     standin.service()->setCatalogue(catalogue);
 
-    const Outcome outcome = lookUp({{"Navngo/Map/CARD01.key", l.licContent.toUtf8()}, {"Navngo/Navngo.exe", "MZ"}});
+    const Tree tree = kind == "carinfo"
+                          ? Tree{{"carinfo/CARD01.key", l.licContent.toUtf8()}}
+                          : Tree{{"Navngo/Map/CARD01.key", l.licContent.toUtf8()}, {"Navngo/Navngo.exe", "MZ"}};
+    const Outcome outcome = lookUp(tree);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.title, title);
     QCOMPARE(outcome.message, message);
