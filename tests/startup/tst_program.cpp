@@ -94,6 +94,15 @@ bool sendNewerVersion()
     return newer.waitForReadyRead(5000) && QString::fromUtf8(newer.readAll()) == appVersion;
 }
 
+// The Exec value of a desktop entry.
+QString entryCommand(const QString &path)
+{
+    for (const QString &line : QString::fromUtf8(readFile(path)).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Exec=")))
+            return line.mid(5);
+    return QString();
+}
+
 bool endedNormally(Program &process)
 {
     return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
@@ -108,7 +117,8 @@ private slots:
     void initTestCase();
     void startsGuardsAndEnds_data();
     void startsGuardsAndEnds();
-    void desktopEntryStartsCopyInTray();
+    void desktopEntryStartsResidentCopy();
+    void programRegistersAtStart();
 
 private:
     QString dataPath;
@@ -166,11 +176,35 @@ void TestProgram::startsGuardsAndEnds()
     QCOMPARE(errors.contains("Info: Console Initiated"), args.contains("debug"));
 }
 
-void TestProgram::desktopEntryStartsCopyInTray()
+void TestProgram::desktopEntryStartsResidentCopy()
+{
+    // A program folder of its own, so that the startup copy stays small.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    StartupEntry::Places places;
+    places.programFile = folder.filePath("velmor-renew");
+    places.dataPath = dataPath;
+    places.autostartFolder = platform::autostartFolder();
+    QVERIFY(QFile::copy(programPath, places.programFile));
+    QLocalServer::removeServer(InstanceGuard::serverName());
+    QVERIFY(StartupEntry::add(places, false));
+
+    // Log-in: the desktop runs the entry's command, and that copy keeps
+    // running until told to leave.
+    const QStringList command = QProcess::splitCommand(entryCommand(StartupEntry::shortcutPath(places.autostartFolder)));
+    QCOMPARE(command, QStringList({dataPath + "/startup/velmor-renew", "resident"}));
+    Program atLogin;
+    atLogin.start(command.first(), command.mid(1));
+    QVERIFY2(waitForListening(atLogin), atLogin.allErrors().constData());
+    QVERIFY(!atLogin.waitForFinished(1000));
+    QVERIFY(sendNewerVersion());
+    QVERIFY(endedNormally(atLogin));
+}
+
+void TestProgram::programRegistersAtStart()
 {
     if (MainWindow2::staticMetaObject.indexOfMethod("addVelmorToStartup()") < 0)
         QSKIP("the main window does not register itself at start yet");
-    // A program folder of its own, so that the startup copy stays small.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString program = folder.filePath("velmor-renew");
@@ -179,29 +213,14 @@ void TestProgram::desktopEntryStartsCopyInTray()
     const QString entry = StartupEntry::shortcutPath(platform::autostartFolder());
     QFile::remove(entry);
 
-    // Started by the user: it copies itself into the data folder and
-    // registers that copy.
     Program byUser;
     byUser.start(program, QStringList());
     QVERIFY2(waitForListening(byUser), byUser.allErrors().constData());
     QVERIFY(waitUntil([&] { return QFileInfo::exists(entry); }, 20000));
-    QString exec;
-    for (const QString &line : QString::fromUtf8(readFile(entry)).split('\n'))
-        if (line.startsWith("Exec="))
-            exec = line.mid(5);
-    const QStringList command = QProcess::splitCommand(exec);
-    QCOMPARE(command, QStringList({dataPath + "/startup/velmor-renew", "resident"}));
+    QCOMPARE(QProcess::splitCommand(entryCommand(entry)), QStringList({dataPath + "/startup/velmor-renew", "resident"}));
+    QVERIFY(QFileInfo(dataPath + "/startup/velmor-renew").isExecutable());
     QVERIFY(sendNewerVersion());
     QVERIFY(endedNormally(byUser));
-
-    // Log-in: the desktop runs the entry's command, and that copy keeps
-    // running until told to leave.
-    Program atLogin;
-    atLogin.start(command.first(), command.mid(1));
-    QVERIFY2(waitForListening(atLogin), atLogin.allErrors().constData());
-    QVERIFY(!atLogin.waitForFinished(1000));
-    QVERIFY(sendNewerVersion());
-    QVERIFY(endedNormally(atLogin));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
