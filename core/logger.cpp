@@ -58,13 +58,19 @@ QString Logger::FormatFileEntry(const LogRecord &record, const QDateTime &when)
 
 void Logger::LogToFiles(const LogRecord &record)
 {
+    // The data folder is asked for each file before the lock is taken: when
+    // it cannot be made, DataPath shows an error box, and a lock held across
+    // that box would stall every other thread's entry until the user closes
+    // it (or dead-lock an entry made on the GUI thread while it is open).
+    const QString folders[] = {Utility::DataPath(), Utility::DataPath()};
+    const char *const names[] = {"/log.txt", "/log-permanent.txt"};
+
     QMutexLocker lock(&logFilesLock);
-    for (const char *name : {"/log.txt", "/log-permanent.txt"}) {
-        const QString folder = Utility::DataPath();
+    for (int i = 0; i < 2; ++i) {
         // Without a data folder the names would point at the root folder.
-        if (folder.isEmpty())
+        if (folders[i].isEmpty())
             continue;
-        QFile file(folder + QLatin1String(name));
+        QFile file(folders[i] + QLatin1String(names[i]));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             continue;
         QTextStream stream(&file);

@@ -39,7 +39,9 @@ void TestGlobals::keyFilePattern()
     QRegExp pattern(keyFileNamePattern, Qt::CaseSensitive, QRegExp::RegExp);
     QVERIFY(pattern.isValid());
     QCOMPARE(pattern.indexIn(baseName) >= 0, accepted);
-    // Every name filter is a form of "*.key".
+    // Eight different forms of "*.key", no more: not every letter case.
+    QCOMPARE(keyFileNameFilters.size(), 8);
+    QCOMPARE(QSet<QString>(keyFileNameFilters.begin(), keyFileNameFilters.end()).size(), 8);
     for (const QString &filter : keyFileNameFilters)
         QCOMPARE(filter.toLower(), QStringLiteral("*.key"));
 }

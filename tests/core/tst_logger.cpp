@@ -3,6 +3,8 @@
 #include "core/messagebox.h"
 #include "core/utility.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QtTest>
 #include <QThread>
 #include <cstdio>
@@ -13,6 +15,15 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Points the data location below a file, so that no data folder can be made.
+void blockDataFolder(const QString &scratch)
+{
+    QFile blocker(scratch + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
 }
 
 // Captures what is written on standard error while it lives.
@@ -54,6 +65,7 @@ private slots:
     void unopenableFileIsSkipped();
     void noDataFolderWritesNothing();
     void entriesFromThreadsStayWhole();
+    void errorBoxDoesNotHoldUpOtherEntries();
 
 private:
     QString m_dataHome;
@@ -161,11 +173,7 @@ void TestLogger::unopenableFileIsSkipped()
 void TestLogger::noDataFolderWritesNothing()
 {
     QTemporaryDir scratch;
-    const QString blocker = scratch.filePath("blocker");
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    blockDataFolder(scratch.path());
     QDir::setCurrent(scratch.path());
     const bool rootHadLog = QFile::exists("/log.txt") || QFile::exists("/log-permanent.txt");
 
@@ -207,5 +215,36 @@ void TestLogger::entriesFromThreadsStayWhole()
     QCOMPARE(seen.size(), threads * entries);
 }
 
-QTEST_GUILESS_MAIN(TestLogger)
+void TestLogger::errorBoxDoesNotHoldUpOtherEntries()
+{
+    QTemporaryDir scratch;
+    blockDataFolder(scratch.path());
+
+    // The first entry's error box is real; while it is open another thread
+    // logs, and its entry must not wait for the user to close the box.
+    MessageBox::stopScripting();
+    bool boxSeen = false;
+    bool otherDone = false;
+    QThread *other = QThread::create([] { Logger::LogToFiles({QStringLiteral("other"), 2, {}, {}}); });
+    QTimer::singleShot(0, this, [&] {
+        MessageBox::scriptAnswers();  // the boxes that follow are answered at once
+        other->start();
+        otherDone = other->wait(3000);
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                boxSeen = true;
+                box->done(0);
+            }
+        }
+    });
+    Log("first", 1);
+    QVERIFY(other->wait(10000));
+    delete other;
+    QCoreApplication::processEvents();  // the boxes the other thread handed over
+    MessageBox::takeRequests();
+    QVERIFY(boxSeen);
+    QVERIFY(otherDone);
+}
+
+QTEST_MAIN(TestLogger)
 #include "tst_logger.moc"
