@@ -52,6 +52,8 @@ private slots:
     void toolLines();
     void toolArguments_data();
     void toolArguments();
+    void shellTitle_data();
+    void shellTitle();
 };
 
 void TestFileCopiers::commonCheck_data()
@@ -142,6 +144,9 @@ void TestFileCopiers::copiesTree()
     QVERIFY(writeFile(tmp.path() + "/outside/secret", "s"));
     QVERIFY(QFile::link(tmp.path() + "/outside", src + "/away"));
     QVERIFY(writeFile(dst + "/a.txt", "old a"));
+    // A link where a file goes is replaced, never written through.
+    QVERIFY(writeFile(src + "/c.txt", "new c"));
+    QVERIFY(QFile::link(tmp.path() + "/outside/secret", dst + "/c.txt"));
 
     QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
     copier->Source = src;
@@ -151,6 +156,9 @@ void TestFileCopiers::copiesTree()
     QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
     QVERIFY(!copier->HasError);
     QCOMPARE(readFile(dst + "/a.txt"), QByteArray("new a"));
+    QVERIFY(!QFileInfo(dst + "/c.txt").isSymLink());
+    QCOMPARE(readFile(dst + "/c.txt"), QByteArray("new c"));
+    QCOMPARE(readFile(tmp.path() + "/outside/secret"), QByteArray("s"));
     QCOMPARE(readFile(dst + "/sub/deep/b.bin"), QByteArray(100000, 'b'));
     QVERIFY(QFileInfo(dst + "/empty").isDir());
     QCOMPARE(QFile::exists(dst + "/.hidden"), hiddenArrives);
@@ -172,6 +180,11 @@ void TestFileCopiers::failingItemFailsCopy_data()
                                                        << (kind == "shell" ? "0xb7" : kind == "tool" ? "%1/src/sub" : "%1/dst/sub");
         QTest::newRow(k + ", missing source") << kind << "no-source"
                                              << (kind == "shell" ? "0x2" : "%1/src");
+        QTest::newRow(k + ", folder where a file goes") << kind << "folder-blocks-file"
+                                                       << (kind == "shell" ? "0x5" : "%1/src/y.txt");
+        // Nothing may be written through a link that stands where a folder goes.
+        QTest::newRow(k + ", link where a folder goes") << kind << "link-blocks-folder"
+                                                       << (kind == "shell" ? "0xb7" : kind == "tool" ? "%1/src/sub" : "%1/dst/sub");
     }
 }
 
@@ -183,11 +196,17 @@ void TestFileCopiers::failingItemFailsCopy()
     QTemporaryDir tmp;
     const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
     QVERIFY(QDir().mkpath(dst));
-    if (failure == "blocked") {
+    if (failure != "no-source") {
         QVERIFY(writeFile(src + "/sub/x.txt", "x"));
         QVERIFY(writeFile(src + "/y.txt", "y"));
-        QVERIFY(writeFile(dst + "/sub", "a file where the folder goes"));
+        QVERIFY(writeFile(src + "/z.txt", "z"));
     }
+    if (failure == "blocked")
+        QVERIFY(writeFile(dst + "/sub", "a file where the folder goes"));
+    else if (failure == "folder-blocks-file")
+        QVERIFY(QDir().mkpath(dst + "/y.txt/inner"));
+    else if (failure == "link-blocks-folder")
+        QVERIFY(QDir().mkpath(tmp.path() + "/outside") && QFile::link(tmp.path() + "/outside", dst + "/sub"));
     QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
     copier->Source = src;
     copier->Destination = dst;
@@ -196,8 +215,10 @@ void TestFileCopiers::failingItemFailsCopy()
     QVERIFY(copier->HasError);
     QCOMPARE(copier->ErrorTitle, QString("خطا در کپی کردن فایلها"));
     QVERIFY2(copier->ErrorDetail.contains(detailPart.arg(tmp.path())), qPrintable(copier->ErrorDetail));
-    if (failure == "blocked")
-        QCOMPARE(readFile(dst + "/y.txt"), QByteArray("y"));
+    // The other items still arrive.
+    if (failure != "no-source")
+        QCOMPARE(readFile(dst + "/z.txt"), QByteArray("z"));
+    QVERIFY(!QFile::exists(tmp.path() + "/outside/x.txt"));
 }
 
 void TestFileCopiers::selector()
@@ -274,6 +295,31 @@ void TestFileCopiers::toolArguments()
     copier.Destination = folder;
     QVERIFY(copier.Run());
     QCOMPARE(readFile(tmp.path() + "/args"), (argument + "\n" + argument + "\n").toUtf8());
+}
+
+void TestFileCopiers::shellTitle_data()
+{
+    QTest::addColumn<QString>("progressTitle");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("built-in") << "" << "Installing Velmor Navigation Software";
+    QTest::newRow("given") << "پشتیبان" << "پشتیبان";
+}
+
+void TestFileCopiers::shellTitle()
+{
+    QFETCH(QString, progressTitle);
+    QFETCH(QString, shown);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/src/a.txt", "a"));
+    ShFileOpFileCopier copier;
+    copier.Source = tmp.path() + "/src";
+    copier.Destination = tmp.path() + "/dst";
+    copier.ProgressTitle = progressTitle;
+    // The engine has no window: the title goes to the log.
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(shown));
+    QTest::ignoreMessage(QtDebugMsg, "SHFileOperation result: 0x0");
+    QVERIFY(copier.Run());
+    QCOMPARE(readFile(tmp.path() + "/dst/a.txt"), QByteArray("a"));
 }
 
 QTEST_GUILESS_MAIN(TestFileCopiers)
