@@ -1,6 +1,8 @@
 // The main window's form: widgets, layout cells, texts, style and pictures.
 #include "ui/form/mainform.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -37,6 +39,15 @@ private slots:
     void gridCells_data();
     void gridCells();
     void windowSettings();
+    void widgetSettings_data();
+    void widgetSettings();
+    void styleSheetRules();
+    void boxLayouts_data();
+    void boxLayouts();
+    void creationOrder_data();
+    void creationOrder();
+    void richTexts();
+    void retranslateRestoresTexts();
     void spacers();
     void pictures();
     void checkedBeforeSlotsConnected();
@@ -71,25 +82,25 @@ void FormTest::widgetKinds_data()
     const char *rows[][3] = {
         {"centralWidget", "QWidget", "MainWindow2"},
         {"Main", "QGridLayout", "centralWidget"},
-        {"main", "QGridLayout", ""},
-        {"nested2", "QGridLayout", ""},
+        {"main", "QGridLayout", "Main"},
+        {"nested2", "QGridLayout", "main"},
         {"lblBanner", "QLabel", "centralWidget"},
-        {"grdNews", "QHBoxLayout", ""},
+        {"grdNews", "QHBoxLayout", "nested2"},
         {"label_9", "QLabel", "centralWidget"},
         {"lbl_news", "QLabel", "centralWidget"},
         {"chk_loadOnStartup", "QCheckBox", "centralWidget"},
-        {"grdHelp", "QGridLayout", ""},
+        {"grdHelp", "QGridLayout", "nested2"},
         {"label_4", "QLabel", "centralWidget"},
         {"grpCurrentVer", "QGroupBox", "centralWidget"},
         {"currGrid", "QGridLayout", "grpCurrentVer"},
         {"lbl_drv", "QLabel", "grpCurrentVer"},
-        {"horizontalLayout_4", "QHBoxLayout", ""},
+        {"horizontalLayout_4", "QHBoxLayout", "currGrid"},
         {"cmb_drv", "QComboBox", "grpCurrentVer"},
         {"btn_refr_drvs", "QPushButton", "grpCurrentVer"},
         {"label_3", "QLabel", "grpCurrentVer"},
-        {"horizontalLayout", "QHBoxLayout", ""},
+        {"horizontalLayout", "QHBoxLayout", "currGrid"},
         {"txt_installed_version", "QLineEdit", "grpCurrentVer"},
-        {"topButtons", "QHBoxLayout", ""},
+        {"topButtons", "QHBoxLayout", "currGrid"},
         {"btn_backup", "QPushButton", "grpCurrentVer"},
         {"btn_restor", "QPushButton", "grpCurrentVer"},
         {"grdLatestVerStuff", "QGroupBox", "centralWidget"},
@@ -104,9 +115,9 @@ void FormTest::widgetKinds_data()
         {"cmb_car_model", "QComboBox", "grdinstallStuff"},
         {"lblUpdateSize", "QLabel", "grdinstallStuff"},
         {"txt_ize", "QLineEdit", "grdinstallStuff"},
-        {"botButtons", "QHBoxLayout", ""},
+        {"botButtons", "QHBoxLayout", "InstallStuffsGrid"},
         {"btn_download_install", "QPushButton", "grdinstallStuff"},
-        {"horizontalLayout_3", "QGridLayout", ""},
+        {"horizontalLayout_3", "QGridLayout", "Main"},
         {"btn_Settings", "QToolButton", "centralWidget"},
         {"statusProgressBar", "QProgressBar", "centralWidget"},
         {"lbl_status", "QLabel", "centralWidget"},
@@ -125,8 +136,8 @@ void FormTest::widgetKinds()
     QCOMPARE(found.size(), 1);
     QCOMPARE(QString(found.first()->metaObject()->className()), kind);
     // Nested layouts are owned by their parent layout; widgets by a widget.
-    if (!parent.isEmpty())
-        QCOMPARE(found.first()->parent()->objectName(), parent);
+    QVERIFY(found.first()->parent());
+    QCOMPARE(found.first()->parent()->objectName(), parent);
 }
 
 void FormTest::texts_data()
@@ -150,18 +161,26 @@ void FormTest::texts_data()
     row("cmb_drv", "whatsThis", "لیست درایوهای موجود برای انتخاب");
     row("btn_refr_drvs", "text", "");
     row("btn_refr_drvs", "whatsThis", "تازه سازی درایوهای موجود");
+    row("btn_refr_drvs", "toolTip", "<html><head/><body><p>اسکن دوباره برای مموری کارت</p></body></html>");
+    row("lbl_drv", "statusTip", "");
+    row("lbl_drv", "whatsThis", "");
     row("label_3", "text", "نسخه ی کنونی نرم افزار");
+    row("label_3", "toolTip", "<html><head/><body><p>نسخه ی کنونی نصب شده بروی مموری کارت</p></body></html>");
     row("btn_backup", "text", "(Backup) تهیه نسخه ی پشتیبان ");
     row("btn_backup", "whatsThis", "تهییه ی نسخه ی پشتیبان از مموری کارت");
     row("btn_restor", "text", "(Restore) بازیابی از نسخه پشتیبان");
+    row("btn_restor", "whatsThis", "بازیابی مموری کارت از نسخه ی پشتیبان");
     row("grdLatestVerStuff", "title", "مرحله ی 1 - اطلاعات آخرین نسخه برنامه");
     row("label_5", "text", "تاریخ انتشار");
     row("grdinstallStuff", "title", "مرحله ی 2 - نصب آخرین نسخه برنامه");
     row("lblCarBrand", "text", "برند خودروساز/دستگاه\n");
+    row("lblCarModel", "text", "مدل خودرو/دستگاه");
     row("lblCarModel", "toolTip", "لطفا مدل دستگاه/خودرو خود را انتخاب کنید");
     row("lblUpdateSize", "text", "حجم آپدیت (مگابایت)");
     row("btn_download_install", "text", "دانلود و به روز رسانی مموری کارت به آخرین نسخه نرم افزار");
     row("btn_Settings", "toolTip", "تنظیمات");
+    row("btn_Settings", "text", "");
+    row("lbl_status", "text", "");
     row("lbl_status", "styleSheet", "QLabel:disabled {\n color: black;\n}");
 }
 
@@ -273,6 +292,217 @@ void FormTest::windowSettings()
     QCOMPARE(ui->currGrid->contentsMargins().top(), 9);
 }
 
+void FormTest::widgetSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    auto row = [](const char *name, const char *property, const QVariant &expected) {
+        QTest::addRow("%s.%s", name, property) << QString(name) << QByteArray(property) << expected;
+    };
+    auto align = [](Qt::Alignment a) { return QVariant::fromValue(a); };
+    auto policy = [](QSizePolicy::Policy h, QSizePolicy::Policy v) { return QVariant(QSizePolicy(h, v)); };
+    const int maxExtent = QWIDGETSIZE_MAX;
+
+    row("MainWindow2", "enabled", true);
+    row("MainWindow2", "maximumSize", QSize(65535, 65535));
+    row("MainWindow2", "baseSize", QSize(0, 0));
+    row("MainWindow2", "windowOpacity", 1.0);
+    row("lblBanner", "sizePolicy", policy(QSizePolicy::Preferred, QSizePolicy::Fixed));
+    row("lblBanner", "maximumSize", QSize(5300, 2000));
+    row("lblBanner", "baseSize", QSize(0, 0));
+    row("lblBanner", "frameShape", QVariant::fromValue(QFrame::Box));
+    row("lblBanner", "scaledContents", false);
+    row("lblBanner", "alignment", align(Qt::AlignCenter));
+    row("lblBanner", "indent", -1);
+    row("lblBanner", "openExternalLinks", false);
+    row("label_9", "sizePolicy", policy(QSizePolicy::Minimum, QSizePolicy::Preferred));
+    row("label_9", "minimumSize", QSize(0, 0));
+    row("label_9", "maximumSize", QSize(40, maxExtent));
+    row("chk_loadOnStartup", "checked", true);
+    row("label_4", "enabled", true);
+    row("label_4", "layoutDirection", QVariant::fromValue(Qt::RightToLeft));
+    row("label_4", "alignment", align(Qt::AlignCenter));
+    row("grpCurrentVer", "enabled", true);
+    row("grpCurrentVer", "flat", false);
+    row("lbl_drv", "minimumSize", QSize(170, 0));
+    row("btn_refr_drvs", "minimumSize", QSize(0, 27));
+    row("btn_refr_drvs", "maximumSize", QSize(30, maxExtent));
+    row("txt_installed_version", "alignment", align(Qt::AlignRight | Qt::AlignVCenter));
+    row("grdLatestVerStuff", "enabled", true);
+    row("grdLatestVerStuff", "flat", false);
+    row("grdLatestVerStuff", "checkable", false);
+    row("txt_releaseDate", "alignment", align(Qt::AlignRight | Qt::AlignVCenter));
+    row("grdinstallStuff", "enabled", true);
+    row("grdinstallStuff", "autoFillBackground", false);
+    row("grdinstallStuff", "flat", false);
+    row("btn_download_install", "minimumSize", QSize(0, 0));
+    row("btn_Settings", "minimumSize", QSize(30, 30));
+    row("statusProgressBar", "minimumSize", QSize(0, 30));
+    row("statusProgressBar", "alignment", align(Qt::AlignCenter));
+    row("lbl_status", "alignment", align(Qt::AlignCenter));
+}
+
+void FormTest::widgetSettings()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+
+    QObject *object = name == window->objectName() ? window : child(window, name);
+    QVERIFY(object);
+    const QVariant actual = object->property(property.constData());
+    QString shown;
+    QDebug(&shown) << actual;
+    QVERIFY2(actual == expected, qPrintable(QString(property) + " is " + shown));
+}
+
+void FormTest::styleSheetRules()
+{
+    // Rule by rule, declarations in order; blanks do not count.
+    auto rules = [](const QString &sheet) {
+        QList<QPair<QString, QStringList>> found;
+        for (const QString &chunk : sheet.split('}', Qt::SkipEmptyParts)) {
+            const QStringList parts = chunk.split('{');
+            if (parts.size() != 2)
+                continue;
+            QStringList declarations;
+            for (const QString &declaration : parts[1].split(';', Qt::SkipEmptyParts)) {
+                QString compact = declaration.simplified();
+                compact.remove(' ');
+                if (!compact.isEmpty())
+                    declarations << compact;
+            }
+            found.append({parts[0].simplified(), declarations});
+        }
+        return found;
+    };
+    const QList<QPair<QString, QStringList>> expected = {
+        {"QLineEdit", {"padding:1px", "border-style:solid", "border:2pxsolidgray", "border-radius:8px"}},
+        {"QLineEdit:!enabled",
+         {"padding:1px", "border-style:solid", "border:2pxsolidlightgray", "border-radius:8px",
+          "background-color:rgb(240,240,240)"}},
+        {"QGroupBox", {"border:2pxsolidgreen", "border-radius:9px", "margin-top:0.5em"}},
+        {"QGroupBox:!enabled", {"border:2pxsolidlightgray", "border-radius:9px", "margin-top:0.5em"}},
+        {"QGroupBox::title", {"subcontrol-origin:margin", "left:10px", "padding:03px03px", "font-weight:bold"}},
+        {"QGroupBox::title:!enabled",
+         {"subcontrol-origin:margin", "left:10px", "padding:03px03px", "color:gray", "font-weight:bold"}},
+        {"QLabel:!enabled", {"opacity:0.5"}},
+    };
+    QCOMPARE(rules(window->styleSheet()), expected);
+    // The status line's own sheet keeps a disabled status text black.
+    QCOMPARE(rules(ui->lbl_status->styleSheet()),
+             (QList<QPair<QString, QStringList>>{{"QLabel:disabled", {"color:black"}}}));
+}
+
+void FormTest::boxLayouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("grdNews") << "grdNews" << QStringList{"label_9", "lbl_news"};
+    QTest::newRow("horizontalLayout_4") << "horizontalLayout_4" << QStringList{"cmb_drv", "btn_refr_drvs"};
+    QTest::newRow("horizontalLayout") << "horizontalLayout" << QStringList{"txt_installed_version"};
+    QTest::newRow("topButtons") << "topButtons" << QStringList{"btn_backup", "btn_restor"};
+    QTest::newRow("botButtons") << "botButtons" << QStringList{"btn_download_install"};
+}
+
+void FormTest::boxLayouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(QStringList, items);
+
+    auto *box = window->findChild<QHBoxLayout *>(layout);
+    QVERIFY(box);
+    QStringList found;
+    for (int i = 0; i < box->count(); ++i)
+        found << (box->itemAt(i)->widget() ? box->itemAt(i)->widget()->objectName() : QString("?"));
+    QCOMPARE(found, items);
+}
+
+void FormTest::creationOrder_data()
+{
+    // Widgets are made in the order of the form's members; a later sibling is
+    // drawn over an earlier one, which puts the status text over the bar.
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QStringList>("widgets");
+    QTest::newRow("centralWidget") << "centralWidget"
+                                   << QStringList{"grdLatestVerStuff", "grpCurrentVer", "grdinstallStuff",
+                                                  "chk_loadOnStartup", "label_4", "label_9", "lbl_news",
+                                                  "lblBanner", "statusProgressBar", "lbl_status", "btn_Settings"};
+    QTest::newRow("grpCurrentVer") << "grpCurrentVer"
+                                   << QStringList{"txt_installed_version", "label_3", "lbl_drv", "cmb_drv",
+                                                  "btn_refr_drvs", "btn_backup", "btn_restor"};
+    QTest::newRow("grdLatestVerStuff") << "grdLatestVerStuff" << QStringList{"label_5", "txt_releaseDate"};
+    QTest::newRow("grdinstallStuff") << "grdinstallStuff"
+                                     << QStringList{"lblCarModel", "cmb_car_model", "txt_ize", "txt_car_company",
+                                                    "lblCarBrand", "lblUpdateSize", "btn_download_install"};
+}
+
+void FormTest::creationOrder()
+{
+    QFETCH(QString, parent);
+    QFETCH(QStringList, widgets);
+
+    auto *holder = window->findChild<QWidget *>(parent);
+    QVERIFY(holder);
+    QStringList found;
+    for (QObject *object : holder->children())
+        if (object->isWidgetType() && !object->objectName().startsWith("qt_"))
+            found << object->objectName();
+    QCOMPARE(found, widgets);
+}
+
+void FormTest::richTexts()
+{
+    // The help line: one right-aligned paragraph, the hint in dark green bold.
+    QTextDocument help;
+    help.setHtml(ui->label_4->text());
+    QCOMPARE(help.blockCount(), 1);
+    const QTextBlock line = help.begin();
+    QVERIFY(line.blockFormat().alignment() & Qt::AlignRight);
+    QCOMPARE(line.text(), QString("*را فشار دهید F1 لطفا برای مشاهده ی راهنما کلید*"));
+    QList<QTextFragment> fragments;
+    for (auto it = line.begin(); !it.atEnd(); ++it)
+        fragments << it.fragment();
+    QCOMPARE(fragments.size(), 2);
+    QCOMPARE(fragments[0].text(), QString("*"));
+    QCOMPARE(fragments[1].text(), QString("را فشار دهید F1 لطفا برای مشاهده ی راهنما کلید*"));
+    QVERIFY(fragments[1].charFormat().fontWeight() > QFont::Normal);
+    QCOMPARE(fragments[1].charFormat().foreground().color(), QColor("#005500"));
+    QVERIFY(fragments[0].charFormat().fontWeight() <= QFont::Normal);
+
+    // The tray check box's tip: three centred paragraphs, text, picture, empty line.
+    QTextDocument tip;
+    tip.setHtml(ui->chk_loadOnStartup->toolTip());
+    QCOMPARE(tip.blockCount(), 3);
+    QStringList texts;
+    for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.blockFormat().alignment() & Qt::AlignHCenter);
+        texts << block.text();
+    }
+    QCOMPARE(texts[0], QString("در صورتی که اپدیت جدیدی برای doded ولمور منتشر شد از طریق همین برنامه به شما "
+                               "اطلاع داده میشود و شما میتوانید آپدیت جدید را دریافت و نصب کنید. "));
+    const QTextFragment picture = tip.begin().next().begin().fragment();
+    QVERIFY(picture.charFormat().isImageFormat());
+    QCOMPARE(picture.charFormat().toImageFormat().name(), QString(":/new/Resources/taskbar.jpg"));
+    QCOMPARE(texts[2].remove(QChar::LineSeparator), QString());
+}
+
+void FormTest::retranslateRestoresTexts()
+{
+    // A language change sets the form's texts again, the window title included.
+    window->setWindowTitle("changed");
+    ui->btn_refr_drvs->setText("R");
+    ui->lbl_news->setText("news");
+    ui->retranslateUi(window);
+    QCOMPARE(window->windowTitle(), QString("نرم افزار بروز رسان vadore شرکت دوروال"));
+    QCOMPARE(ui->btn_refr_drvs->text(), QString());
+    // Texts the form leaves alone stay as the window set them.
+    QCOMPARE(ui->lbl_news->text(), QString("news"));
+    QVERIFY(!ui->lblBanner->pixmap(Qt::ReturnByValue).isNull());
+}
+
 void FormTest::spacers()
 {
     QList<int> rows;
@@ -328,6 +558,7 @@ void FormTest::rightToLeftPlacement()
     QVERIFY(left(ui->lblUpdateSize) >= right(ui->txt_ize));
     // The status text is drawn over the bar, in the same place.
     QCOMPARE(ui->lbl_status->geometry(), ui->statusProgressBar->geometry());
+    QCOMPARE(ui->centralWidget->childAt(ui->statusProgressBar->geometry().center()), ui->lbl_status);
 }
 
 QTEST_MAIN(FormTest)
