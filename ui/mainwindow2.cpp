@@ -61,11 +61,11 @@ void MainWindow2::ShowMessageBox(QString subject, QString message, QMessageBox::
     QMessageBox box;
     box.setWindowTitle(Utility::IsOlderThanVista() ? tr("Message") : tr("پیام"));
     box.setIcon(icon);
-    box.setText(subject);
     box.setInformativeText(message);
-    box.addButton(QStringLiteral("بستن"), QMessageBox::AcceptRole);
+    box.setText(subject);
     box.updateGeometry();
     Utility::CenterOnMainWindow(&box);
+    box.addButton(QStringLiteral("بستن"), QMessageBox::AcceptRole);
     MessageBox::exec(&box);
 }
 
@@ -78,7 +78,7 @@ void MainWindow2::on_cmb_car_model_currentIndexChanged(int index)
     }
     ModelUpdate update;
     const QByteArray document = ui->cmb_car_model->itemData(index, Qt::UserRole).toByteArray();
-    const int size = update.FromBinaryJson(document) ? update.Size : 0;
+    const qint64 size = update.FromBinaryJson(document) ? update.Size : 0;
     // Decimal megabytes, as the service's sizes are meant.
     if (size != 0)
         ui->txt_ize->setText(QString::number(size / 1000000.0, 'f', 2));
