@@ -263,6 +263,7 @@ void FormTest::windowSettings()
     QCOMPARE(window->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(window->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(window->font().pointSize(), 15);
+    QCOMPARE(window->font().weight(), int(QFont::Normal));
     QCOMPARE(window->centralWidget(), ui->centralWidget);
 
     const QString style = window->styleSheet();
@@ -282,6 +283,8 @@ void FormTest::windowSettings()
     QCOMPARE(ui->lblBanner->minimumSize(), QSize(530, 200));
     QCOMPARE(ui->lbl_status->font().family(), QString("Tahoma"));
     QVERIFY(ui->lbl_status->font().bold());
+    QCOMPARE(ui->lbl_status->font().pointSize(), 12);
+    QCOMPARE(ui->lbl_status->font().weight(), int(QFont::Bold));
     QVERIFY(!ui->statusProgressBar->isTextVisible());
     QCOMPARE(ui->statusProgressBar->value(), 0);
     QCOMPARE(ui->btn_refr_drvs->iconSize(), QSize(14, 14));
