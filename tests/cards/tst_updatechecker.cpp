@@ -405,12 +405,13 @@ void TestUpdateChecker::unreadableKeyFile()
 void TestUpdateChecker::serviceFailures_data()
 {
     QTest::addColumn<int>("behaviour");
-    QTest::addColumn<QString>("faultText");
+    QTest::addColumn<QString>("faultText");  // for a Reply, "no body" answers 200 with an empty body
     QTest::addColumn<QString>("detail");  // "" : "webservice response Error:" + the last 1024 of faultText
 
     QTest::newRow("fault with a long text") << int(standin::Behaviour::Fault) << QString(3000, 'f') + "END" << "";
     QTest::newRow("unknown key file") << -1 << "" << "webservice response Error:Server was unable to process request. ---> Unknown key file.";
     QTest::newRow("answer without result") << int(standin::Behaviour::Reply) << "" << "webservice response Error:";
+    QTest::newRow("200 without body") << int(standin::Behaviour::Reply) << "no body" << "webservice response Error:";
     // The toolkit gives no fault text of its own for these.
     QTest::newRow("connection closed") << int(standin::Behaviour::Close) << "" << "webservice response Error:";
     QTest::newRow("silent service") << int(standin::Behaviour::Silent) << "" << "webservice response Error:";
@@ -433,9 +434,10 @@ void TestUpdateChecker::serviceFailures()
         if (b.kind == standin::Behaviour::Reply) {
             b.status = 200;
             b.contentType = "application/soap+xml; charset=utf-8";
-            b.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                     "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                     "<GetLicContentsResponse xmlns=\"" VELMOR_TEMPURI_NS "\"/></soap:Body></soap:Envelope>";
+            if (faultText != "no body")
+                b.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                         "<GetLicContentsResponse xmlns=\"" VELMOR_TEMPURI_NS "\"/></soap:Body></soap:Envelope>";
         }
         standin.service()->setBehaviour("GetLicContents", b);
     }
