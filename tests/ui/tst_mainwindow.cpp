@@ -264,6 +264,14 @@ void MainWindowTest::raisedFromTray()
     window.iconActivated();
     QVERIFY(window.isVisible());
     QVERIFY(!window.isMinimized());
+    // In front of another window that had the focus.
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window.iconActivated();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
 void MainWindowTest::raisedByOlderNewcomer()
