@@ -25,6 +25,11 @@ template <class T> class std::vector;
 typedef std::wstring ns1__guid "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}";
 typedef unsigned short ns1__char;
 
+// The schema's other simple types that no message uses: declared so that the element
+// dispatcher reads (and the put entry points write) every simple type of the service.
+typedef bool xsd__boolean;
+typedef LONG64 xsd__long;
+
 class xsd__base64Binary
 {
  public:

@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <memory>
+#include <sstream>
+
 namespace {
 
 const QByteArray soap12Type = "application/soap+xml; charset=utf-8";
@@ -385,6 +388,48 @@ private slots:
             const QString text = QString::fromUtf8(proxy.soap_fault_detail());
             QVERIFY2(text.contains(QLatin1String("<CarModel>c</CarModel>")), qPrintable(text));
         }
+    }
+
+    // The boolean reader that the element dispatcher uses: the four texts, then the empty-value
+    // and type errors; an xsi:type must be absent or name a boolean.
+    void booleanReader_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("value");
+        const QByteArray xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+        QTest::newRow("true") << QByteArray("<b>true</b>") << 0 << true;
+        QTest::newRow("false") << QByteArray("<b>false</b>") << 0 << false;
+        QTest::newRow("1") << QByteArray("<b>1</b>") << 0 << true;
+        QTest::newRow("0") << QByteArray("<b>0</b>") << 0 << false;
+        QTest::newRow("empty") << QByteArray("<b></b>") << int(SOAP_EMPTY) << false;
+        QTest::newRow("other word") << QByteArray("<b>yes</b>") << int(SOAP_TYPE) << false;
+        QTest::newRow("other number") << QByteArray("<b>2</b>") << int(SOAP_TYPE) << false;
+        QTest::newRow("typed boolean") << "<b" + xsi + " xmlns:x=\"urn:x\" xsi:type=\"x:boolean\">true</b>" << 0 << true;
+        QTest::newRow("typed int") << "<b" + xsi + " xmlns:x=\"urn:x\" xsi:type=\"x:int\">1</b>" << int(SOAP_TYPE)
+                                   << false;
+    }
+
+    void booleanReader()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(int, code);
+        QFETCH(bool, value);
+        const std::unique_ptr<soap, void (*)(soap *)> context(soap_new(), [](soap *c) {
+            soap_destroy(c);
+            soap_end(c);
+            soap_free(c);
+        });
+        std::istringstream in(element.toStdString());
+        context->is = &in;
+        bool read = false;
+        // as the dispatcher reads it: any element name, the schema type named
+        int result = soap_begin_recv(context.get());
+        if (!result && !soap_get_xsd__boolean(context.get(), &read, nullptr, "xsd:boolean"))
+            result = context->error;
+        QCOMPARE(result, code);
+        if (code == 0)
+            QCOMPARE(read, value);
     }
 
     // Objects made on a context are listed there for deletion; plain ones are not.

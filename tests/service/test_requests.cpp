@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -124,6 +125,33 @@ const QList<Row> &rows()
     return table;
 }
 
+// What one writer puts out on a context of its own: the bytes after the first start tag, which
+// carries the namespace declarations when no envelope is around it.
+QByteArray written(const std::function<int(soap *)> &write, int *code = nullptr)
+{
+    soap *context = soap_new(); // with the service's namespace table
+    std::ostringstream out;
+    context->os = &out;
+    int result = soap_begin_send(context);
+    if (!result)
+        result = write(context);
+    if (!result)
+        result = soap_end_send(context);
+    if (code)
+        *code = result;
+    soap_destroy(context);
+    soap_end(context);
+    soap_free(context);
+    return QByteArray::fromStdString(out.str());
+}
+
+// The same without the root's start tag, so that only the content and the end tag remain.
+QByteArray content(const QByteArray &xml)
+{
+    const int start = xml.indexOf('<', xml.startsWith("<?xml") ? xml.indexOf("?>") : 0);
+    return xml.mid(xml.indexOf('>', start) + 1);
+}
+
 } // namespace
 
 class RequestsTest : public QObject
@@ -177,6 +205,12 @@ private slots:
         QCOMPARE(http.header("Connection"), QByteArray("close"));
         QVERIFY(!http.body.contains("SOAP-ENV:Header"));
         QVERIFY(http.header("Transfer-Encoding").isEmpty());
+        // these lines in this order and no other (no authorization, cookie, accept or encoding line)
+        QList<QByteArray> names;
+        for (const auto &field : http.headers)
+            names << field.first;
+        QCOMPARE(names, QList<QByteArray>({"Host", "User-Agent", "Content-Type", "Content-Length", "Connection",
+                                           "SOAPAction"}));
         // the endpoint stays on the proxy for later calls that name none
         QCOMPARE(QByteArray(proxy.soap_endpoint), endpoint);
     }
@@ -238,6 +272,135 @@ private slots:
         proxy.GetLatestUpdate(endpoint.constData(), action.constData(), &request, answer);
         QCOMPARE(lastRequest().http.header("Content-Type"), contentType);
         QCOMPARE(lastRequest().http.header("SOAPAction"), soapAction);
+    }
+
+    // The record writers: declared order, null pointers and entries left out, values always written.
+    void recordWriters_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("answer without result") << 0 << QByteArray("</r>");
+        QTest::newRow("list with a null entry")
+            << 1
+            << QByteArray("<tempuri:ModelUpdate><tempuri:CarModel>a</tempuri:CarModel><tempuri:Url>u</tempuri:Url>"
+                          "<tempuri:Size>0</tempuri:Size><tempuri:Md5hash/></tempuri:ModelUpdate>"
+                          "<tempuri:ModelUpdate><tempuri:CarModel>b</tempuri:CarModel><tempuri:Url/>"
+                          "<tempuri:Size>-3</tempuri:Size><tempuri:Md5hash/></tempuri:ModelUpdate></r>");
+        QTest::newRow("empty list") << 2 << QByteArray("</r>");
+        QTest::newRow("zero date, content") << 3
+                                            << QByteArray("<tempuri:ModelName/><tempuri:Version/><tempuri:ModelDate>"
+                                                          "1970-01-01T00:00:00Z</tempuri:ModelDate><tempuri:Filename/>"
+                                                          "<tempuri:Content>AAH/</tempuri:Content></r>");
+        QTest::newRow("date in UTC") << 4
+                                     << QByteArray("<tempuri:ModelName/><tempuri:Version/><tempuri:ModelDate>"
+                                                   "2020-03-04T05:06:07Z</tempuri:ModelDate><tempuri:Filename/></r>");
+        QTest::newRow("banner URL") << 5
+                                    << QByteArray("<tempuri:Title/><tempuri:NewsURL/><tempuri:Banners><tempuri:Banner>"
+                                                  "<tempuri:URL>b&amp;c</tempuri:URL></tempuri:Banner></tempuri:Banners>"
+                                                  "</r>");
+        QTest::newRow("boolean") << 6 << QByteArray("true</r>");
+        QTest::newRow("long") << 7 << QByteArray("-9000000000</r>");
+    }
+
+    void recordWriters()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArray, expected);
+        const std::function<int(soap *)> writers[] = {
+            [](soap *c) {
+                _tempuri__GetLicContentsResponse answer;
+                return answer.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                tempuri__ModelUpdate a, b;
+                a.CarModel = L"a";
+                a.Url = L"u";
+                b.CarModel = L"b";
+                b.Size = -3;
+                tempuri__ArrayOfModelUpdate list;
+                list.ModelUpdate = {&a, nullptr, &b};
+                return list.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                tempuri__ArrayOfModelUpdate list;
+                return list.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                unsigned char bytes[] = {0x00, 0x01, 0xff};
+                xsd__base64Binary data;
+                data.__ptr = bytes;
+                data.__size = 3;
+                tempuri__ModelFilesList file;
+                file.Content = &data;
+                return file.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                tempuri__ModelFilesList file;
+                file.ModelDate = time_t(QDateTime(QDate(2020, 3, 4), QTime(5, 6, 7), Qt::UTC).toSecsSinceEpoch());
+                return file.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                tempuri__Banner banner;
+                banner.URL = L"b&c";
+                tempuri__ArrayOfBanner banners;
+                banners.Banner = {&banner};
+                tempuri__NewsList news;
+                news.Banners = &banners;
+                return news.soap_out(c, "r", -1, "");
+            },
+            [](soap *c) {
+                const bool value = true;
+                return soap_out_xsd__boolean(c, "r", -1, &value, "");
+            },
+            [](soap *c) {
+                const LONG64 value = -9000000000LL;
+                return soap_out_xsd__long(c, "r", -1, &value, "");
+            },
+        };
+        int code = -1;
+        const QByteArray xml = written(writers[row], &code);
+        QCOMPARE(code, int(SOAP_OK));
+        QCOMPARE(content(xml), expected);
+    }
+
+    // The wrapper put writes the request element whatever tag it is given; the dispatchers
+    // write nothing for type 0 and an empty element for a type without a writer of its own.
+    void wrapperAndDispatchers()
+    {
+        _tempuri__GetLicContents request;
+        request.LicName = L"N";
+        __tempuri__GetLicContents wrapper;
+        wrapper.tempuri__GetLicContents = &request;
+        const QByteArray expected = written([&](soap *c) {
+            return soap_put___tempuri__GetLicContents(c, &wrapper, "-tempuri:GetLicContents", "");
+        });
+        QVERIFY(expected.contains("<tempuri:LicName>N</tempuri:LicName>"));
+        for (const char *tag : {"other", static_cast<const char *>(nullptr)}) {
+            QCOMPARE(written([&](soap *c) { return soap_put___tempuri__GetLicContents(c, &wrapper, tag, ""); }),
+                     expected);
+        }
+        __tempuri__GetLicContents_ second;
+        second.tempuri__GetLicContents = &request;
+        QCOMPARE(written([&](soap *c) { return soap_put___tempuri__GetLicContents_(c, &second, nullptr, ""); }),
+                 expected);
+        // a null request writes nothing
+        __tempuri__GetLicContents empty;
+        QCOMPARE(written([&](soap *c) { return soap_put___tempuri__GetLicContents(c, &empty, nullptr, ""); }),
+                 QByteArray());
+
+        int code = -1;
+        QCOMPARE(written([&](soap *c) { return soap_putelement(c, &request, "t", -1, 0); }, &code), QByteArray());
+        QCOMPARE(code, int(SOAP_OK));
+        std::vector<tempuri__ModelUpdate *> list;
+        const QByteArray listElement = written(
+            [&](soap *c) { return soap_putelement(c, &list, "t", -1, SOAP_TYPE_std__vectorTemplateOfPointerTotempuri__ModelUpdate); },
+            &code);
+        QCOMPARE(code, int(SOAP_OK));
+        const QByteArray element = listElement.mid(listElement.indexOf("<t"));
+        QVERIFY2(element.startsWith("<t ") && element.endsWith("/>") && element.count('<') == 1, listElement.constData());
+        // SOAP 1.2: no independent elements follow
+        QCOMPARE(written([](soap *c) { return soap_putindependent(c); }, &code), QByteArray());
+        QCOMPARE(code, int(SOAP_OK));
     }
 
     // Without an endpoint the helper sends to the built-in one (here pointed at the stand-in).
