@@ -9,9 +9,12 @@
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QXmlStreamWriter>
+
+#include <memory>
 
 namespace standin {
 
@@ -243,6 +246,7 @@ void StandinService::handle(QTcpSocket *socket, const HttpRequest &request)
         break;
     case Behaviour::Fault:
     case Behaviour::Normal:
+    case Behaviour::Slow:
         if (route == Soap)
             answer = answerSoap(request, soap, &record, behaviour);
         else if (behaviour.kind == Behaviour::Fault)
@@ -266,6 +270,15 @@ void StandinService::handle(QTcpSocket *socket, const HttpRequest &request)
         return;
     if (close) {
         socket->abort();
+        return;
+    }
+    if (behaviour.kind == Behaviour::Slow) {
+        if (!filePath.isEmpty() && fileCount > 0 && request.method != "HEAD") {
+            QFile file(filePath);
+            if (file.open(QIODevice::ReadOnly) && file.seek(fileFirst))
+                answer += file.read(fileCount);
+        }
+        trickle(socket, answer, behaviour.intervalMs);
         return;
     }
     socket->write(answer);
@@ -316,6 +329,23 @@ void StandinService::pumpFile(QTcpSocket *socket)
             if (socket->bytesToWrite() == 0)
                 socket->disconnectFromHost();
         });
+}
+
+void StandinService::trickle(QTcpSocket *socket, const QByteArray &data, int intervalMs)
+{
+    // The timer lives with the socket, so a client that gives up ends the trickle too.
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, data, sent] {
+        if (*sent >= data.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(data.mid(*sent, 1));
+        ++*sent;
+    });
+    timer->start(intervalMs);
 }
 
 QByteArray StandinService::answerSoap(const HttpRequest &request, const SoapRequest &soap, RecordedRequest *record,

@@ -29,7 +29,8 @@ struct Behaviour
         Reply,  // an HTTP answer with status, contentType and body as given
         Raw,    // the bytes of raw as they are, then close
         Close,  // close the connection without answering
-        Silent  // keep the connection open and never answer
+        Silent, // keep the connection open and never answer
+        Slow    // the Normal answer, one byte every intervalMs
     };
     Kind kind = Normal;
     int soapVersion = 0; // Normal, Fault: 0 answers in the request's version; 1 or 2 forces one
@@ -39,6 +40,7 @@ struct Behaviour
     QByteArray contentType;
     QByteArray body;
     QByteArray raw;
+    int intervalMs = 200; // Slow
 };
 
 struct RecordedRequest
@@ -98,6 +100,7 @@ private:
     QByteArray answerFile(const HttpRequest &request, QString *path, qint64 *first, qint64 *count);
     void sendFile(QTcpSocket *socket, const QString &path, qint64 first, qint64 count);
     void pumpFile(QTcpSocket *socket);
+    void trickle(QTcpSocket *socket, const QByteArray &data, int intervalMs);
     QByteArray answerOperation(const QString &operation, const QMap<QString, QString> &fields, int version,
                                bool *fault);
     Behaviour behaviourFor(const QString &operation) const;

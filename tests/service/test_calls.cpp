@@ -374,6 +374,45 @@ private slots:
         QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
         QCOMPARE(last().operation, QStringLiteral("GetLatestUpdate"));
     }
+
+    // A service that answers a byte at a time is bounded by the transfer limit alone: the
+    // bytes come faster than the receive limit, which is left at 10 s here.
+    void slowServiceEndsWithinTheTransferLimit_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("fast enough") << 1 << true;
+        QTest::newRow("too slow") << 100 << false;
+    }
+
+    void slowServiceEndsWithinTheTransferLimit()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(bool, read);
+        standin::Behaviour slow;
+        slow.kind = standin::Behaviour::Slow;
+        slow.intervalMs = intervalMs;
+        standin.service()->setBehaviour(QStringLiteral("GetLatestUpdate"), slow);
+        MyServiceClassSoapProxy proxy;
+        service::prepareProxy(proxy, endpoint, 10);
+        proxy.soap->transfer_timeout = 2;
+        _tempuri__GetLatestUpdate request;
+        _tempuri__GetLatestUpdateResponse answer;
+        QElapsedTimer timer;
+        timer.start();
+        const int code = proxy.GetLatestUpdate(endpoint.constData(), nullptr, &request, answer);
+        const qint64 elapsed = timer.elapsed();
+        if (read) {
+            QCOMPARE(code, int(SOAP_OK));
+            QVERIFY(answer.GetLatestUpdateResult);
+            QCOMPARE(service::fromWide(answer.GetLatestUpdateResult->LatestUpdatorVersion), QStringLiteral("1.4.9.0"));
+        } else {
+            // the code depends on how much arrived: the transport's end of data, or the status
+            // of a status line already read
+            QVERIFY(code != SOAP_OK);
+            QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(CallsTest)
