@@ -37,6 +37,8 @@ void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, in
     proxy.soap->send_timeout = seconds;
     proxy.soap->recv_timeout = seconds;
     proxy.soap->transfer_timeout = seconds;
+    // A peer that drops the connection mid-request must fail the call, not raise SIGPIPE.
+    proxy.soap->socket_flags = MSG_NOSIGNAL;
 }
 
 CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)

@@ -35,8 +35,8 @@ struct CallOptions
 // The endpoint of calls that name none.
 QString defaultEndpoint();
 
-// Sets a fresh proxy's endpoint and its four time-outs. The proxy keeps a pointer
-// into endpoint, which must outlive the call.
+// Sets a fresh proxy's endpoint and its four time-outs, and keeps a broken connection
+// from raising SIGPIPE. The proxy keeps a pointer into endpoint, which must outlive the call.
 void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, int timeoutSeconds = -1);
 
 // The result code and fault text of a finished call, read while the proxy exists.

@@ -6,6 +6,13 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 namespace {
 
 const QString keyText = QStringLiteral("KEY-CONTENT-1\r\nsecond line");
@@ -331,6 +338,34 @@ private slots:
         const service::CallResult result = service::markSuccess(QStringLiteral("x"), nowhere);
         QCOMPARE(result.code, int(SOAP_TCP_ERROR));
         QVERIFY(!result.faultText.isEmpty());
+    }
+
+    // A peer that drops the connection while a long request is still being sent ends the call
+    // with an error; the broken pipe does not end the process.
+    void peerClosesWhileSending()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        std::thread peer([listener] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            ::shutdown(connection, SHUT_RDWR);
+            ::close(connection);
+        });
+        service::CallOptions dropped;
+        dropped.endpoint = QStringLiteral("http://127.0.0.1:%1/myservice.asmx").arg(ntohs(address.sin_port));
+        const QString longKey(8 * 1024 * 1024, QLatin1Char('k'));
+        const service::CallResult result = service::getLicContents({QStringLiteral("A"), longKey, {}, {}, {}}, nullptr,
+                                                                   dropped);
+        peer.join();
+        ::close(listener);
+        QVERIFY(!result.ok());
     }
 
     void timeoutsDefaultToTenSeconds()
