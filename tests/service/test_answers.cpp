@@ -293,6 +293,30 @@ private slots:
         QCOMPARE(result.faultText, fault);
     }
 
+    // The limit of 100000 entries is checked before each further entry against those already
+    // held: entry 100001 is still read, the one after it fails the read.
+    void occurrenceLimit_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("code");
+        QTest::newRow("one more than the limit") << 100001 << 0;
+        QTest::newRow("beyond the limit") << 100002 << int(SOAP_OCCURS);
+    }
+
+    void occurrenceLimit()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, code);
+        reply(200, soap12Type, envelope(2, record("<UpdateFiles>" + QByteArray("<ModelUpdate/>").repeated(entries) +
+                                                  "</UpdateFiles>")));
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetLicContents request;
+        _tempuri__GetLicContentsResponse response;
+        QCOMPARE(proxy.GetLicContents(endpoint.constData(), nullptr, &request, response), code);
+        if (code == 0)
+            QCOMPARE(int(response.GetLicContentsResult->UpdateFiles->ModelUpdate.size()), entries);
+    }
+
     // An HTTP error keeps the page it sent as the fault detail.
     void httpErrorDetail()
     {
@@ -471,6 +495,12 @@ private slots:
         answer->GetLicContentsResult->UpdateFiles = soap_new_tempuri__ArrayOfModelUpdate(context);
         answer->GetLicContentsResult->UpdateFiles->ModelUpdate.push_back(one);
         tempuri__ResultRecord *kept = answer->GetLicContentsResult;
+        // soap_default forgets the record without deleting it, and names the context
+        answer->soap_default(context);
+        QVERIFY(answer->GetLicContentsResult == nullptr);
+        QCOMPARE(answer->soap, context);
+        QCOMPARE(kept->UpdateFiles->ModelUpdate.size(), size_t(1));
+        answer->GetLicContentsResult = kept;
         delete answer;
         kept->CarBrand = L"still here";
         QCOMPARE(one->Size, 0);
