@@ -270,6 +270,13 @@ void TestFileCopiers::toolLines()
     copier.Source = tmp.path();
     copier.Destination = tmp.path();
     QSignalSpy spy(&copier, &BaseAsyncWorker::ProgressChanged);
+    const QRegularExpression code("exit (\\d+)$");
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+        script.contains("kill") ? QString("^copy\\.exe exited with exit code -?\\d+ and crash exit$")
+                                : "^copy\\.exe exited with exit code "
+                + (code.match(script).hasMatch() ? code.match(script).captured(1) : QString("0")) + " and normal exit$"));
+    if (ok)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^file copy success in [0-9.]+seconds$"));
     QCOMPARE(copier.Run(), ok);
     QCOMPARE(spyValues(spy), progress);
     QCOMPARE(copier.ErrorDetail, detail);

@@ -258,6 +258,12 @@ void TestSevenZip::exitCodes()
         worker.reset(x);
     }
     QSignalSpy progress(worker.data(), &BaseAsyncWorker::ProgressChanged);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+        ending.startsWith("exit ") ? "^7z\\.exe exited with exit code " + ending.mid(5) + " and normal exit$"
+                                   : QByteArray("^7z\\.exe exited with exit code -?\\d+ and crash exit$")));
+    if (ok)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(creator ? "^compression success in [0-9.]+seconds$"
+                                                                    : "^extraction success in [0-9.]+seconds$"));
     QVERIFY(worker->CheckParameters());
     QCOMPARE(worker->Run(), ok);
     QCOMPARE(worker->HasError, !ok);

@@ -346,6 +346,11 @@ void TestWgetDownloader::scriptedRuns()
     d.UrlToDownload = "http://127.0.0.1:9/a b/u.7z?x=1&y=2";
     d.PathToSave = tmp.path() + "/u.7z";
     QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
+        ending.startsWith("exit ") ? "^wget\\.exe exited with exit code " + ending.mid(5) + " and normal exit$"
+                                   : QByteArray("^wget\\.exe exited with exit code -?\\d+ and crash exit$")));
+    if (ok)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^download success in [0-9.]+seconds$"));
     QVERIFY(d.CheckParameters());
     QCOMPARE(d.Run(), ok);
     QCOMPARE(readFile(tmp.path() + "/args"),
