@@ -201,6 +201,11 @@ private slots:
                            "</soap:Fault>")
             << 500 << nothing << QStringLiteral("Error 500: HTTP 500 Internal Server Error");
 
+        // this runtime does not take a bare "fault" element as a fault: it reads no fault at all
+        QTest::newRow("fault without an envelope")
+            << 500 << QByteArray("text/xml") << QByteArray("<fault><reason>no key</reason><detail><x>1</x></detail></fault>")
+            << 500 << nothing << QStringLiteral("Error 500: HTTP 500 Internal Server Error");
+
         // HTTP answers that are not read as SOAP.
         QTest::newRow("404 with a page") << 404 << QByteArray("text/html") << QByteArray("<html>gone</html>") << 404
                                          << nothing << QStringLiteral("HTTP Error");
