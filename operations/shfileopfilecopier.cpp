@@ -22,6 +22,8 @@ bool ShFileOpFileCopier::Run()
                                                    : ProgressTitle;
     qDebug().noquote() << op.lpszProgressTitle;
     const int result = fileop::SHFileOperation(&op);
+    // A failed copy carries its texts, so that the operation reports it as
+    // a failure rather than going on with a half-copied card.
     if (op.fAnyOperationsAborted) {
         qCritical().noquote() << QStringLiteral("fAnyOperationsAborted occured");
         HasError = true;
