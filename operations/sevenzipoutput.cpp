@@ -14,14 +14,18 @@ std::optional<double> SevenZipProgressParser::feed(const QByteArray &chunk)
         if (!end && pending_[i] != '\r' && pending_[i] != '\n' && pending_[i] != '\b')
             continue;
         // The unfinished last segment counts too: its figure is whole once
-        // the percent sign has arrived.
-        const QString segment = QString::fromUtf8(pending_.mid(start, i - start));
-        const QRegularExpressionMatch m = figure.match(segment);
-        if (m.hasMatch())
-            newest = m.captured(1).toDouble() / 100.0;
+        // the percent sign has arrived. A figure counts only where 7-Zip
+        // redrew its line, never in text before the first redraw.
+        if (start > 0 || redrawn_) {
+            const QString segment = QString::fromUtf8(pending_.mid(start, i - start));
+            const QRegularExpressionMatch m = figure.match(segment);
+            if (m.hasMatch())
+                newest = m.captured(1).toDouble() / 100.0;
+        }
         if (!end)
             start = i + 1;
     }
+    redrawn_ = redrawn_ || start > 0;
     pending_.remove(0, start);
     if (!newest || *newest == last_)
         return std::nullopt;

@@ -18,6 +18,7 @@ public:
 
 private:
     QByteArray pending_;  // text since the last CR, LF or backspace
+    bool redrawn_ = false;  // a CR, LF or backspace has been seen
     double last_ = -1;
 };
 

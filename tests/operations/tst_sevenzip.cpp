@@ -84,6 +84,7 @@ void TestSevenZip::progressChunks_data()
                                     << QList<double>{0.06, 0.21};
     QTest::newRow("split figure") << QList<QByteArray>{"\r 4", "5% x"} << QList<double>{0.45};
     QTest::newRow("same figure once") << QList<QByteArray>{"\r 7%", " 1 - a\r 7% 2 - b"} << QList<double>{0.07};
+    QTest::newRow("figure before any redraw") << QList<QByteArray>{"45% x", "\r 50%"} << QList<double>{0.5};
     QTest::newRow("no figures") << QList<QByteArray>{"  0M Scan  ./src/\b\b\b", "ERROR: 100 files\n"}
                                 << QList<double>{};
 }
