@@ -4,6 +4,7 @@ VELMOR_PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   gsoap libgsoap-dev
   7zip wget dosfstools
+  python3
 )
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
