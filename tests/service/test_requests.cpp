@@ -58,6 +58,12 @@ const QList<Row> &rows()
          "<tempuri:GetLicContents><tempuri:LicName>ABC12</tempuri:LicName>"
          "<tempuri:LicContent>line &lt;1&gt; &amp; \"2\"&#xD;\nline\t2&#x1;</tempuri:LicContent>"
          "<tempuri:UserName/><tempuri:Password/><tempuri:Type>1</tempuri:Type></tempuri:GetLicContents>"},
+        {"GetLicContents C1 controls", "GetLicContents",
+         callOf<_tempuri__GetLicContents, _tempuri__GetLicContentsResponse>(
+             &P::GetLicContents, [](_tempuri__GetLicContents &r) { r.LicName = L"\x7f\x85\x9f\xa0\x1f600"; }),
+         // this runtime writes U+007F itself, U+0080 to U+009F as references
+         "<tempuri:GetLicContents><tempuri:LicName>\x7f&#x85;&#x9F;\xc2\xa0\xf0\x9f\x98\x80</tempuri:LicName>"
+         "<tempuri:LicContent/><tempuri:UserName/><tempuri:Password/><tempuri:Type/></tempuri:GetLicContents>"},
         {"GetLicContents Persian", "GetLicContents",
          callOf<_tempuri__GetLicContents, _tempuri__GetLicContentsResponse>(
              &P::GetLicContents, [](_tempuri__GetLicContents &r) { r.LicName = L"\x0648\x0644"; }),
