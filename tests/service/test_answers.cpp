@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -65,6 +66,22 @@ QString describe(const _tempuri__GetLicContentsResponse &answer)
                       : QStringLiteral("nil"));
     }
     return out + QStringLiteral("|[") + entries.join(QLatin1Char(';')) + QLatin1Char(']');
+}
+
+// Reads one element on a context of its own, as the element dispatcher does (any element name,
+// the schema type named); 0 or the context's error code.
+int readValue(const QByteArray &element, const std::function<bool(soap *)> &read)
+{
+    const std::unique_ptr<soap, void (*)(soap *)> context(soap_new(), [](soap *c) {
+        soap_destroy(c);
+        soap_end(c);
+        soap_free(c);
+    });
+    std::istringstream in(element.toStdString());
+    context->is = &in;
+    if (soap_begin_recv(context.get()))
+        return context->error;
+    return read(context.get()) ? 0 : context->error;
 }
 
 QString faultOf(MyServiceClassSoapProxy &proxy)
@@ -444,21 +461,50 @@ private slots:
         QFETCH(QByteArray, element);
         QFETCH(int, code);
         QFETCH(bool, value);
-        const std::unique_ptr<soap, void (*)(soap *)> context(soap_new(), [](soap *c) {
-            soap_destroy(c);
-            soap_end(c);
-            soap_free(c);
-        });
-        std::istringstream in(element.toStdString());
-        context->is = &in;
         bool read = false;
-        // as the dispatcher reads it: any element name, the schema type named
-        int result = soap_begin_recv(context.get());
-        if (!result && !soap_get_xsd__boolean(context.get(), &read, nullptr, "xsd:boolean"))
-            result = context->error;
-        QCOMPARE(result, code);
+        QCOMPARE(readValue(element, [&](soap *c) { return soap_get_xsd__boolean(c, &read, nullptr, "xsd:boolean") != nullptr; }),
+                 code);
         if (code == 0)
             QCOMPARE(read, value);
+    }
+
+    // The time reader: the date, a time, a fraction that is ignored and a zone; the compact and
+    // lower-case forms outside strict mode; no zone is local time.
+    void timeReader_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QDateTime>("value");
+        const QDateTime utc(QDate(2020, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        QTest::newRow("UTC") << QByteArray("2020-03-04T05:06:07Z") << 0 << utc;
+        QTest::newRow("fraction") << QByteArray("2020-03-04T05:06:07.75Z") << 0 << utc;
+        QTest::newRow("offset") << QByteArray("2020-03-04T07:36:07+02:30") << 0 << utc;
+        QTest::newRow("offset without colon") << QByteArray("2020-03-04T01:06:07-0400") << 0 << utc;
+        QTest::newRow("compact") << QByteArray("20200304T050607Z") << 0 << utc;
+        QTest::newRow("lower-case t") << QByteArray("2020-03-04t05:06:07Z") << 0 << utc;
+        QTest::newRow("blank for T") << QByteArray("2020-03-04 05:06:07Z") << 0 << utc;
+        QTest::newRow("no zone: local time") << QByteArray("2020-03-04T05:06:07") << 0
+                                             << QDateTime(QDate(2020, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+        QTest::newRow("year 1") << QByteArray("0001-01-01T00:00:00Z") << 0 << QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        QTest::newRow("trailing character") << QByteArray("2020-03-04T05:06:07x") << int(SOAP_TYPE) << QDateTime();
+        QTest::newRow("trailing after an offset") << QByteArray("2020-03-04T07:36:07+02:30x") << int(SOAP_TYPE)
+                                                  << QDateTime();
+        // this runtime stops reading at a Z and ignores what follows it
+        QTest::newRow("trailing after Z") << QByteArray("2020-03-04T05:06:07Zx") << 0 << utc;
+        QTest::newRow("empty") << QByteArray() << int(SOAP_EMPTY) << QDateTime();
+    }
+
+    void timeReader()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, code);
+        QFETCH(QDateTime, value);
+        time_t read = 0;
+        QCOMPARE(readValue("<d>" + text + "</d>",
+                           [&](soap *c) { return soap_get_dateTime(c, &read, nullptr, "xsd:dateTime") != nullptr; }),
+                 code);
+        if (code == 0)
+            QCOMPARE(qint64(read), value.toSecsSinceEpoch());
     }
 
     // Objects made on a context are listed there for deletion; plain ones are not.
