@@ -436,6 +436,48 @@ private slots:
         }
     }
 
+    // Base64 content of a model file: decoded bytes, nil and absent as no content.
+    void base64Content_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("bytes");
+        const QString none = QStringLiteral("none");
+        QTest::newRow("bytes") << QByteArray("<Content>AAH/</Content>") << 0 << QStringLiteral("0001ff");
+        QTest::newRow("empty") << QByteArray("<Content/>") << 0 << QString();
+        QTest::newRow("nil") << QByteArray("<Content xsi:nil=\"true\"/>") << 0 << none;
+        QTest::newRow("absent") << QByteArray() << 0 << none;
+        QTest::newRow("typed base64") << QByteArray("<Content xmlns:x=\"urn:x\" xsi:type=\"x:base64\">AAH/</Content>") << 0
+                                      << QStringLiteral("0001ff");
+        // this runtime reads the content of a pointer member without a type to check against,
+        // so any xsi:type is taken
+        QTest::newRow("typed string") << QByteArray("<Content xsi:type=\"xsd:string\">AAH/</Content>") << 0
+                                      << QStringLiteral("0001ff");
+    }
+
+    void base64Content()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, code);
+        QFETCH(QString, bytes);
+        reply(200, soap12Type,
+              envelope(2, "<GetModelFilesResponse xmlns=\"http://tempuri.org/\"><GetModelFilesResult><ModelFilesList>"
+                          "<ModelDate>2020-03-04T05:06:07Z</ModelDate>" +
+                              content + "</ModelFilesList></GetModelFilesResult></GetModelFilesResponse>"));
+        MyServiceClassSoapProxy proxy;
+        _tempuri__GetModelFiles request;
+        _tempuri__GetModelFilesResponse response;
+        QCOMPARE(proxy.GetModelFiles(endpoint.constData(), nullptr, &request, response), code);
+        if (code != 0)
+            return;
+        QVERIFY(response.GetModelFilesResult);
+        QCOMPARE(response.GetModelFilesResult->ModelFilesList.size(), size_t(1));
+        const xsd__base64Binary *data = response.GetModelFilesResult->ModelFilesList[0]->Content;
+        QCOMPARE(data ? QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data->__ptr), data->__size).toHex())
+                      : QStringLiteral("none"),
+                 bytes);
+    }
+
     // The boolean reader that the element dispatcher uses: the four texts, then the empty-value
     // and type errors; an xsi:type must be absent or name a boolean.
     void booleanReader_data()
