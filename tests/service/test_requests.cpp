@@ -131,6 +131,33 @@ const QList<Row> &rows()
     return table;
 }
 
+using Form = std::function<int(MyServiceClassSoapProxy &)>;
+
+// The short and the full form of an operation in both bindings, each called with no endpoint
+// and no action of its own.
+template <typename Request, typename Answer>
+QList<Form> formsOf(int (MyServiceClassSoapProxy::*full)(const char *, const char *, Request *, Answer &),
+                    int (MyServiceClassSoapProxy::*shortForm)(Request *, Answer &),
+                    int (MyServiceClassSoapProxy::*full2)(const char *, const char *, Request *, Answer &),
+                    int (MyServiceClassSoapProxy::*short2)(Request *, Answer &))
+{
+    const auto fullCall = [](auto op) {
+        return Form([op](MyServiceClassSoapProxy &proxy) {
+            Request request;
+            Answer answer;
+            return (proxy.*op)(nullptr, nullptr, &request, answer);
+        });
+    };
+    const auto shortCall = [](auto op) {
+        return Form([op](MyServiceClassSoapProxy &proxy) {
+            Request request;
+            Answer answer;
+            return (proxy.*op)(&request, answer);
+        });
+    };
+    return {fullCall(full), shortCall(shortForm), fullCall(full2), shortCall(short2)};
+}
+
 // What one writer puts out on a context of its own: the bytes after the first start tag, which
 // carries the namespace declarations when no envelope is around it.
 QByteArray written(const std::function<int(soap *)> &write, int *code = nullptr)
@@ -159,6 +186,8 @@ QByteArray content(const QByteArray &xml)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Form>)
 
 class RequestsTest : public QObject
 {
@@ -254,6 +283,66 @@ private slots:
         for (const QByteArray &body : sent)
             QCOMPARE(body, sent.first());
         QVERIFY(sent.first().contains("<tempuri:LicName>ABC</tempuri:LicName>"));
+    }
+
+    // Every operation: both forms in both bindings send the same bytes under the same action.
+    void everyFormOfEveryOperation_data()
+    {
+        using P = MyServiceClassSoapProxy;
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QList<Form>>("forms");
+        QTest::newRow("GetLicContents") << QByteArray("GetLicContents")
+                                        << formsOf(&P::GetLicContents, &P::GetLicContents, &P::GetLicContents_,
+                                                   &P::GetLicContents_);
+        QTest::newRow("GetLatestUpdate") << QByteArray("GetLatestUpdate")
+                                         << formsOf(&P::GetLatestUpdate, &P::GetLatestUpdate, &P::GetLatestUpdate_,
+                                                    &P::GetLatestUpdate_);
+        QTest::newRow("GetNewsList") << QByteArray("GetNewsList")
+                                     << formsOf(&P::GetNewsList, &P::GetNewsList, &P::GetNewsList_, &P::GetNewsList_);
+        QTest::newRow("GetNewsListdorvale") << QByteArray("GetNewsListdorvale")
+                                            << formsOf(&P::GetNewsListdorvale, &P::GetNewsListdorvale,
+                                                       &P::GetNewsListdorvale_, &P::GetNewsListdorvale_);
+        QTest::newRow("GetNews_BannerByAgent")
+            << QByteArray("GetNews_BannerByAgent")
+            << formsOf(&P::GetNews_USCOREBannerByAgent, &P::GetNews_USCOREBannerByAgent,
+                       &P::GetNews_USCOREBannerByAgent_, &P::GetNews_USCOREBannerByAgent_);
+        QTest::newRow("Insert_log") << QByteArray("Insert_log")
+                                    << formsOf(&P::Insert_USCORElog, &P::Insert_USCORElog, &P::Insert_USCORElog_,
+                                               &P::Insert_USCORElog_);
+        QTest::newRow("Insert_logNew") << QByteArray("Insert_logNew")
+                                       << formsOf(&P::Insert_USCORElogNew, &P::Insert_USCORElogNew,
+                                                  &P::Insert_USCORElogNew_, &P::Insert_USCORElogNew_);
+        QTest::newRow("GetModelFiles") << QByteArray("GetModelFiles")
+                                       << formsOf(&P::GetModelFiles, &P::GetModelFiles, &P::GetModelFiles_,
+                                                  &P::GetModelFiles_);
+        QTest::newRow("NewOperation") << QByteArray("NewOperation")
+                                      << formsOf(&P::NewOperation, &P::NewOperation, &P::NewOperation_,
+                                                 &P::NewOperation_);
+        QTest::newRow("MarkSuccess") << QByteArray("MarkSuccess")
+                                     << formsOf(&P::MarkSuccess, &P::MarkSuccess, &P::MarkSuccess_, &P::MarkSuccess_);
+        QTest::newRow("MarkFailed") << QByteArray("MarkFailed")
+                                    << formsOf(&P::MarkFailed, &P::MarkFailed, &P::MarkFailed_, &P::MarkFailed_);
+    }
+
+    void everyFormOfEveryOperation()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(QList<Form>, forms);
+        const QByteArray action = "\"http://tempuri.org/" + element + '"';
+        QByteArray first;
+        for (const Form &form : forms) {
+            standin.service()->clearRequests();
+            MyServiceClassSoapProxy proxy;
+            proxy.soap_endpoint = endpoint.constData();
+            form(proxy);
+            QCOMPARE(standin.service()->requests().size(), 1);
+            const standin::HttpRequest http = lastRequest().http;
+            QCOMPARE(http.header("SOAPAction"), action);
+            QVERIFY(http.body.contains("<tempuri:" + element + '>'));
+            if (first.isEmpty())
+                first = http.body;
+            QCOMPARE(http.body, first);
+        }
     }
 
     void callerSoapAction_data()
