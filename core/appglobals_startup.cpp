@@ -16,14 +16,54 @@
 namespace {
 const char entryName[] = "VelmorRENEW";
 
-bool isProgramFile(const QFileInfo &info)
+// programName: the program's own file in the top folder; empty in a
+// sub-folder, where every executable is one of the program's tools.
+bool isProgramFile(const QFileInfo &info, const QString &programName)
 {
     static const QStringList suffixes = {QStringLiteral("exe"), QStringLiteral("dll"), QStringLiteral("jpg"),
                                          QStringLiteral("ico"), QStringLiteral("so")};
     if (suffixes.contains(info.suffix(), Qt::CaseInsensitive))
         return true;
-    // Versioned shared libraries (libx.so.5) and executables without a suffix.
-    return info.fileName().contains(QLatin1String(".so."), Qt::CaseInsensitive) || info.isExecutable();
+    // Versioned shared libraries (libx.so.5).
+    if (info.fileName().contains(QLatin1String(".so."), Qt::CaseInsensitive))
+        return true;
+    if (programName.isEmpty())
+        return info.isExecutable();
+    // The manifest carries the installation's titles and agent id: without
+    // it the copy started at log-in would show and fetch another brand's.
+    if (info.fileName() == programName + QStringLiteral(".mnf"))
+        return true;
+    // Executables without a suffix beside the program (a build folder's
+    // other programs and tests) are not the program's files.
+    return info.fileName() == programName && info.isExecutable();
+}
+
+void copyFolder(const QString &source, const QString &destination, const QString &programName)
+{
+    const QDir from(source);
+    if (!from.exists())
+        return;
+    const QFileInfoList folders = from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo &folder : folders) {
+        const QString target = destination + QLatin1Char('/') + folder.fileName();
+        if (folder.isSymLink()) {
+            QFile::link(folder.symLinkTarget(), target);
+            continue;
+        }
+        QDir().mkpath(target);
+        copyFolder(folder.filePath(), target, QString());
+    }
+    const QFileInfoList files = from.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &file : files) {
+        const QString target = destination + QLatin1Char('/') + file.fileName();
+        if (!isProgramFile(file, programName) || QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+            continue;
+        // A link (the tools beside the program) stays a link.
+        if (file.isSymLink())
+            QFile::link(file.symLinkTarget(), target);
+        else
+            QFile::copy(file.filePath(), target);
+    }
 }
 
 bool usableFolder(const QString &folder)
@@ -73,32 +113,9 @@ QString StartupEntry::batchFilePath(const QString &autostartFolder)
     return autostartFolder + QStringLiteral("/start-velmor-updater.bat");
 }
 
-void StartupEntry::copyProgramFiles(const QString &source, const QString &destination)
+void StartupEntry::copyProgramFiles(const QString &source, const QString &destination, const QString &programName)
 {
-    const QDir from(source);
-    if (!from.exists())
-        return;
-    const QFileInfoList folders = from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    for (const QFileInfo &folder : folders) {
-        const QString target = destination + QLatin1Char('/') + folder.fileName();
-        if (folder.isSymLink()) {
-            QFile::link(folder.symLinkTarget(), target);
-            continue;
-        }
-        QDir().mkpath(target);
-        copyProgramFiles(folder.filePath(), target);
-    }
-    const QFileInfoList files = from.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &file : files) {
-        const QString target = destination + QLatin1Char('/') + file.fileName();
-        if (!isProgramFile(file) || QFileInfo(target).exists() || QFileInfo(target).isSymLink())
-            continue;
-        // A link (the tools beside the program) stays a link.
-        if (file.isSymLink())
-            QFile::link(file.symLinkTarget(), target);
-        else
-            QFile::copy(file.filePath(), target);
-    }
+    copyFolder(source, destination, programName);
 }
 
 bool StartupEntry::add(const Places &places, bool resident)
@@ -120,7 +137,7 @@ bool StartupEntry::add(const Places &places, bool resident)
             }
         }
         QDir().mkpath(folder);
-        copyProgramFiles(programDir, folder);
+        copyProgramFiles(programDir, folder, QFileInfo(places.programFile).fileName());
     }
 
     const QString launcher = launcherPath(places);
@@ -156,7 +173,8 @@ bool StartupEntry::remove(const QString &autostartFolder)
 
 void AppGlobals::CopyProgramFiles(QString source, QString destination)
 {
-    StartupEntry::copyProgramFiles(source, destination);
+    StartupEntry::copyProgramFiles(source, destination,
+                                   QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 bool AppGlobals::AddToStartup()

@@ -26,9 +26,12 @@ QString shortcutPath(const QString &autostartFolder);
 QString batchFilePath(const QString &autostartFolder);
 
 // Copies the sub-folders recursively and, in each folder, the program's
-// kind of files: executables, shared libraries, *.exe, *.dll, *.jpg, *.ico
-// (any letter case). Links are copied as links. Existing files stay.
-void copyProgramFiles(const QString &source, const QString &destination);
+// kind of files: *.exe, *.dll, *.jpg, *.ico (any letter case) and shared
+// libraries; executables of the sub-folders (the external tools); in source
+// itself, of the executables only programName and its branding manifest
+// (programName + ".mnf"), since other programs may lie beside it. Links are
+// copied as links. Existing files stay.
+void copyProgramFiles(const QString &source, const QString &destination, const QString &programName);
 
 // Refreshes the startup copy (unless resident, or running from it), then
 // writes the entry. False, with a critical message and a console log line,

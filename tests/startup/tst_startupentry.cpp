@@ -3,7 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/appglobals.h"
 #include "core/startupentry.h"
+#include "core/utility.h"
 #include "platform/autostart.h"
 
 namespace {
@@ -71,6 +73,7 @@ private slots:
     void copyKeepsExistingFiles();
     void removeEntries_data();
     void removeEntries();
+    void runningProgramsOwnEntry();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -91,6 +94,9 @@ void TestStartupEntry::init()
     writeFile(prog + "/banner.jpg", "jpg");
     writeFile(prog + "/picture.png", "png");
     writeFile(prog + "/velmor-renew.mnf", "manifest");
+    // Another program beside it (a build folder's tests) and its manifest.
+    writeFile(prog + "/other-program", "#!/bin/sh\n", true);
+    writeFile(prog + "/other-program.mnf", "manifest");
     writeFile(prog + "/external tools/ifileop copy/copy", "tool", true);
     writeFile(prog + "/external tools/ifileop copy/readme.txt", "text");
     QDir().mkpath(prog + "/external tools/7z");
@@ -113,7 +119,7 @@ void TestStartupEntry::addRefreshesCopyAndWritesEntry()
     QCOMPARE(tree(startup()), QStringList({"Qt5Core.DLL", "banner.jpg", "external tools/", "external tools/7z/",
                                            "external tools/7z/7z ->", "external tools/ifileop copy/",
                                            "external tools/ifileop copy/copy", "icon.ICO", "libQt5Core.so.5",
-                                           "velmor-renew"}));
+                                           "velmor-renew", "velmor-renew.mnf"}));
     const QString launcher = startup() + "/velmor-renew";
     QCOMPARE(StartupEntry::launcherPath(places), launcher);
     QVERIFY(QFileInfo(launcher).isExecutable());
@@ -195,11 +201,11 @@ void TestStartupEntry::copyKeepsExistingFiles()
 {
     const QString target = dir->filePath("target");
     writeFile(target + "/Qt5Core.DLL", "mine");
-    StartupEntry::copyProgramFiles(dir->filePath("prog"), target);
+    StartupEntry::copyProgramFiles(dir->filePath("prog"), target, "velmor-renew");
     QCOMPARE(readAll(target + "/Qt5Core.DLL"), QStringLiteral("mine"));
     QCOMPARE(readAll(target + "/icon.ICO"), QStringLiteral("ico"));
 
-    StartupEntry::copyProgramFiles(dir->filePath("missing"), dir->filePath("target2"));
+    StartupEntry::copyProgramFiles(dir->filePath("missing"), dir->filePath("target2"), "velmor-renew");
     QVERIFY(!QFileInfo::exists(dir->filePath("target2")));
 }
 
@@ -232,6 +238,33 @@ void TestStartupEntry::removeEntries()
     QCOMPARE(StartupEntry::remove(folder), result);
     QCOMPARE(QFileInfo::exists(batchPath), batchIsFolder);
     QCOMPARE(QFileInfo::exists(shortcutPath), batchIsFolder);
+}
+
+void TestStartupEntry::runningProgramsOwnEntry()
+{
+    // This test program plays the program: it runs from the build's bin
+    // folder, beside the other programs and tests.
+    QVERIFY2(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME") && !qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"),
+             "needs the private folders the test run sets");
+    QCoreApplication::setApplicationName(QStringLiteral("VelmorUpdater"));
+    const QString startup = Utility::DataPath() + "/startup";
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(bin.entryList(QDir::Files | QDir::Executable).size() > 1);
+    const QStringList subFolders = bin.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    QVERIFY(AppGlobals::AddToStartup());
+    QCOMPARE(QDir(startup).entryList(QDir::Files | QDir::Hidden), QStringList{self});
+    QCOMPARE(QDir(startup).entryList(QDir::Dirs | QDir::NoDotAndDotDot), subFolders);
+    const QString tool = QStringLiteral("external tools/ifileop copy/copy");
+    if (QFileInfo::exists(bin.filePath(tool)))
+        QVERIFY(QFileInfo(startup + "/" + tool).isExecutable());
+
+    const QString entry = StartupEntry::shortcutPath(platform::autostartFolder());
+    QVERIFY(readAll(entry).contains("\nExec=" + platform::desktopExecLine(startup + "/" + self, {"resident"}) + "\n"));
+    QVERIFY(AppGlobals::RemoveFromStartup());
+    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(QDir(startup).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestStartupEntry)
