@@ -115,13 +115,12 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
     qDebug() << ownVersion << " vs " << other << " = " << result;
 
     if (result == -1) {
-        // The answer is out, so the newcomer runs now; this copy leaves only
-        // once an operation it is running has ended.
-        OperationGate::whenIdle([debug] {
-            AppGlobals::RemoveFromStartup();
-            if (!debug)
-                QCoreApplication::quit();
-        });
+        // The entries go at once: the newer copy writes its own shortly after
+        // its start, and a removal held back would delete that one. Only
+        // leaving waits for an operation this copy is running.
+        AppGlobals::RemoveFromStartup();
+        if (!debug)
+            OperationGate::whenIdle([] { QCoreApplication::quit(); });
     } else if (window) {
         QMetaObject::invokeMethod(window, "iconActivated");
     }

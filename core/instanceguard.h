@@ -21,8 +21,8 @@ bool checkSingleInstance(const QString &ownVersion, QLocalServer **server, QObje
 
 // The running copy's side for one pending connection: reads the newcomer's
 // version, answers with its own, then either (newcomer newer) removes the
-// start entries and quits once no operation runs (not in debug mode), or
-// raises window through its iconActivated() slot.
+// start entries at once and quits once no operation runs (not in debug
+// mode), or raises window through its iconActivated() slot.
 void serveNewcomer(QLocalServer *server, const QString &ownVersion, QObject *window, bool debug);
 
 // The text of the bytes up to the first NUL, as UTF-8.

@@ -186,11 +186,15 @@ void TestGuard::quitWaitsForRunningOperation()
     Copy newer({"1.5.0.0"});
     QVERIFY(newer.waitForLine("run"));
     QVERIFY(running.stillRunning(500));
-    QVERIFY(startEntriesPresent());
+    // The old entries are gone at once; the newer copy then writes its own,
+    // which the older one must leave alone when it finally goes.
+    QVERIFY(!startEntriesPresent());
+    writeStartEntries();
 
     running.process.write("end-operation\n");
     QVERIFY(running.endedWith(0));
-    QVERIFY(!startEntriesPresent());
+    QVERIFY(running.waitForLine("quit"));
+    QVERIFY(startEntriesPresent());
 }
 
 void TestGuard::answersOfRunningCopy_data()
