@@ -204,7 +204,8 @@ void TestProgram::desktopEntryStartsResidentCopy()
 void TestProgram::programRegistersAtStart()
 {
     if (MainWindow2::staticMetaObject.indexOfMethod("addVelmorToStartup()") < 0)
-        QSKIP("the main window does not register itself at start yet");
+        QSKIP("registering the start entry 200 ms after start is the main window's start-up work "
+              "(addVelmorToStartup), which the window does not do yet");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString program = folder.filePath("velmor-renew");
