@@ -100,6 +100,7 @@ private slots:
     void answersOfRunningCopy();
     void runningCopyAnswersAnyText();
     void staleNameOfKilledCopy();
+    void failedListenStillRuns();
 };
 
 void TestGuard::init()
@@ -267,6 +268,26 @@ void TestGuard::staleNameOfKilledCopy()
     Copy third({"1.4.8.91"});
     QVERIFY(third.endedWith(0));
     QVERIFY(next.waitForLine("raised"));
+}
+
+void TestGuard::failedListenStillRuns()
+{
+    // Under a temporary folder this long the socket's path does not fit a
+    // local address: the name can be neither reached nor listened on.
+    const QString deep = QDir::tempPath() + "/" + QString(100, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(deep));
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", deep);
+    copy.setProcessEnvironment(env);
+    copy.start(probePath, {"1.4.8.91"});
+    QVERIFY(copy.waitForStarted());
+    copy.closeWriteChannel(); // the probe leaves at the end of its input
+    QVERIFY(copy.waitForFinished(5000));
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(copy.readAllStandardOutput(), QByteArray("run\nquit\n"));
+    const QByteArray log = "Log: Error in making listen server for run gaurd: " + InstanceGuard::serverName().toUtf8() + "\n";
+    QVERIFY2(copy.readAllStandardError().contains(log), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestGuard)
