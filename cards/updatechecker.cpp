@@ -122,7 +122,7 @@ bool UpdateChecker::Run()
     const service::CallResult call = service::getLicContents(request, &answer);
     if (!call.ok()) {
         // An answer without a result carries no fault text of its own.
-        const QString fault = call.code == service::MissingResult ? QString() : call.faultText;
+        const QString fault = call.noResult ? QString() : call.faultText;
         qCritical() << "webservice response Error:";
         qCritical().noquote() << fault;
         SetError(QString::fromUtf8("خطا در برقراری ارتباط با سرور"),

@@ -23,6 +23,7 @@ struct CallResult
 {
     int code = 0;      // 0, the toolkit's error code, an HTTP status, or MissingResult
     QString faultText; // the fault text of the call, "" when there is none
+    bool noResult = false; // the call went through but its answer held no result
     bool ok() const { return code == 0; }
 };
 
@@ -56,6 +57,7 @@ CallResult callService(int (MyServiceClassSoapProxy::*operation)(const char *, c
     CallResult result = resultOf(proxy, (proxy.*operation)(endpoint.constData(), nullptr, &request, answer));
     if (result.ok() && !copyOut(answer)) {
         result.code = MissingResult;
+        result.noResult = true;
         result.faultText = QStringLiteral("the service's answer holds no result");
     }
     return result;

@@ -137,6 +137,7 @@ private slots:
         const service::CallResult result = service::getLatestUpdate(&out, options);
         standin.service()->setCatalogue(catalogue());
         QCOMPARE(result.code, service::MissingResult);
+        QVERIFY(result.noResult);
         QVERIFY(!result.faultText.isEmpty());
         QVERIFY(out.LatestUpdatorVersion.isEmpty());
     }
@@ -152,7 +153,9 @@ private slots:
         standin.service()->setBehaviour(QStringLiteral("GetLicContents"), empty);
         service::LicContents out;
         out.CarBrand = QStringLiteral("unchanged");
-        QCOMPARE(service::getLicContents({}, &out, options).code, service::MissingResult);
+        const service::CallResult result = service::getLicContents({}, &out, options);
+        QCOMPARE(result.code, service::MissingResult);
+        QVERIFY(result.noResult);
         QCOMPARE(out.CarBrand, QStringLiteral("unchanged"));
     }
 
@@ -338,6 +341,7 @@ private slots:
         const service::CallResult result = service::markSuccess(QStringLiteral("x"), nowhere);
         QCOMPARE(result.code, int(SOAP_TCP_ERROR));
         QVERIFY(!result.faultText.isEmpty());
+        QVERIFY(!result.noResult);
     }
 
     // A peer that drops the connection while a long request is still being sent ends the call
