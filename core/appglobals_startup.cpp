@@ -44,8 +44,13 @@ void copyFolder(const QString &source, const QString &destination, const QString
     if (!from.exists())
         return;
     const QFileInfoList folders = from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    const QString destinationPath = QDir::cleanPath(QDir(destination).absolutePath()) + QLatin1Char('/');
     for (const QFileInfo &folder : folders) {
         const QString target = destination + QLatin1Char('/') + folder.fileName();
+        // The data folder may lie inside the program folder: the copy must
+        // not copy itself into itself without end.
+        if (destinationPath.startsWith(QDir::cleanPath(folder.absoluteFilePath()) + QLatin1Char('/')))
+            continue;
         if (folder.isSymLink()) {
             QFile::link(folder.symLinkTarget(), target);
             continue;

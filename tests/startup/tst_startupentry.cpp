@@ -71,6 +71,7 @@ private slots:
     void emptyPlacesTouchNothing_data();
     void emptyPlacesTouchNothing();
     void copyKeepsExistingFiles();
+    void copyNeverEntersItself();
     void removeEntries_data();
     void removeEntries();
     void runningProgramsOwnEntry();
@@ -207,6 +208,19 @@ void TestStartupEntry::copyKeepsExistingFiles()
 
     StartupEntry::copyProgramFiles(dir->filePath("missing"), dir->filePath("target2"), "velmor-renew");
     QVERIFY(!QFileInfo::exists(dir->filePath("target2")));
+}
+
+void TestStartupEntry::copyNeverEntersItself()
+{
+    // A program kept in a folder that also holds the user's data folder.
+    places.dataPath = dir->filePath("prog/.local/share/VelmorUpdater");
+    QVERIFY(QDir().mkpath(places.dataPath));
+    QVERIFY(StartupEntry::add(places, false));
+    const QStringList copied = tree(startup());
+    QVERIFY(copied.contains("velmor-renew"));
+    QVERIFY(copied.contains("external tools/ifileop copy/copy"));
+    for (const QString &entry : copied)
+        QVERIFY2(!entry.contains("startup"), qPrintable(entry));
 }
 
 void TestStartupEntry::removeEntries_data()
