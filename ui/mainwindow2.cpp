@@ -8,6 +8,7 @@
 #include "ui/programarguments.h"
 
 #include <QFile>
+#include <QTimer>
 
 MainWindow2::MainWindow2(QWidget *parent)
     : QMainWindow(parent)
@@ -36,8 +37,15 @@ void MainWindow2::startUp()
     // Before anything is logged, so that log.txt holds this run alone.
     deleteRunLog();
 
-    if (hasProgramArgument(QStringLiteral("debug")))
+    const bool resident = hasProgramArgument(QStringLiteral("resident"));
+    const bool debug = hasProgramArgument(QStringLiteral("debug"));
+    if (debug)
         AppGlobals::ShowConsole();
+
+    // A copy started by the user keeps its start entry up to date; one started
+    // from the entry itself ("resident") or for diagnostics ("debug") leaves it.
+    if (!resident && !debug)
+        QTimer::singleShot(200, this, &MainWindow2::addVelmorToStartup);
 }
 
 void MainWindow2::deleteRunLog()
@@ -82,6 +90,21 @@ void MainWindow2::on_cmb_car_model_currentIndexChanged(int index)
     // Decimal megabytes, as the service's sizes are meant.
     if (size != 0)
         ui->txt_ize->setText(QString::number(size / 1000000.0, 'f', 2));
+}
+
+void MainWindow2::on_chk_loadOnStartup_stateChanged(int)
+{
+    if (ui->chk_loadOnStartup->isChecked()) {
+        if (!AppGlobals::AddToStartup())
+            Utility::ShowErrorBox(QStringLiteral("Error"), QStringLiteral("خطا در ست کردن استارت آپ"));
+    } else if (!AppGlobals::RemoveFromStartup()) {
+        Utility::ShowErrorBox(QStringLiteral("Error"), QStringLiteral("خطا در حذف کردن استارت آپ"));
+    }
+}
+
+void MainWindow2::addVelmorToStartup()
+{
+    AppGlobals::AddToStartup();
 }
 
 void MainWindow2::on_new_localserver_connection()

@@ -29,6 +29,11 @@ public slots:
     void ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon);
     void on_cmb_car_model_currentIndexChanged(int index);
     void on_new_localserver_connection();
+    // The start-with-the-desktop check box: checked registers the start
+    // entry, unchecked removes it; a failure is shown, the box keeps its state.
+    void on_chk_loadOnStartup_stateChanged(int);
+    // Registers the start entry; a failure is logged by the registration.
+    void addVelmorToStartup();
 
 private:
     void deleteRunLog();

@@ -7,7 +7,9 @@
 #include "core/appglobals.h"
 #include "core/messagebox.h"
 #include "core/metatypes.h"
+#include "core/startupentry.h"
 #include "core/utility.h"
+#include "platform/autostart.h"
 #include "platform/console.h"
 #include "ui/form/mainform.h"
 #include "ui/programarguments.h"
@@ -77,6 +79,7 @@ void writeFile(const QString &path)
 class MainWindowTest : public QObject
 {
     Q_OBJECT
+    QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
 
 private slots:
     void initTestCase();
@@ -93,6 +96,9 @@ private slots:
     void messageBoxTitle();
     void raisedFromTray();
     void raisedByOlderNewcomer();
+    void startCheckBoxRemovesEntry();
+    void startCheckBoxFailures_data();
+    void startCheckBoxFailures();
 };
 
 void MainWindowTest::initTestCase()
@@ -106,6 +112,8 @@ void MainWindowTest::cleanup()
     setProgramArgumentsForTests({});
     platform::setConsoleForTests(nullptr);
     qunsetenv("VELMOR_WINDOWS_VERSION");
+    if (!savedDataHome.isNull())
+        qputenv("XDG_DATA_HOME", savedDataHome);
     mainWindow = nullptr;
     appGlobals = nullptr;
     runGuardServer = nullptr;
@@ -297,6 +305,63 @@ void MainWindowTest::raisedByOlderNewcomer()
     QTRY_VERIFY(window.isVisible());
     QVERIFY(newcomer.waitForReadyRead(5000));
     QCOMPARE(newcomer.readAll(), appVersion.toUtf8());
+}
+
+
+// Unchecking the start box removes the entry that an earlier run left.
+void MainWindowTest::startCheckBoxRemovesEntry()
+{
+    const QString entry = StartupEntry::shortcutPath(platform::autostartFolder());
+    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+    writeFile(entry);
+    MainWindow2 window;
+    MessageBox::scriptAnswers();
+    mainWindowUi->chk_loadOnStartup->setChecked(false);
+    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(MessageBox::takeRequests().isEmpty());
+}
+
+// A step that fails shows its error box; the box keeps the state the user gave it.
+void MainWindowTest::startCheckBoxFailures_data()
+{
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("adding") << true << QString("خطا در ست کردن استارت آپ    ");
+    QTest::newRow("removing") << false << QString("خطا در حذف کردن استارت آپ    ");
+}
+
+void MainWindowTest::startCheckBoxFailures()
+{
+    QFETCH(bool, checking);
+    QFETCH(QString, text);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString entry = StartupEntry::shortcutPath(platform::autostartFolder());
+    MainWindow2 window;
+    {
+        const QSignalBlocker blocker(mainWindowUi->chk_loadOnStartup);
+        mainWindowUi->chk_loadOnStartup->setChecked(!checking);
+    }
+    if (checking) {
+        // No data folder can be made under a plain file: nothing to copy the program to.
+        const QString blocked = scratch.filePath("data-is-a-file");
+        writeFile(blocked);
+        qputenv("XDG_DATA_HOME", blocked.toUtf8());
+    } else {
+        // An entry that cannot be deleted: a folder with something in it.
+        QFile::remove(entry);
+        QVERIFY(QDir().mkpath(entry + "/inside"));
+    }
+    MessageBox::scriptAnswers();
+    mainWindowUi->chk_loadOnStartup->setChecked(checking);
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().title, QString("Error"));
+    QCOMPARE(requests.last().text, text);
+    QCOMPARE(requests.last().icon, QMessageBox::Critical);
+    QCOMPARE(mainWindowUi->chk_loadOnStartup->isChecked(), checking);
+    if (!checking)
+        QVERIFY(QDir(entry).removeRecursively());
 }
 
 QTEST_MAIN(MainWindowTest)
