@@ -13,7 +13,6 @@
 #include "core/startupentry.h"
 #include "core/utility.h"
 #include "platform/autostart.h"
-#include "ui/mainwindow2.h"
 
 namespace {
 
@@ -203,9 +202,6 @@ void TestProgram::desktopEntryStartsResidentCopy()
 
 void TestProgram::programRegistersAtStart()
 {
-    if (MainWindow2::staticMetaObject.indexOfMethod("addVelmorToStartup()") < 0)
-        QSKIP("registering the start entry 200 ms after start is the main window's start-up work "
-              "(addVelmorToStartup), which the window does not do yet");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString program = folder.filePath("velmor-renew");
