@@ -4,6 +4,7 @@
 #include "core/instanceguard.h"
 #include "core/logger.h"
 #include "core/operationgate.h"
+#include "platform/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,29 +15,17 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 const char runGuardServerName[] = "F68AEC81-22A6-497F-B9CE-D5364033F5C2";
 
 // The newcomer's connection to a running copy; it ends with the process.
 QLocalSocket *newcomerSocket = nullptr;
 
-QString userId()
-{
-#ifdef Q_OS_UNIX
-    return QString::number(::getuid());
-#else
-    return qEnvironmentVariable("USERNAME");
-#endif
-}
 } // namespace
 
 QString InstanceGuard::serverName()
 {
-    return QLatin1String(runGuardServerName) + QLatin1Char('-') + userId();
+    return QLatin1String(runGuardServerName) + QLatin1Char('-') + platform::userIdText();
 }
 
 QString InstanceGuard::versionText(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include <QtDebug>
 
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -52,6 +53,11 @@ QString machineIdFromFiles(const QStringList &paths)
             return id;
     }
     return QString();
+}
+
+QString userIdText()
+{
+    return QString::number(::getuid());
 }
 
 QString machineIdText()

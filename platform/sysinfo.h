@@ -14,6 +14,9 @@ namespace platform {
 int windowsVersion();
 constexpr int defaultWindowsVersion = 0x00c0;
 
+// The current user's numeric id, as text; keeps one user's local names
+// (the single-instance socket) apart from another's.
+QString userIdText();
 // The machine identifier in GUID form with dashes, lower case, no braces
 // ("" when none): /etc/machine-id, else /var/lib/dbus/machine-id.
 QString machineIdText();
