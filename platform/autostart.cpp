@@ -60,8 +60,14 @@ QString quoteArgument(const QString &arg)
 QString autostartFolder()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QLatin1String("/.config");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
+        // Without a home folder there is no user's autostart folder: "" makes
+        // the start entry's steps fail instead of writing below "/".
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::isAbsolutePath(home))
+            return QString();
+        config = home + QLatin1String("/.config");
+    }
     return QDir::cleanPath(config + QLatin1String("/autostart"));
 }
 

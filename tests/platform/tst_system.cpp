@@ -133,6 +133,11 @@ private slots:
         QCOMPARE(platform::autostartFolder(), QDir::homePath() + "/.config/autostart");
         qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(platform::autostartFolder(), QDir::homePath() + "/.config/autostart");
+        // No home folder: no autostart folder, rather than one below "/".
+        const QByteArray savedHome = qgetenv("HOME");
+        qunsetenv("HOME");
+        QCOMPARE(platform::autostartFolder(), QString());
+        qputenv("HOME", savedHome);
         qputenv("XDG_CONFIG_HOME", saved);
     }
 
