@@ -1,13 +1,13 @@
 #include "core/stringdownloader.h"
 
+#include "service/namespaces.h"
+
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
 #include <QUrl>
-
-const char StringDownloader::serviceNamespace[] = "http://tempuri.org/";
 
 StringDownloader::StringDownloader(QObject *parent) : QObject(parent) {}
 
@@ -28,7 +28,7 @@ void StringDownloader::StartRequest()
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     if (!soapAction.isEmpty())
         request.setRawHeader("SOAPAction",
-                             (QStringLiteral("\"") + QLatin1String(serviceNamespace) + soapAction
+                             (QStringLiteral("\"") + QLatin1String(service::serviceNamespace) + soapAction
                               + QStringLiteral("\"")).toUtf8());
     request.setTransferTimeout(timeoutMs);
 

@@ -25,9 +25,6 @@ public:
     int timeoutMs = defaultTimeoutMs;
     static constexpr int defaultTimeoutMs = 10000;
 
-    // The namespace the SOAPAction header is built on.
-    static const char serviceNamespace[];
-
     // The text shown when a failed reply carries no error text of its own.
     static QString connectionErrorText();
 
