@@ -34,9 +34,7 @@ bool IFileOperationFileCopier::Run()
 
     ToolProcess tool(ExternalProcess, QProcess::StandardOutput);
     if (!tool.start(ToolPath, {ToolArgument(Source), ToolArgument(Destination)})) {
-        HasError = true;
-        ErrorTitle = FileCopyErrorTitle();
-        ErrorDetail = QStringLiteral("error starting copy.exe");
+        SetError(FileCopyErrorTitle(), QString(), QStringLiteral("error starting copy.exe"));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
@@ -54,18 +52,15 @@ bool IFileOperationFileCopier::Run()
     qDebug().noquote() << QStringLiteral("copy.exe exited with exit code ") + QString::number(exitCode)
             + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
     if (outcome != ToolProcess::Outcome::Exited) {
-        HasError = true;
-        ErrorTitle = FileCopyErrorTitle();
-        ErrorDetail = QStringLiteral("copy.exe crashed");
+        SetError(FileCopyErrorTitle(), QString(), QStringLiteral("copy.exe crashed"));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
     // Any item that did not arrive fails the copy, as does a failing step.
     if (exitCode != 0 || !failures.isEmpty()) {
-        HasError = true;
-        ErrorTitle = FileCopyErrorTitle();
-        ErrorDetail = QStringLiteral("copy.exe error: exit code ") + QString::number(exitCode)
-            + QStringLiteral(", output: ") + failures.join(QLatin1Char('\n')).right(1024);
+        SetError(FileCopyErrorTitle(), QString(),
+                 QStringLiteral("copy.exe error: exit code ") + QString::number(exitCode) + QStringLiteral(", output: ")
+                     + failures.join(QLatin1Char('\n')).right(1024));
         qCritical().noquote() << ErrorDetail;
         return false;
     }

@@ -31,18 +31,14 @@ QString SevenzipExeArchiveCreator::PartialPath(const QString &archivePath)
 bool SevenzipExeArchiveCreator::CheckParameters()
 {
     if (!QFileInfo(ToolPath).isFile()) {
-        HasError = true;
-        ErrorTitle = createTitle;
-        ErrorMessage = QStringLiteral("عدم شناسایی ماژول فشرده سازی");
-        ErrorDetail = ToolPath + QStringLiteral(" not exists");
+        SetError(createTitle, QStringLiteral("عدم شناسایی ماژول فشرده سازی"),
+                 ToolPath + QStringLiteral(" not exists"));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
     if (!QFileInfo(SourceDir).isDir()) {
-        HasError = true;
-        ErrorTitle = createTitle;
-        ErrorMessage = QStringLiteral("مسیر مورد نظر وجود ندارد") + QStringLiteral("\r\n") + SourceDir;
-        ErrorDetail = QStringLiteral("path to compress ") + SourceDir + QStringLiteral(" not exists");
+        SetError(createTitle, QStringLiteral("مسیر مورد نظر وجود ندارد") + QStringLiteral("\r\n") + SourceDir,
+                 QStringLiteral("path to compress ") + SourceDir + QStringLiteral(" not exists"));
         qCritical().noquote() << SourceDir + QStringLiteral(" not exists");
         return false;
     }
@@ -84,9 +80,7 @@ bool SevenzipExeArchiveCreator::Run()
     }
     if (!detail.isEmpty()) {
         QFile::remove(partial);
-        HasError = true;
-        ErrorTitle = createTitle;
-        ErrorDetail = detail;
+        SetError(createTitle, QString(), detail);
         qCritical().noquote() << detail;
         return false;
     }

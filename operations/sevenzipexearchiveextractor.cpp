@@ -36,9 +36,7 @@ bool SevenzipExeArchiveExtractor::CheckParameters()
     }
     if (detail.isEmpty())
         return true;
-    HasError = true;
-    ErrorTitle = extractTitle;
-    ErrorDetail = detail;
+    SetError(extractTitle, QString(), detail);
     qCritical().noquote() << missing + QStringLiteral(" not exists");
     return false;
 }
@@ -94,9 +92,7 @@ bool SevenzipExeArchiveExtractor::Run()
     const QString unsafe = FirstUnsafeArchiveEntry(QString::fromUtf8(listing.standardOutput));
     if (!unsafe.isEmpty()) {
         emit ProgressChanged(1.0);
-        HasError = true;
-        ErrorTitle = extractTitle;
-        ErrorDetail = QStringLiteral("archive entry outside the destination: ") + unsafe;
+        SetError(extractTitle, QString(), QStringLiteral("archive entry outside the destination: ") + unsafe);
         qCritical().noquote() << ErrorDetail;
         return false;
     }

@@ -26,17 +26,13 @@ bool ShFileOpFileCopier::Run()
     // a failure rather than going on with a half-copied card.
     if (op.fAnyOperationsAborted) {
         qCritical().noquote() << QStringLiteral("fAnyOperationsAborted occured");
-        HasError = true;
-        ErrorTitle = FileCopyErrorTitle();
-        ErrorDetail = QStringLiteral("fAnyOperationsAborted occured");
+        SetError(FileCopyErrorTitle(), QString(), QStringLiteral("fAnyOperationsAborted occured"));
         return false;
     }
     const QString resultText = QStringLiteral("SHFileOperation result: 0x") + QString::number(uint(result), 16);
     qDebug().noquote() << resultText;
     if (result == 0)
         return true;
-    HasError = true;
-    ErrorTitle = FileCopyErrorTitle();
-    ErrorDetail = resultText;
+    SetError(FileCopyErrorTitle(), QString(), resultText);
     return false;
 }

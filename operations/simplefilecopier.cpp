@@ -22,9 +22,7 @@ bool SimpleFileCopier::Run()
         CopyFolder(source, destination);
     if (failures_ == 0)
         return true;
-    HasError = true;
-    ErrorTitle = FileCopyErrorTitle();
-    ErrorDetail = firstFailure_;
+    SetError(FileCopyErrorTitle(), QString(), firstFailure_);
     if (failures_ > 1)
         ErrorDetail += QStringLiteral(" (and %1 more)").arg(failures_ - 1);
     return false;

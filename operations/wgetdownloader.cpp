@@ -34,9 +34,7 @@ bool WgetDownloader::CheckParameters()
     else if (PathToSave.isEmpty())
         detail = QStringLiteral("WgetDownloader.PathToSave not defined");
     if (!detail.isEmpty()) {
-        HasError = true;
-        ErrorTitle = checkTitle;
-        ErrorDetail = detail;
+        SetError(checkTitle, QString(), detail);
         qCritical().noquote() << detail;
         return false;
     }
@@ -63,9 +61,7 @@ bool WgetDownloader::Run()
     ToolProcess tool(ExternalProcess, QProcess::StandardError);
     tool.keepOutput(true);
     if (!tool.start(ToolPath, arguments)) {
-        HasError = true;
-        ErrorTitle = checkTitle;
-        ErrorDetail = QStringLiteral("error starting wget.exe");
+        SetError(checkTitle, QString(), QStringLiteral("error starting wget.exe"));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
@@ -89,28 +85,20 @@ bool WgetDownloader::Run()
             + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
 
     if (outcome != ToolProcess::Outcome::Exited) {
-        HasError = true;
-        ErrorTitle = runTitle;
-        ErrorDetail = QStringLiteral("wget.exe crashed");
+        SetError(runTitle, QString(), QStringLiteral("wget.exe crashed"));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
     if (exitCode != 0) {
-        HasError = true;
-        ErrorTitle = runTitle;
-        const QString message = WgetExitMessage(exitCode);
-        if (!message.isEmpty())
-            ErrorMessage = message;
-        ErrorDetail = QStringLiteral("wget.exe error: ") + WgetExitText(exitCode) + QStringLiteral(", output: ")
-            + output.right(1024);
+        SetError(runTitle, WgetExitMessage(exitCode),
+                 QStringLiteral("wget.exe error: ") + WgetExitText(exitCode) + QStringLiteral(", output: ")
+                     + output.right(1024));
         qCritical().noquote() << ErrorDetail;
         return false;
     }
     if (!QFile::rename(partial, PathToSave)) {
-        HasError = true;
-        ErrorTitle = runTitle;
-        ErrorDetail = QStringLiteral("Unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
-        ErrorMessage = ErrorDetail;
+        const QString detail = QStringLiteral("Unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
+        SetError(runTitle, detail, detail);
         qCritical().noquote() << QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
         return false;
     }
