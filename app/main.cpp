@@ -6,6 +6,7 @@
 #include "core/appglobals.h"
 #include "core/messagehandler.h"
 #include "core/metatypes.h"
+#include "core/programarguments.h"
 #include "core/utility.h"
 #include "core/windowplacement.h"
 #include "ui/mainwindow2.h"
@@ -25,7 +26,7 @@ int main(int argc, char *argv[])
     RegisterMetaTypes();
 
     auto *window = new MainWindow2(nullptr);
-    if (!QCoreApplication::arguments().contains(QStringLiteral("resident"))) {
+    if (!hasProgramArgument(QStringLiteral("resident"))) {
         window->show();
         // The default screen, as the desktop's screen -1 names it.
         window->move(startWindowPosition(window->geometry().size(), QGuiApplication::primaryScreen()->size()));

@@ -2,6 +2,7 @@
 // autostart entry.
 #include "core/appglobals.h"
 #include "core/logger.h"
+#include "core/programarguments.h"
 #include "core/startupentry.h"
 #include "core/utility.h"
 #include "platform/autostart.h"
@@ -184,8 +185,7 @@ void AppGlobals::CopyProgramFiles(QString source, QString destination)
 
 bool AppGlobals::AddToStartup()
 {
-    return StartupEntry::add(StartupEntry::programPlaces(),
-                             QCoreApplication::arguments().contains(QStringLiteral("resident")));
+    return StartupEntry::add(StartupEntry::programPlaces(), hasProgramArgument(QStringLiteral("resident")));
 }
 
 bool AppGlobals::RemoveFromStartup()

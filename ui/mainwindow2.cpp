@@ -5,7 +5,7 @@
 #include "core/messagebox.h"
 #include "core/utility.h"
 #include "ui/form/mainform.h"
-#include "ui/programarguments.h"
+#include "core/programarguments.h"
 
 #include <QFile>
 #include <QTimer>

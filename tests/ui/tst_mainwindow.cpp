@@ -12,7 +12,7 @@
 #include "platform/autostart.h"
 #include "platform/console.h"
 #include "ui/form/mainform.h"
-#include "ui/programarguments.h"
+#include "core/programarguments.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,4 +1,5 @@
-// The program's command-line arguments as the window's start-up reads them.
+// The program's command-line arguments, read as whole, case-sensitive words
+// by main, the start entry and the window's start-up.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/programarguments.h"
+#include "core/programarguments.h"
 
 #include <QCoreApplication>
 
