@@ -1,9 +1,11 @@
 #include "operations/simplefilecopier.h"
 
-#include "platform/fileop/entrycopy.h"
+#include "platform/driveroot.h"
+#include "platform/fileop/folderlisting.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 bool SimpleFileCopier::Run()
@@ -37,40 +39,47 @@ void SimpleFileCopier::failed(const QString &text)
 
 void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination)
 {
-    // Entries are classified as they are, so a link to a folder is copied
-    // as a link and never walked into.
-    const QStringList names = QDir(source).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    QStringList files;
+    // Entries are classified as the listing finds them, so a link to a
+    // folder is copied as a link and never walked into.
+    const QByteArray nativeSource = QFile::encodeName(source);
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    QVector<fileop::FolderEntry> entries;
+    const fileop::HRESULT listed = fileop::listFolder(nativeSource, &entries, false);
+    if (fileop::FAILED(listed)) {
+        failed(QStringLiteral("unable to list folder ") + source + QStringLiteral(" (") + fileop::hresultText(listed)
+               + QStringLiteral(")"));
+        return;
+    }
     const QString sep = QDir::separator();
-    for (const QString &name : names) {
-        const QString from = source + sep + name;
-        if (fileop::entryKind(from) != fileop::EntryKind::Folder) {
-            files << name;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (entry.kind != fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
             continue;
-        }
-        const QString to = destination + sep + name;
-        const fileop::HRESULT hr = fileop::makeFolderEntry(to);
+        const QString to = destination + sep + entry.name;
+        const fileop::HRESULT hr = fileop::makeFolderEntry(nativeDestination + '/' + entry.nativeName);
         if (fileop::FAILED(hr)) {
             failed(QStringLiteral("unable to create folder ") + to + QStringLiteral(" (") + fileop::hresultText(hr)
                    + QStringLiteral(")"));
             continue;
         }
-        CopyFolder(from, to);
+        CopyFolder(source + sep + entry.name, to);
     }
-    for (const QString &name : qAsConst(files)) {
-        const QString from = source + sep + name;
-        const QString to = destination + sep + name;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (entry.kind == fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
+            continue;
+        const QString from = source + sep + entry.name;
         if (Selector && !Selector->Select(from))
             continue;
+        const QByteArray nativeFrom = nativeSource + '/' + entry.nativeName;
+        const QByteArray nativeTo = nativeDestination + '/' + entry.nativeName;
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
-        switch (fileop::entryKind(from)) {
-        case fileop::EntryKind::File: hr = fileop::copyFileEntry(from, to, true); break;
-        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(from, to, true); break;
+        switch (entry.kind) {
+        case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, nativeTo, true); break;
+        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(nativeFrom, nativeTo, true); break;
+        case fileop::EntryKind::Missing: hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_FILE_NOT_FOUND); break;
         default: break;
         }
         if (fileop::FAILED(hr))
-            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + to + QStringLiteral(" (")
-                   + fileop::hresultText(hr) + QStringLiteral(")"));
+            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + destination + sep + entry.name
+                   + QStringLiteral(" (") + fileop::hresultText(hr) + QStringLiteral(")"));
     }
 }
