@@ -4,6 +4,7 @@
 #include "core/appglobals.h"
 #include "core/utility.h"
 #include "platform/driveroot.h"
+#include "platform/listingcache.h"
 
 #include <QDir>
 #include <QRegExp>
@@ -15,10 +16,10 @@ namespace cards {
 
 QStringList keyFileNames(const QString &folder)
 {
-    QDir dir(folder);
-    dir.setNameFilters(keyFileNameFilters);
-    // QDir::Files leaves folders and hidden entries out.
-    const QStringList names = dir.entryList(QDir::Files);
+    // Files only, hidden ones left out; the filters are one compiled
+    // pattern, tried once per name.
+    const platform::NameFilter filter(keyFileNameFilters);
+    const QStringList names = platform::visibleFiles(folder, &filter);
     const QRegExp pattern(keyFileNamePattern, Qt::CaseSensitive, QRegExp::RegExp);
 
     QStringList keyFiles;
