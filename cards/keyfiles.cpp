@@ -87,17 +87,20 @@ QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles
 {
     if (keyFiles.isEmpty())
         return QString();
-    QString chosen = keyFiles.first();
+    // The default is the first file that can be read: a key file that went
+    // away or cannot be read is chosen only when no other one can be.
+    QString chosen;
     double best = 0.0;
     for (const QString &path : keyFiles) {
         QString text;
         try {
             text = Utility::ReadTextFile(path);
         } catch (const std::exception &) {
-            // A key file that went away or cannot be read counts as undated.
             qWarning() << "key file unreadable:" << path;
             continue;
         }
+        if (chosen.isEmpty())
+            chosen = path;
         const QString date = Utility::ExtractTaggedValue(text, QStringLiteral("Date"));
         if (date == QLatin1String(""))
             continue;
@@ -107,5 +110,5 @@ QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles
             chosen = path;
         }
     }
-    return chosen;
+    return chosen.isEmpty() ? keyFiles.first() : chosen;
 }

@@ -44,7 +44,9 @@ QString licenseName(const QString &keyFilePath)
 
 std::pair<bool, double> ParseVersion(const QString &text)
 {
-    QRegExp release(QStringLiteral("(\\d{4})[hH](\\d)"), Qt::CaseSensitive, QRegExp::RegExp);
+    // ASCII digits only: \d would take Persian and Arabic-Indic digits too,
+    // which toInt then reads as 0.
+    QRegExp release(QStringLiteral("([0-9]{4})[hH]([0-9])"), Qt::CaseSensitive, QRegExp::RegExp);
     if (release.indexIn(text, 0) == -1)
         return {false, 0.0};
     const int year = release.cap(1).toInt(nullptr, 10);
