@@ -25,7 +25,7 @@ def parse_args():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", required=True, help="build folder holding bin/")
     p.add_argument("--data", help="where the generated data lives (default: BUILD/bench-data)")
-    p.add_argument("--runs", type=int, default=7, help="runs per command; the median counts (default 7)")
+    p.add_argument("--runs", type=int, default=11, help="runs per command; the median counts (default 11)")
     p.add_argument("--large-mib", type=int, default=256, help="size of the one large file (default 256)")
     p.add_argument("--small-files", type=int, default=10000, help="number of small files (default 10000)")
     p.add_argument("--mixed-mib", type=int, default=128, help="size of the mixed tree (default 128)")
