@@ -12,8 +12,9 @@ namespace fileop {
 namespace {
 
 // One kernel copy call moves at most this much, so that progress still
-// comes in steps on a slow card.
-constexpr size_t kernelBlock = 4 << 20;
+// comes in steps on a slow card (about a second each at 16 MB/s); smaller
+// steps cost measurable time on a fast disk.
+constexpr size_t kernelBlock = 16 << 20;
 constexpr size_t bufferBlock = 1 << 20;
 
 // Clears the way for a new file or link: a file or link is removed when

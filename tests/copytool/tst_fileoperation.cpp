@@ -139,7 +139,7 @@ void TestFileOperation::fileContentArrives_data()
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << QString() << 0;
     QTest::newRow("small") << QString() << 3;
-    QTest::newRow("several kernel blocks") << QString() << (9 << 20) + 17;
+    QTest::newRow("several kernel blocks") << QString() << (33 << 20) + 17;
     // A pseudo file shows size 0 and still holds text.
     QTest::newRow("size 0 but content") << "/proc/self/status" << -1;
 }
