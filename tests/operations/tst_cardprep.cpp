@@ -181,8 +181,9 @@ void TestCardPrep::chkdskRuns()
     QFETCH(bool, ok);
     QFETCH(QString, detail);
     QFETCH(int, runs);
+    // A hang is cut short; every other run keeps a bound no start-up reaches.
     CardWaits waits = cardWaits();
-    waits.toolSeconds = 1;
+    waits.toolSeconds = body.contains("sleep") ? 1 : 20;
     setCardWaits(waits);
     if (!body.isEmpty()) {
         fakeSystemProgram("chkdsk", QByteArray(body).replace("%MARK%", m_tmp->filePath("mark").toUtf8()));
@@ -343,7 +344,7 @@ void TestCardPrep::formatFailures()
     QFETCH(bool, formatRuns);
 
     CardWaits waits = cardWaits();
-    waits.toolSeconds = 1;
+    waits.toolSeconds = format.contains("sleep") ? 1 : 20;
     waits.comebackMs = 300;
     setCardWaits(waits);
     if (!format.isEmpty())
