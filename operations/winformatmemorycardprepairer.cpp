@@ -71,6 +71,7 @@ bool WinFormatMemoryCardPrepairer::CheckParameters()
     const QString path = ProgramPath();
     if (QFileInfo(path).isFile())
         return true;
+    FailureKind = Failure::CardUntouched;
     ErrorTitle = prepareTitle;
     ErrorDetail = path + QStringLiteral(" not exists");
     qCritical().noquote() << ErrorDetail;

@@ -53,7 +53,7 @@ public:
     bool RunFormat(int timeout, const QStringList &arguments);
 
     QProcess *ExternalProcess = nullptr;
-    // Set by every Run.
+    // Set by every Run, and by a failed CheckParameters.
     Failure FailureKind = Failure::None;
     // The "licensebackup" archive with the kept files, once it is written.
     QString KeptFilesArchive;

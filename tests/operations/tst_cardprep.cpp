@@ -223,6 +223,9 @@ void TestCardPrep::missingPrograms()
         QCOMPARE(preparer->ErrorTitle, prepareTitle);
         QCOMPARE(preparer->ErrorDetail, program + " not exists");
         QCOMPARE(preparer->ErrorMessage.isEmpty(), format);
+        if (format)
+            QCOMPARE(static_cast<WinFormatMemoryCardPrepairer *>(preparer.data())->FailureKind,
+                     Failure::CardUntouched);
     }
 }
 
