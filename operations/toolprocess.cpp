@@ -33,14 +33,21 @@ bool ToolProcess::start(const QString &program, const QStringList &arguments, co
     limits_ = limits;
     lineBuffer_.clear();
     output_.clear();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->setReadChannel(readChannel_);
-    // A tool that asks a question (7-Zip's password) reads end-of-file.
-    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->setProcessChannelMode(merge_ ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process_->setReadChannel(merge_ ? QProcess::StandardOutput : readChannel_);
+    // A tool that asks a question (7-Zip's password) reads end-of-file,
+    // or end-of-file after the one answer it is given.
+    if (input_.isEmpty())
+        process_->setStandardInputFile(QProcess::nullDevice());
     process_->setProcessEnvironment(toolEnvironment());
-    process_->start(program, arguments, QIODevice::ReadOnly);
-    if (process_->waitForStarted(limits.startMs))
+    process_->start(program, arguments, input_.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+    if (process_->waitForStarted(limits.startMs)) {
+        if (!input_.isEmpty()) {
+            process_->write(input_);
+            process_->closeWriteChannel();
+        }
         return true;
+    }
     process_->kill();
     process_->waitForFinished(1000);
     return false;

@@ -12,6 +12,8 @@ private slots:
     void outcomes();
     void notStarted();
     void linesAcrossChunks();
+    void mergedChannelsAndInput_data();
+    void mergedChannelsAndInput();
 };
 
 void TestToolProcess::outcomes_data()
@@ -80,6 +82,39 @@ void TestToolProcess::linesAcrossChunks()
     QCOMPARE(lines, (QStringList{"partial", " 5%", "10%", "last"}));
     QCOMPARE(chunks, QByteArray("partial\r 5%\r10%\nlast"));
     QCOMPARE(tool.output(), chunks);
+}
+
+void TestToolProcess::mergedChannelsAndInput_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("lines");
+    // The given line answers the first question; the second one reads
+    // end-of-file instead of waiting for ever.
+    QTest::newRow("merged, one line feed") << true << QByteArray("\n")
+                                           << QStringList{"out", "err", "1 [] 0", "2 [] 1"};
+    QTest::newRow("merged, a word") << true << QByteArray("yes\n")
+                                    << QStringList{"out", "err", "1 [yes] 0", "2 [] 1"};
+    QTest::newRow("separate, no input") << false << QByteArray() << QStringList{"out", "1 [] 1", "2 [] 1"};
+}
+
+void TestToolProcess::mergedChannelsAndInput()
+{
+    QFETCH(bool, merge);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, lines);
+    QTemporaryDir tmp;
+    const QString script = writeScript(
+        tmp.path() + "/tool",
+        "echo out; echo err >&2; read a; echo \"1 [$a] $?\"; read b; echo \"2 [$b] $?\"");
+    QProcess process;
+    ToolProcess tool(&process, QProcess::StandardOutput);
+    tool.mergeChannels(merge);
+    tool.setInput(input);
+    QVERIFY(tool.start(script, {}));
+    QStringList got;
+    QCOMPARE(tool.readUntilFinished({}, [&](const QString &l) { got << l; }), ToolProcess::Outcome::Exited);
+    QCOMPARE(got, lines);
 }
 
 QTEST_GUILESS_MAIN(TestToolProcess)
