@@ -58,6 +58,10 @@ void ToolProcess::deliver(const QByteArray &chunk, const std::function<void(cons
     if (!onLine)
         return;
     lineBuffer_ += chunk;
+    // A long line arriving in many chunks is searched for its end only in
+    // the new bytes; what lies before them holds no terminator.
+    if (!chunk.contains('\r') && !chunk.contains('\n'))
+        return;
     for (QString line : Utility::TakeLines(lineBuffer_)) {
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
             line.chop(1);
