@@ -15,6 +15,9 @@ struct ToolLimits {
     int pollMs = 100;
     // Whole run; a tool still running then is killed. -1: no limit.
     qint64 runMs = -1;
+    // Longest time without output on the read channel; a tool silent that
+    // long is killed. -1: no limit.
+    qint64 silenceMs = -1;
 };
 
 class ToolProcess {
@@ -38,6 +41,10 @@ public:
                               const std::function<void(const QString &)> &onLine = {});
 
     int exitCode() const;
+    // The other channel (standard output when the read channel is standard
+    // error, and so on) handed over as it arrives too, instead of gathering
+    // in the process object until the tool ends. Set before readUntilFinished.
+    void readOtherChannel(std::function<void(const QByteArray &)> onChunk) { onOther_ = std::move(onChunk); }
     // Everything read from the read channel (kept only when asked).
     void keepOutput(bool keep) { keepOutput_ = keep; }
     const QByteArray &output() const { return output_; }
@@ -56,4 +63,5 @@ private:
     QByteArray lineBuffer_;
     QByteArray output_;
     bool keepOutput_ = false;
+    std::function<void(const QByteArray &)> onOther_;
 };
