@@ -72,10 +72,12 @@ void TestLocalSocket::privateFolder()
 
 void TestLocalSocket::socketPath_data()
 {
-    QTest::addColumn<QString>("runtime"); // %1: a temporary folder; null: unset
+    // %1: the suite's own (short) runtime folder, %2: a temporary folder
+    // (deep when the build tree is); null: unset.
+    QTest::addColumn<QString>("runtime");
     QTest::addColumn<bool>("inRuntime");
     QTest::newRow("runtime folder") << "%1/run" << true;
-    QTest::newRow("runtime folder too deep") << "%1/" + QString(120, 'd') << false;
+    QTest::newRow("runtime folder too deep") << "%2/" + QString(120, 'd') << false;
     QTest::newRow("runtime folder missing") << "%1/none" << false;
     QTest::newRow("relative runtime folder") << "run" << false;
     QTest::newRow("unset") << QString() << false;
@@ -86,18 +88,20 @@ void TestLocalSocket::socketPath()
     QFETCH(QString, runtime);
     QFETCH(bool, inRuntime);
     QTemporaryDir tmp;
-    QVERIFY(QDir().mkpath(tmp.path() + "/run") && QDir().mkpath(tmp.path() + "/" + QString(120, 'd')));
+    const QString suiteRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QVERIFY(!suiteRuntime.isEmpty());
+    QVERIFY(QDir().mkpath(suiteRuntime + "/run") && QDir().mkpath(tmp.path() + "/" + QString(120, 'd')));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
-        qputenv("XDG_RUNTIME_DIR", runtime.arg(tmp.path()).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", runtime.arg(suiteRuntime, tmp.path()).toUtf8());
     QString problem;
     const QString path = platform::localSocketPath("guard-name", &problem);
     qputenv("XDG_RUNTIME_DIR", saved);
 
     if (inRuntime) {
-        QCOMPARE(path, tmp.path() + "/run/guard-name");
+        QCOMPARE(path, suiteRuntime + "/run/guard-name");
     } else {
         // The short folder of this user, made private on the way.
         QCOMPARE(path, shortFolder + "/guard-name");

@@ -293,7 +293,7 @@ void TestGuard::failedListenStillRuns()
 {
     // A folder where the socket should be: the name can be neither reached,
     // removed nor listened on.
-    const QString runtime = QDir::tempPath() + "/runtime";
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/blocked";
     const QString name = runtime + QLatin1Char('/') + InstanceGuard::serverFileName();
     QVERIFY(QDir().mkpath(name));
     QProcess copy;
