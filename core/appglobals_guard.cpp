@@ -43,12 +43,13 @@ void waitForOlderCopy(QLocalSocket *socket, int waitMs)
     if (socket->state() == QLocalSocket::UnconnectedState)
         return;
     LogConsoleOnly(QStringLiteral("waiting for the older copy to end before starting"), 0);
-    if (socket->waitForDisconnected(waitMs))
+    if (socket->waitForDisconnected(waitMs)) {
         LogConsoleOnly(QStringLiteral("the older copy has ended"), 0);
-    else
+    } else {
         LogConsoleOnly(QStringLiteral("the older copy has not ended within %1 s: starting beside it")
                            .arg(waitMs / 1000.0),
                        0);
+    }
 }
 
 } // namespace
@@ -139,11 +140,12 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
         // its start, and a removal held back would delete that one. Only
         // leaving waits for an operation this copy is running.
         AppGlobals::RemoveFromStartup();
-        if (!debug)
+        if (!debug) {
             OperationGate::whenIdle([] { QCoreApplication::quit(); });
-        else
+        } else {
             // This copy stays: the newer one must not wait for its end.
             client->disconnectFromServer();
+        }
     } else if (window) {
         QMetaObject::invokeMethod(window, "iconActivated");
     }
