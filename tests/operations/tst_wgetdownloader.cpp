@@ -9,6 +9,7 @@
 #include "operations/wgetdownloader.h"
 #include "operations/wgetoutput.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,7 @@ private slots:
     void lines();
     void receivedBytes_data();
     void receivedBytes();
+    void anyLineStaysWithinBounds();
     void fractionAndStatus_data();
     void fractionAndStatus();
     void recordedRuns_data();
@@ -136,6 +138,25 @@ void TestWgetDownloader::lines()
     QCOMPARE(parsed.percent, percent);
     QCOMPARE(parsed.bytes, bytes);
     QCOMPARE(parsed.speed, speed);
+}
+
+void TestWgetDownloader::anyLineStaysWithinBounds()
+{
+    // Lines of any figures, however long: fractions within 0 to 1, no
+    // negative byte count, and nothing the sanitizers object to.
+    QRandomGenerator random(7140);
+    const QString alphabet = "0123456789,.%[]=> KMGT";
+    for (int round = 0; round < 500; ++round) {
+        QString line = round % 2 ? "Length: " : "f ";
+        for (int i = random.bounded(1, 80); i > 0; --i)
+            line += alphabet[random.bounded(alphabet.size())];
+        const WgetLine parsed = ParseWgetLine(line);
+        for (const qint64 total : {qint64(-1), qint64(0), qint64(1000), std::numeric_limits<qint64>::max()}) {
+            const double fraction = WgetFraction(parsed, total);
+            QVERIFY2(fraction >= 0.0 && fraction <= 1.0, qPrintable(line));
+            QVERIFY2(WgetReceived(parsed, total) >= 0, qPrintable(line));
+        }
+    }
 }
 
 void TestWgetDownloader::fractionAndStatus_data()
