@@ -4,6 +4,7 @@
 #include "core/instanceguard.h"
 #include "core/logger.h"
 #include "core/operationgate.h"
+#include "platform/localsocket.h"
 #include "platform/sysinfo.h"
 
 #include <QCoreApplication>
@@ -23,10 +24,35 @@ QLocalSocket *newcomerSocket = nullptr;
 
 } // namespace
 
-QString InstanceGuard::serverName()
+QString InstanceGuard::serverFileName()
 {
     return QLatin1String(runGuardServerName) + QLatin1Char('-') + platform::userIdText();
 }
+
+QString InstanceGuard::serverName(QString *problem)
+{
+    return platform::localSocketPath(serverFileName(), problem);
+}
+
+namespace {
+
+// The older copy ends its side of the connection only by ending; until then
+// this copy must not touch a card it may still be working on.
+void waitForOlderCopy(QLocalSocket *socket, int waitMs)
+{
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        return;
+    LogConsoleOnly(QStringLiteral("waiting for the older copy to end before starting"), 0);
+    if (socket->waitForDisconnected(waitMs)) {
+        LogConsoleOnly(QStringLiteral("the older copy has ended"), 0);
+    } else {
+        LogConsoleOnly(QStringLiteral("the older copy has not ended within %1 s: starting beside it")
+                           .arg(waitMs / 1000.0),
+                       0);
+    }
+}
+
+} // namespace
 
 QString InstanceGuard::versionText(const QByteArray &bytes)
 {
@@ -51,9 +77,10 @@ int AppGlobals::CompareVersions(QString a, QString b)
 }
 
 bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer **server,
-                                        QObject *receiver, const char *slot)
+                                        QObject *receiver, const char *slot, int olderCopyWaitMs)
 {
-    const QString name = serverName();
+    QString problem;
+    const QString name = serverName(&problem);
     auto *socket = new QLocalSocket;
     socket->connectToServer(name, QIODevice::ReadWrite);
     if (socket->waitForConnected(100)) {
@@ -69,7 +96,10 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
             return true;
         const int result = AppGlobals::CompareVersions(ownVersion, other);
         qDebug() << ownVersion << " vs " << other << " = " << result;
-        return result == 1;
+        if (result != 1)
+            return false;
+        waitForOlderCopy(socket, olderCopyWaitMs);
+        return true;
     }
     delete socket;
 
@@ -79,8 +109,10 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
     *server = listener;
     // A name left by a copy that crashed would block listening.
     QLocalServer::removeServer(name);
-    if (!listener->listen(name))
+    if (!listener->listen(name)) {
         LogConsoleOnly(QStringLiteral("Error in making listen server for run gaurd: ") + name, 0);
+        LogConsoleOnly(listener->errorString() + (problem.isEmpty() ? QString() : QStringLiteral("; ") + problem), 0);
+    }
     if (receiver)
         QObject::connect(listener, SIGNAL(newConnection()), receiver, slot);
     return true;
@@ -108,8 +140,12 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
         // its start, and a removal held back would delete that one. Only
         // leaving waits for an operation this copy is running.
         AppGlobals::RemoveFromStartup();
-        if (!debug)
+        if (!debug) {
             OperationGate::whenIdle([] { QCoreApplication::quit(); });
+        } else {
+            // This copy stays: the newer one must not wait for its end.
+            client->disconnectFromServer();
+        }
     } else if (window) {
         QMetaObject::invokeMethod(window, "iconActivated");
     }

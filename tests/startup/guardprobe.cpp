@@ -1,5 +1,6 @@
 // A small program on the single-instance guard, run as real processes by
-// tst_guard. Arguments: <version> [busy]. Prints "run" when the guard lets it
+// tst_guard. Arguments: <version> [busy] [wait=<ms>] (how long a newer copy
+// waits for the older one to end). Prints "run" when the guard lets it
 // run, "end" when it must end, "raised" when a newcomer brings it to the
 // front, "quit" when its event loop returns. Standard input: "end-operation"
 // ends the operation that "busy" started; end of input quits.
@@ -41,8 +42,14 @@ int main(int argc, char **argv)
     if (app.arguments().contains(QStringLiteral("busy")))
         OperationGate::setOperationRunning(true);
 
+    int waitMs = InstanceGuard::defaultOlderCopyWaitMs;
+    for (const QString &arg : app.arguments()) {
+        if (arg.startsWith(QLatin1String("wait=")))
+            waitMs = arg.mid(5).toInt();
+    }
+
     if (!InstanceGuard::checkSingleInstance(window.version, &probeServer, &window,
-                                            SLOT(on_new_localserver_connection()))) {
+                                            SLOT(on_new_localserver_connection()), waitMs)) {
         say("end");
         return 0;
     }

@@ -75,7 +75,7 @@ private:
 
 bool waitForListening(Program &process)
 {
-    const QString socketFile = QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName();
+    const QString socketFile = InstanceGuard::serverName();
     return waitUntil([&] { return QFileInfo::exists(socketFile) || process.state() == QProcess::NotRunning; },
                      20000)
            && process.state() == QProcess::Running;

@@ -290,8 +290,11 @@ void MainWindowTest::raisedByOlderNewcomer()
     mainWindow = &window;
 
     // A server of the test's own name: the program's fixed name may be in use.
+    // In the (short) runtime folder: under a deep TMPDIR it could not listen.
     QLocalServer server;
-    const QString name = QString("velmor-ui-test-%1").arg(QCoreApplication::applicationPid());
+    const QString name = QString("%1/velmor-ui-test-%2")
+                             .arg(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                             .arg(QCoreApplication::applicationPid());
     QVERIFY(server.listen(name));
     runGuardServer = &server;
     connect(&server, &QLocalServer::newConnection, &window, &MainWindow2::on_new_localserver_connection);
