@@ -20,6 +20,7 @@
 #include "ui/form/mainform.h"
 #include "ui/dlgsettings.h"
 #include "ui/yesnodialog.h"
+#include "testfiles.h"
 #include "ui/windowtesting.h"
 
 #include <QJsonDocument>
@@ -80,13 +81,6 @@ protected:
 private:
     const std::atomic<bool> &callerReturned;
 };
-
-void writeFile(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("old entry\n");
-}
 
 void writeManifest(const QString &agentId)
 {
@@ -213,8 +207,8 @@ void MainWindowTest::construction()
 {
     const QString data = Utility::DataPath();
     QVERIFY(!data.isEmpty());
-    writeFile(data + "/log.txt");
-    writeFile(data + "/log-permanent.txt");
+    QVERIFY(writeTestFile(data + "/log.txt", "old entry\n"));
+    QVERIFY(writeTestFile(data + "/log-permanent.txt", "old entry\n"));
 
     QVERIFY(mainWindowUi == nullptr);
     {
@@ -234,7 +228,7 @@ void MainWindowTest::construction()
         QVERIFY(!window.isVisible());
 
         // Once per run: a second call leaves this run's log alone.
-        writeFile(data + "/log.txt");
+        QVERIFY(writeTestFile(data + "/log.txt", "old entry\n"));
         window.startUp();
         QVERIFY(QFile::exists(data + "/log.txt"));
     }
@@ -463,7 +457,7 @@ void MainWindowTest::exitFromTrayMenu()
 {
     MainWindow2 window;
     window.startUp();
-    writeFile(entryPath());
+    QVERIFY(writeTestFile(entryPath(), "old entry\n"));
     MessageBox::scriptAnswers();
     trays->tray()->menu->actions().at(1)->trigger();
     QVERIFY(!mainWindowUi->chk_loadOnStartup->isChecked());
@@ -767,7 +761,7 @@ void MainWindowTest::startCheckBoxRemovesEntry()
 {
     const QString entry = entryPath();
     QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
-    writeFile(entry);
+    QVERIFY(writeTestFile(entry, "old entry\n"));
     MainWindow2 window;
     MessageBox::scriptAnswers();
     mainWindowUi->chk_loadOnStartup->setChecked(false);
@@ -799,7 +793,7 @@ void MainWindowTest::startCheckBoxFailures()
     if (checking) {
         // No data folder can be made under a plain file: nothing to copy the program to.
         const QString blocked = scratch.filePath("data-is-a-file");
-        writeFile(blocked);
+        QVERIFY(writeTestFile(blocked, "old entry\n"));
         qputenv("XDG_DATA_HOME", blocked.toUtf8());
     } else {
         // An entry that cannot be deleted: a folder with something in it.
