@@ -508,14 +508,14 @@ void MainWindowTest::closingDialogsNeverEndsProgram()
     bool dialogClosed = false;
     bool exitChosen = false;
     QTimer::singleShot(0, &window, [&] {
-        // Escape closes the message dialog once it is up.
-        QTimer::singleShot(50, [] {
+        // Escape closes the message dialog: the timer fires in its modal loop.
+        QTimer::singleShot(0, [] {
             if (auto *dialog = qobject_cast<YesNoDialog *>(QApplication::activeModalWidget()))
                 QTest::keyClick(dialog, Qt::Key_Escape);
         });
         window.ShowMessageBox("subject", "message", QMessageBox::Information);
         dialogClosed = true;
-        QTimer::singleShot(100, [&] {
+        QTimer::singleShot(0, [&] {
             exitChosen = true;
             trays->tray()->menu->actions().at(1)->trigger();
         });
