@@ -515,7 +515,9 @@ void MainWindowTest::closingDialogsNeverEndsProgram()
         });
         window.ShowMessageBox("subject", "message", QMessageBox::Information);
         dialogClosed = true;
-        QTimer::singleShot(0, [&] {
+        // A quit for the closed dialog would be a posted event, handled well
+        // before the user's exit a moment later.
+        QTimer::singleShot(100, [&] {
             exitChosen = true;
             trays->tray()->menu->actions().at(1)->trigger();
         });
