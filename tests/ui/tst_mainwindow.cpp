@@ -429,6 +429,14 @@ void MainWindowTest::trayHintOncePerRun()
     window.show();
     window.showMinimized();
     QCOMPARE(tray->messages.size(), 1);
+
+    // Minimising shows it too, the window staying on the taskbar.
+    MainWindow2 other;
+    other.startUp();
+    other.show();
+    other.showMinimized();
+    QTRY_COMPARE(trays->tray()->messages.size(), 1);
+    QVERIFY(other.isVisible());
 }
 
 void MainWindowTest::residentRun()
