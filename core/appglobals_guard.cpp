@@ -3,7 +3,7 @@
 #include "core/appglobals.h"
 #include "core/instanceguard.h"
 #include "core/logger.h"
-#include "core/operationgate.h"
+#include "core/programquit.h"
 #include "platform/localsocket.h"
 #include "platform/sysinfo.h"
 
@@ -152,7 +152,7 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
         // leaving waits for an operation this copy is running.
         AppGlobals::RemoveFromStartup();
         if (!debug) {
-            OperationGate::whenIdle([] { QCoreApplication::quit(); });
+            ProgramQuit::whenIdle(0);
         } else {
             // This copy stays: the newer one must not wait for its end.
             client->disconnectFromServer();
