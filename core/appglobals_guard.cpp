@@ -3,7 +3,7 @@
 #include "core/appglobals.h"
 #include "core/instanceguard.h"
 #include "core/logger.h"
-#include "core/operationgate.h"
+#include "core/programquit.h"
 #include "platform/localsocket.h"
 #include "platform/sysinfo.h"
 
@@ -15,6 +15,7 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWidget>
 
 namespace {
 const char runGuardServerName[] = "F68AEC81-22A6-497F-B9CE-D5364033F5C2";
@@ -37,13 +38,23 @@ QString InstanceGuard::serverName(QString *problem)
 namespace {
 
 // The older copy ends its side of the connection only by ending; until then
-// this copy must not touch a card it may still be working on.
-void waitForOlderCopy(QLocalSocket *socket, int waitMs)
+// this copy must not touch a card it may still be working on. The wait blocks
+// this copy's event loop, so its window stays out of sight meanwhile rather
+// than standing on the screen without answering; the older copy's window
+// shows the operation it is finishing.
+void waitForOlderCopy(QLocalSocket *socket, int waitMs, QObject *window)
 {
     if (socket->state() == QLocalSocket::UnconnectedState)
         return;
+    auto *widget = qobject_cast<QWidget *>(window);
+    const bool wasShown = widget && widget->isVisible();
+    if (wasShown)
+        widget->hide();
     LogConsoleOnly(QStringLiteral("waiting for the older copy to end before starting"), 0);
-    if (socket->waitForDisconnected(waitMs)) {
+    const bool ended = socket->waitForDisconnected(waitMs);
+    if (wasShown)
+        widget->show();
+    if (ended) {
         LogConsoleOnly(QStringLiteral("the older copy has ended"), 0);
     } else {
         LogConsoleOnly(QStringLiteral("the older copy has not ended within %1 s: starting beside it")
@@ -98,7 +109,7 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
         qDebug() << ownVersion << " vs " << other << " = " << result;
         if (result != 1)
             return false;
-        waitForOlderCopy(socket, olderCopyWaitMs);
+        waitForOlderCopy(socket, olderCopyWaitMs, receiver);
         return true;
     }
     delete socket;
@@ -141,7 +152,7 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
         // leaving waits for an operation this copy is running.
         AppGlobals::RemoveFromStartup();
         if (!debug) {
-            OperationGate::whenIdle([] { QCoreApplication::quit(); });
+            ProgramQuit::whenIdle(0);
         } else {
             // This copy stays: the newer one must not wait for its end.
             client->disconnectFromServer();

@@ -98,6 +98,7 @@ private slots:
     void newerNewcomerReplacesRunningCopy();
     void quitWaitsForRunningOperation();
     void newerCopyStopsWaitingAtItsBound();
+    void waitingCopyKeepsItsWindowOutOfSight();
     void answersOfRunningCopy_data();
     void answersOfRunningCopy();
     void runningCopyAnswersAnyText();
@@ -179,6 +180,25 @@ void TestGuard::newerNewcomerReplacesRunningCopy()
     QVERIFY(!running.lines.contains("raised"));
     QVERIFY(!startEntriesPresent());
     QVERIFY(newer.stillRunning(200));
+}
+
+void TestGuard::waitingCopyKeepsItsWindowOutOfSight()
+{
+    Copy running({"1.4.8.91", "busy"});
+    QVERIFY(running.waitForLine("run"));
+    Copy newer({"1.5.0.0", "window"});
+    QVERIFY(newer.waitForLine("Log: waiting for the older copy to end before starting"));
+    // A window that cannot answer while the copy waits is not left on the screen.
+    QVERIFY(newer.waitForLine("hidden"));
+    QVERIFY(!newer.waitForLine("run", 300));
+    running.process.write("end-operation\n");
+    QVERIFY(running.endedWith(0));
+    QVERIFY(newer.waitForLine("run"));
+    // Shown again once the wait is over, before its own work starts.
+    const int hiddenAt = newer.lines.indexOf("hidden");
+    const int shownAt = newer.lines.indexOf("shown", hiddenAt);
+    QVERIFY(shownAt > hiddenAt);
+    QVERIFY(shownAt < newer.lines.indexOf("run"));
 }
 
 void TestGuard::quitWaitsForRunningOperation()
