@@ -82,17 +82,18 @@ bool SevenzipExeArchiveExtractor::Run()
     // whole, whatever the 7-Zip build would make of it.
     const QString archiveArgument = SevenZipPathArgument(archive);
     newProcess();
-    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", archiveArgument}, {});
+    ArchiveEntryCheck check;
+    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", archiveArgument}, {},
+                                            [&check](const QString &line) { check.addLine(line); });
     if (listing.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(listing);
     if (!accepted(listing)) {
         emit ProgressChanged(1.0);
         return failRun(listing);
     }
-    const QString unsafe = FirstUnsafeArchiveEntry(QString::fromUtf8(listing.standardOutput));
-    if (!unsafe.isEmpty()) {
+    if (const std::optional<QString> unsafe = check.finish()) {
         emit ProgressChanged(1.0);
-        SetError(extractTitle, QString(), QStringLiteral("archive entry outside the destination: ") + unsafe);
+        SetError(extractTitle, QString(), QStringLiteral("archive entry outside the destination: ") + *unsafe);
         qCritical().noquote() << ErrorDetail;
         return false;
     }

@@ -16,6 +16,9 @@ struct ToolLimits {
     int pollMs = 100;
     // Whole run; a tool still running then is killed. -1: no limit.
     qint64 runMs = -1;
+    // Longest time without output on the read channel; a tool silent that
+    // long is killed. -1: no limit.
+    qint64 silenceMs = -1;
 };
 
 class ToolProcess {
@@ -45,6 +48,10 @@ public:
     // Written to the tool's standard input right after its start (without
     // waiting for a question), which is then closed. Set before start.
     void setInput(const QByteArray &input) { input_ = input; }
+    // The other channel (standard output when the read channel is standard
+    // error, and so on) handed over as it arrives too, instead of gathering
+    // in the process object until the tool ends. Set before readUntilFinished.
+    void readOtherChannel(std::function<void(const QByteArray &)> onChunk) { onOther_ = std::move(onChunk); }
     // Everything read from the read channel (kept only when asked).
     void keepOutput(bool keep) { keepOutput_ = keep; }
     const QByteArray &output() const { return output_; }
@@ -65,4 +72,5 @@ private:
     QByteArray input_;
     bool keepOutput_ = false;
     bool merge_ = false;
+    std::function<void(const QByteArray &)> onOther_;
 };

@@ -111,4 +111,10 @@ bool isHiddenName(const QString &name)
     return name.startsWith('.');
 }
 
+QString isolatedLeftToRight(const QString &path)
+{
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+    return QChar(0x2066) + path + QChar(0x2069);
+}
+
 } // namespace platform

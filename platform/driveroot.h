@@ -35,6 +35,10 @@ QString lastSegment(const QString &path);
 // on FAT), else "".
 QString findNoCase(const QString &dir, const QString &name);
 
+// A path shown inside right-to-left text, as one left-to-right run between
+// Unicode isolates: a mount path must not read reversed.
+QString isolatedLeftToRight(const QString &path);
+
 // Names that start with "." count as hidden.
 bool isHiddenName(const QString &name);
 

@@ -5,6 +5,8 @@ VELMOR_PACKAGES=(
   gsoap libgsoap-dev
   7zip wget dosfstools
   python3
+  # Persian and Latin texts of the interface and the help picture
+  fonts-noto-ui-core fonts-dejavu-core
 )
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

@@ -295,6 +295,11 @@ void TestFileCopiers::toolLines_data()
                           << QList<double>{0.5, 1.0, 1.0} << "";
     QTest::newRow("nothing to copy") << QByteArray("printf 'progress:\\t0/0\\n'") << true
                                      << QList<double>{1.0, 1.0, 1.0} << "";
+    // Figures that do not fit 64 bits are unreadable: neither done nor 0.
+    QTest::newRow("total beyond 64 bits") << QByteArray("printf 'progress:\\t5/99999999999999999999\\n'") << true
+                                          << QList<double>{1.0, 1.0} << "";
+    QTest::newRow("count beyond 64 bits") << QByteArray("printf 'progress:\\t99999999999999999999/5\\n'") << true
+                                          << QList<double>{1.0, 1.0} << "";
     QTest::newRow("failure line") << QByteArray("printf 'Copy Failure:\\t/s/a\\n'") << false << QList<double>{1.0}
                                   << "copy.exe error: exit code 0, output: Copy Failure:\t/s/a";
     QTest::newRow("exit code") << QByteArray("exit 4") << false << QList<double>{1.0}

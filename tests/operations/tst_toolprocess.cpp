@@ -14,32 +14,39 @@ private slots:
     void linesAcrossChunks();
     void mergedChannelsAndInput_data();
     void mergedChannelsAndInput();
+    void otherChannelReadWhileRunning();
 };
 
 void TestToolProcess::outcomes_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<qint64>("runMs");
+    QTest::addColumn<qint64>("silenceMs");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("exit code") << QByteArray("echo one >&2; exit 3") << qint64(-1)
+    QTest::newRow("exit code") << QByteArray("echo one >&2; exit 3") << qint64(-1) << qint64(-1)
                                << int(ToolProcess::Outcome::Exited) << 3 << QStringList{"one"};
-    QTest::newRow("crash with code 0") << QByteArray("echo before >&2; kill -SEGV $$; exit 0") << qint64(-1)
+    QTest::newRow("crash with code 0") << QByteArray("echo before >&2; kill -SEGV $$; exit 0") << qint64(-1) << qint64(-1)
                                        << int(ToolProcess::Outcome::Crashed) << -1 << QStringList{"before"};
     // A question on standard input reads end-of-file instead of waiting.
-    QTest::newRow("stdin closed") << QByteArray("read answer; echo \"got [$answer] $?\" >&2") << qint64(-1)
+    QTest::newRow("stdin closed") << QByteArray("read answer; echo \"got [$answer] $?\" >&2") << qint64(-1) << qint64(-1)
                                   << int(ToolProcess::Outcome::Exited) << 0 << QStringList{"got [] 1"};
-    QTest::newRow("C locale") << QByteArray("echo \"$LC_ALL\" >&2") << qint64(-1)
+    QTest::newRow("C locale") << QByteArray("echo \"$LC_ALL\" >&2") << qint64(-1) << qint64(-1)
                               << int(ToolProcess::Outcome::Exited) << 0 << QStringList{"C"};
-    QTest::newRow("run limit") << QByteArray("echo started >&2; exec sleep 20") << qint64(300)
+    QTest::newRow("run limit") << QByteArray("echo started >&2; exec sleep 20") << qint64(300) << qint64(-1)
                                << int(ToolProcess::Outcome::TimedOut) << -1 << QStringList{"started"};
+    // Output on the other channel does not count as a sign of life.
+    QTest::newRow("silence limit") << QByteArray("echo started >&2; while :; do echo out; sleep 0.05; done")
+                                   << qint64(-1) << qint64(300) << int(ToolProcess::Outcome::TimedOut) << -1
+                                   << QStringList{"started"};
 }
 
 void TestToolProcess::outcomes()
 {
     QFETCH(QByteArray, body);
     QFETCH(qint64, runMs);
+    QFETCH(qint64, silenceMs);
     QFETCH(int, outcome);
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
@@ -49,6 +56,7 @@ void TestToolProcess::outcomes()
     ToolProcess tool(&process, QProcess::StandardError);
     ToolProcess::Limits limits;
     limits.runMs = runMs;
+    limits.silenceMs = silenceMs;
     QVERIFY(tool.start(script, {}, limits));
     QStringList got;
     QCOMPARE(int(tool.readUntilFinished({}, [&](const QString &l) { got << l; })), outcome);
@@ -115,6 +123,30 @@ void TestToolProcess::mergedChannelsAndInput()
     QStringList got;
     QCOMPARE(tool.readUntilFinished({}, [&](const QString &l) { got << l; }), ToolProcess::Outcome::Exited);
     QCOMPARE(got, lines);
+}
+
+void TestToolProcess::otherChannelReadWhileRunning()
+{
+    // The tool goes on only once its first output has been read: read at
+    // the end alone, the run would stall until its limit.
+    QTemporaryDir tmp;
+    const QString go = tmp.path() + "/go";
+    const QString script = writeScript(tmp.path() + "/tool", "echo first; while [ ! -e '" + go.toUtf8()
+                                                                 + "' ]; do sleep 0.02; done; echo err >&2; echo last");
+    QProcess process;
+    ToolProcess tool(&process, QProcess::StandardError);
+    ToolProcess::Limits limits;
+    limits.runMs = 20000;
+    QVERIFY(tool.start(script, {}, limits));
+    QByteArray other;
+    tool.readOtherChannel([&](const QByteArray &chunk) {
+        other += chunk;
+        QFile(go).open(QIODevice::WriteOnly);
+    });
+    QStringList lines;
+    QCOMPARE(tool.readUntilFinished({}, [&](const QString &l) { lines << l; }), ToolProcess::Outcome::Exited);
+    QCOMPARE(other, QByteArray("first\nlast\n"));
+    QCOMPARE(lines, QStringList{"err"});
 }
 
 QTEST_GUILESS_MAIN(TestToolProcess)
