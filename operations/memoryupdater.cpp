@@ -9,7 +9,6 @@
 #include "operations/chkdskmemoryprepairer.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/tempfolder.h"
-#include "operations/wgetdownloader.h"
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
 #include "platform/volumes.h"
@@ -245,6 +244,7 @@ bool MemoryUpdater::DownloadUpdate()
     WgetDownloader downloader;
     downloader.UrlToDownload = DownloadAddress(UpdateInfo->Url, int(QRandomGenerator::global()->bounded(100000)));
     downloader.PathToSave = archivePath_;
+    downloader.Bounds = DownloadBounds;
     forward(&downloader, this, true);
     if (!downloader.CheckParameters() || !downloader.Run())
         return fail(downloader.ErrorTitle, downloader.ErrorMessage, downloader.ErrorDetail);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/baseasyncworker.h"
+#include "operations/wgetdownloader.h"
 
 #include <QString>
 
@@ -36,6 +37,8 @@ public:
     bool CreateBackup = false;
     // The backup archive; never on the card being updated.
     QString BackupFilePath;
+    // How long the download may hang (tests shorten it).
+    WgetBounds DownloadBounds;
 
     // The archive's file name in the data folder: the percent-decoded last
     // segment of the address's path; "" when that is no plain file name

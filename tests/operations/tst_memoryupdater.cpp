@@ -541,6 +541,9 @@ void TestMemoryUpdater::failures_data()
                                       << "datapath not found" << true;
     QTest::newRow("7 download fails") << "" << "/missing.7z" << QStringLiteral("خطا در دانلود کردن فایلها") << "*"
                                       << "wget.exe error: " << true;
+    // Within Wget's bounds, with the texts of a network failure.
+    QTest::newRow("7 silent server") << "silent server" << u << QStringLiteral("خطا در دانلود کردن فایلها")
+                                     << QStringLiteral("خطای شبکه") << "wget.exe error: Network failure" << true;
     QTest::newRow("8 archive not found") << "folder in place of the archive" << u
                                          << QStringLiteral("فایل دانلود نشده است")
                                          << QStringLiteral("فایل مورد نظر دانلود نشده است، لطفا در صورت استمرار این مشکل با "
@@ -655,6 +658,13 @@ void TestMemoryUpdater::failures()
             if (p == -1 && ++*busy == 4)
                 QFile::remove(m_data + "/u.7z");
         });
+    }
+    if (setup == "silent server") {
+        standin::Behaviour silent;
+        silent.kind = standin::Behaviour::Silent;
+        standin.service()->setBehaviour(QString(), silent);
+        updater.DownloadBounds.tries = 1;
+        updater.DownloadBounds.readTimeoutSeconds = 1;
     }
     if (setup == "no copier")
         copyMethod = 9;
