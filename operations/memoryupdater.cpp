@@ -48,7 +48,8 @@
 //       digest is 9, a different digest deletes it (10, or 11 when it
 //       cannot be deleted)
 //    6. ExtractUpdate into a new temporary folder: the folder cannot be
-//       made is 25, the archive gone is 15, the extractor failing is 16
+//       made is 25, the archive gone is 15, the extractor failing (no room
+//       for the unpacked files among its reasons) is 16
 //    7. CheckCopier: no copier for the copy method, or its check failing,
 //       is 18
 //    8. PrepareCard: the format; when it fails before touching the card,
@@ -104,7 +105,8 @@ QString MemoryUpdater::ArchiveName(const QString &url)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.trimmed() != name)
         return QString();
     for (const QChar c : name) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?') || c.category() == QChar::Other_Control)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?')
+            || c.category() == QChar::Other_Control)
             return QString();
     }
     return name;
@@ -126,7 +128,8 @@ QString MemoryUpdater::DownloadAddress(const QString &url, int number)
 bool MemoryUpdater::CheckParameters()
 {
     if (VelmorRootDir.isEmpty())
-        return fail(QStringLiteral("درایو نامعتبر"), QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید"),
+        return fail(QStringLiteral("درایو نامعتبر"),
+                    QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید"),
                     QStringLiteral("VelmorRootDir = null"));
     if (!UpdateInfo)
         return fail(QStringLiteral("عدم تعیین مدل خودرو"),
@@ -188,8 +191,8 @@ bool MemoryUpdater::recogniseInstallation()
     if (found.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no pattern found at ") + VelmorRootDir;
         return fail(QStringLiteral("خطا در شناسایی مموری کارت"),
-                    QStringLiteral("نرم افزار ولمور بروی درایو انتخاب شده موجود نمیباشد") + QStringLiteral("\r\n")
-                        + QStringLiteral("لطفا مموری کارت حامل نرم افزار ولمور را در دستگاه قرار داده و مجددا سعی نمایید"),
+                    QStringLiteral("نرم افزار ولمور بروی درایو انتخاب شده موجود نمیباشد\r\n"
+                                   "لطفا مموری کارت حامل نرم افزار ولمور را در دستگاه قرار داده و مجددا سعی نمایید"),
                     QStringLiteral("No velmor directory patterns found"));
     }
     // The copy needs one place to go, known before the card is prepared.

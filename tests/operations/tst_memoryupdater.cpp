@@ -11,6 +11,7 @@
 #include "operations/basefilecopier.h"
 #include "operations/cardwaits.h"
 #include "operations/fakescript.h"
+#include "operations/freespace.h"
 #include "operations/memoryupdater.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
@@ -368,8 +369,8 @@ void TestMemoryUpdater::fullUpdate()
     // Formatted: the large file went, the small ones stayed.
     QVERIFY(!tree.contains("extra/big.bin " + QString::number(tooBigToKeep)));
     QVERIFY(tree.contains("notes.txt 5"));
-    QVERIFY2(tree.contains(prefix + (kind == "carinfo" ? "carinfo/" : "Map/") + "NEW.key " + QString::number(newKey.size())),
-             qPrintable(tree.join('\n')));
+    const QString keyFolder = prefix + (kind == "carinfo" ? "carinfo/" : "Map/");
+    QVERIFY2(tree.contains(keyFolder + "NEW.key " + QString::number(newKey.size())), qPrintable(tree.join('\n')));
     for (const auto &entry : installed) {
         if (entry.first.endsWith(".exe"))
             QCOMPARE(readFile(m_card + "/" + entry.first), QByteArray("MZ"));
@@ -380,7 +381,8 @@ void TestMemoryUpdater::fullUpdate()
     // kept for the next update under exactly its name.
     const auto requests = fileRequests();
     QCOMPARE(requests.size(), 1);
-    QVERIFY(QRegularExpression("\\?(token=abc&)?rnd=\\d{1,5}$").match(QString::fromUtf8(requests.first().http.target)).hasMatch());
+    const QString target = QString::fromUtf8(requests.first().http.target);
+    QVERIFY2(QRegularExpression("\\?(token=abc&)?rnd=\\d{1,5}$").match(target).hasMatch(), qPrintable(target));
     QCOMPARE(md5Of(m_data + "/" + served).toUpper(), md5);
     QCOMPARE(readFile(m_data + "/u1 x.7z"), QByteArray("decoy"));
     QCOMPARE(tempEntries(), temps);
@@ -512,8 +514,9 @@ void TestMemoryUpdater::failures_data()
         << QStringLiteral("لطفا مموری کارت را از حالت فقط خواندنی (read only) خارج نموده و مجددا سعی نمایید. در غیر "
                           "این صورت امکان بروز رسانی مموری کارت وجود نخواهد داشت")
         << "Memorycard is in readonly mode" << true;
-    for (const auto &name : {std::make_pair("*", "/*"), std::make_pair("a?.7z", "/a%3F.7z"), std::make_pair("empty", "/"),
-                             std::make_pair("..", "/.."), std::make_pair("ending in a blank", "/u.7z%20")})
+    for (const auto &name : {std::make_pair("*", "/*"), std::make_pair("a?.7z", "/a%3F.7z"),
+                             std::make_pair("empty", "/"), std::make_pair("..", "/.."),
+                             std::make_pair("ending in a blank", "/u.7z%20")})
         QTest::newRow(QByteArray("21 archive name ") + name.first)
             << "" << name.second << serverDataTitle << serverDataMessage << invalidName << true;
     QTest::newRow("22 backup onto the card") << "backup onto card" << u
@@ -558,6 +561,9 @@ void TestMemoryUpdater::failures_data()
         << QStringLiteral("بروزرسانی ها دانلود شدند ولی ظاهرا وجود ندارند. لطفا دوباره سعی نمایید.")
         << "Unable to find downloaded file u.7z" << true;
     QTest::newRow("16 not an archive") << "not an archive" << u << extractTitle << "" << "7z.exe error: " << true;
+    QTest::newRow("16 no room to unpack") << "no room" << u << extractTitle
+                                          << QStringLiteral("عدم وجود حافظه ی کافی بروی دستگاه")
+                                          << "not enough free space in " << true;
     QTest::newRow("18 no copier") << "no copier" << u << extractTitle << "" << "no file copier for copy method 9"
                                   << true;
     QTest::newRow("18 copier refuses") << "star in the card root" << u << extractTitle << ""
@@ -668,6 +674,8 @@ void TestMemoryUpdater::failures()
     }
     if (setup == "no copier")
         copyMethod = 9;
+    if (setup == "no room")
+        SetFreeSpaceProbe([](const QString &) { return qint64(5); });
     if (setup == "format refuses, card gone")
         systemProgram("format", cardGoesAway() + "exit 3");
     if (setup == "no disk check")
@@ -696,6 +704,7 @@ void TestMemoryUpdater::failures()
     const bool ok = updater.CheckParameters() && updater.Run();
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     qputenv("TMPDIR", tmpDir.toUtf8());
+    SetFreeSpaceProbe({});
     QVERIFY(!ok);
     QVERIFY(updater.HasError);
     QCOMPARE(updater.ErrorTitle, title);
