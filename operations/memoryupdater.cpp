@@ -23,10 +23,12 @@
 #include <QThread>
 #include <QUrl>
 
-// The order of an update. Nothing on the card changes before step 9: the
+// The order of an update. Nothing on the card changes before step 8: the
 // archive is downloaded, checked and unpacked, the copier has passed its
 // check and a requested backup exists first, so every failure up to there
-// leaves the card as it was.
+// leaves the card as it was. The failures are numbered as their rows were
+// when the card was prepared before the unpacking; rows 21 and up are new,
+// and 17 (a recognition after the unpacking) is gone: 23 takes its texts.
 //
 //  CheckParameters
 //    1  no card root                        "درایو نامعتبر"
@@ -62,6 +64,9 @@
 //       (the format keeps only small files, so the program of a prepared
 //       card may be missing until the copy): not exactly one is 20
 // The temporary folder goes when Run ends, whatever the outcome.
+// Statuses, in order: backup (when asked), download, check, update (before
+// the unpacking), preparation, the wait after a failed format, the remount
+// wait, update again (before the copy).
 
 namespace {
 
