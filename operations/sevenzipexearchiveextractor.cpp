@@ -1,6 +1,7 @@
 #include "operations/sevenzipexearchiveextractor.h"
 
 #include "operations/externaltools.h"
+#include "operations/freespace.h"
 #include "operations/sevenzipoutput.h"
 #include "operations/sevenziprun.h"
 
@@ -83,8 +84,12 @@ bool SevenzipExeArchiveExtractor::Run()
     const QString archiveArgument = SevenZipPathArgument(archive);
     newProcess();
     ArchiveEntryCheck check;
+    ArchiveSizeTotal size;
     const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", archiveArgument}, {},
-                                            [&check](const QString &line) { check.addLine(line); });
+                                            [&check, &size](const QString &line) {
+                                                check.addLine(line);
+                                                size.addLine(line);
+                                            });
     if (listing.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(listing);
     if (!accepted(listing)) {
@@ -94,6 +99,14 @@ bool SevenzipExeArchiveExtractor::Run()
     if (const std::optional<QString> unsafe = check.finish()) {
         emit ProgressChanged(1.0);
         SetError(extractTitle, QString(), QStringLiteral("archive entry outside the destination: ") + *unsafe);
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    // Without room for all of it, nothing is unpacked.
+    const QString shortage = FreeSpaceShortage(DestinationDir, size.total());
+    if (!shortage.isEmpty()) {
+        emit ProgressChanged(1.0);
+        SetError(extractTitle, FreeSpaceMessage(), shortage);
         qCritical().noquote() << ErrorDetail;
         return false;
     }
