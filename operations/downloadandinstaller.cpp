@@ -471,13 +471,11 @@ bool _DownloadAndInstaller::ExtractWith7zip(QString archive, QString folder)
     // outside the folder is refused whole.
     delete SevenZipProcess;
     SevenZipProcess = new QProcess(this);
-    ArchiveEntryCheck check;
-    const SevenZipRun listing = RunSevenZip(SevenZipProcess, program, {"l", "-slt", "-ba", archive}, {},
-                                            [&check](const QString &line) { check.addLine(line); });
-    if (listing.outcome != ToolProcess::Outcome::Exited || listing.exitCode != 0)
+    const SevenZipListing listing = ListSevenZipEntries(SevenZipProcess, program, archive);
+    if (listing.run.outcome != ToolProcess::Outcome::Exited || listing.run.exitCode != 0)
         return false;
-    if (const std::optional<QString> unsafe = check.finish()) {
-        qCritical().noquote() << QStringLiteral("archive entry outside the destination: ") + *unsafe;
+    if (listing.unsafeEntry) {
+        qCritical().noquote() << QStringLiteral("archive entry outside the destination: ") + *listing.unsafeEntry;
         return false;
     }
 
