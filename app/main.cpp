@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     application = &app;
-    QGuiApplication::setQuitOnLastWindowClosed(true);
+    MainWindow2::configureApplication();
     RegisterMetaTypes();
 
     auto *window = new MainWindow2(nullptr);

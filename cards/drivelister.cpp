@@ -2,6 +2,7 @@
 
 #include "cards/detectinstalled.h"
 #include "core/utility.h"
+#include "platform/driveroot.h"
 #include "platform/volumes.h"
 #include "ui/form/mainform.h"
 
@@ -26,9 +27,8 @@ bool DriveLister::Stop() { return false; }
 
 QString DriveLister::DriveLabel(const QString &root, const QString &name, bool readOnly)
 {
-    QString label = root;
-    if (!name.isEmpty())
-        label += QStringLiteral(" (") + name + QStringLiteral(")");
+    // An unlabelled card is listed as its root alone.
+    QString label = platform::displayName(root, name);
     if (readOnly)
         label += QStringLiteral(" (Write Protected)");
     return label;

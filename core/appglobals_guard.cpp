@@ -3,7 +3,8 @@
 #include "core/appglobals.h"
 #include "core/instanceguard.h"
 #include "core/logger.h"
-#include "core/operationgate.h"
+#include "core/programquit.h"
+#include "platform/localsocket.h"
 #include "platform/sysinfo.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWidget>
 
 namespace {
 const char runGuardServerName[] = "F68AEC81-22A6-497F-B9CE-D5364033F5C2";
@@ -23,10 +25,45 @@ QLocalSocket *newcomerSocket = nullptr;
 
 } // namespace
 
-QString InstanceGuard::serverName()
+QString InstanceGuard::serverFileName()
 {
     return QLatin1String(runGuardServerName) + QLatin1Char('-') + platform::userIdText();
 }
+
+QString InstanceGuard::serverName(QString *problem)
+{
+    return platform::localSocketPath(serverFileName(), problem);
+}
+
+namespace {
+
+// The older copy ends its side of the connection only by ending; until then
+// this copy must not touch a card it may still be working on. The wait blocks
+// this copy's event loop, so its window stays out of sight meanwhile rather
+// than standing on the screen without answering; the older copy's window
+// shows the operation it is finishing.
+void waitForOlderCopy(QLocalSocket *socket, int waitMs, QObject *window)
+{
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        return;
+    auto *widget = qobject_cast<QWidget *>(window);
+    const bool wasShown = widget && widget->isVisible();
+    if (wasShown)
+        widget->hide();
+    LogConsoleOnly(QStringLiteral("waiting for the older copy to end before starting"), 0);
+    const bool ended = socket->waitForDisconnected(waitMs);
+    if (wasShown)
+        widget->show();
+    if (ended) {
+        LogConsoleOnly(QStringLiteral("the older copy has ended"), 0);
+    } else {
+        LogConsoleOnly(QStringLiteral("the older copy has not ended within %1 s: starting beside it")
+                           .arg(waitMs / 1000.0),
+                       0);
+    }
+}
+
+} // namespace
 
 QString InstanceGuard::versionText(const QByteArray &bytes)
 {
@@ -51,9 +88,10 @@ int AppGlobals::CompareVersions(QString a, QString b)
 }
 
 bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer **server,
-                                        QObject *receiver, const char *slot)
+                                        QObject *receiver, const char *slot, int olderCopyWaitMs)
 {
-    const QString name = serverName();
+    QString problem;
+    const QString name = serverName(&problem);
     auto *socket = new QLocalSocket;
     socket->connectToServer(name, QIODevice::ReadWrite);
     if (socket->waitForConnected(100)) {
@@ -69,7 +107,10 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
             return true;
         const int result = AppGlobals::CompareVersions(ownVersion, other);
         qDebug() << ownVersion << " vs " << other << " = " << result;
-        return result == 1;
+        if (result != 1)
+            return false;
+        waitForOlderCopy(socket, olderCopyWaitMs, receiver);
+        return true;
     }
     delete socket;
 
@@ -79,8 +120,10 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
     *server = listener;
     // A name left by a copy that crashed would block listening.
     QLocalServer::removeServer(name);
-    if (!listener->listen(name))
+    if (!listener->listen(name)) {
         LogConsoleOnly(QStringLiteral("Error in making listen server for run gaurd: ") + name, 0);
+        LogConsoleOnly(listener->errorString() + (problem.isEmpty() ? QString() : QStringLiteral("; ") + problem), 0);
+    }
     if (receiver)
         QObject::connect(listener, SIGNAL(newConnection()), receiver, slot);
     return true;
@@ -108,8 +151,12 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
         // its start, and a removal held back would delete that one. Only
         // leaving waits for an operation this copy is running.
         AppGlobals::RemoveFromStartup();
-        if (!debug)
-            OperationGate::whenIdle([] { QCoreApplication::quit(); });
+        if (!debug) {
+            ProgramQuit::whenIdle(0);
+        } else {
+            // This copy stays: the newer one must not wait for its end.
+            client->disconnectFromServer();
+        }
     } else if (window) {
         QMetaObject::invokeMethod(window, "iconActivated");
     }

@@ -52,13 +52,23 @@ QString Utility::TakeLine(QByteArray &buffer)
 
 QStringList Utility::TakeLines(QByteArray &buffer, bool atEnd)
 {
+    // One pass and one removal: a chunk of many short lines costs time in
+    // proportion to its size, not to its size times its lines.
     QStringList lines;
-    while (buffer.contains('\r') || buffer.contains('\n'))
-        lines << TakeLine(buffer);
-    if (atEnd && !buffer.isEmpty()) {
-        lines << decodeLine(buffer);
-        buffer.clear();
+    const char *data = buffer.constData();
+    const int size = buffer.size();
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            lines << decodeLine(QByteArray::fromRawData(data + start, i + 1 - start));
+            start = i + 1;
+        }
     }
+    if (atEnd && start < size) {
+        lines << decodeLine(QByteArray::fromRawData(data + start, size - start));
+        start = size;
+    }
+    buffer.remove(0, start);
     return lines;
 }
 

@@ -24,3 +24,16 @@ QString CopyToolPath()
 {
     return ExternalToolPath(QStringLiteral("ifileop copy"), QStringLiteral("copy"));
 }
+
+QString SystemFolder()
+{
+    const QString windir = qEnvironmentVariable("windir");
+    if (!windir.isEmpty())
+        return windir;
+    return QCoreApplication::applicationDirPath() + QLatin1String("/standins");
+}
+
+QString SystemProgramPath(const QString &file)
+{
+    return QDir::toNativeSeparators(SystemFolder() + QLatin1String("/system32/") + file);
+}

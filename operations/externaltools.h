@@ -1,4 +1,5 @@
-// Where the external tools lie: "external tools" beside the program.
+// Where the external tools lie: "external tools" beside the program; the
+// system's own programs (disk check, format) in system32 of "windir".
 #pragma once
 
 #include <QString>
@@ -10,3 +11,9 @@ QString ExternalToolPath(const QString &subFolder, const QString &file);
 QString SevenZipPath();  // external tools/7z/7z
 QString WgetPath();      // external tools/wget/wget
 QString CopyToolPath();  // external tools/ifileop copy/copy
+
+// The folder that "windir" names; without it the stand-ins folder beside
+// the program.
+QString SystemFolder();
+// SystemFolder()/system32/file, in native separators.
+QString SystemProgramPath(const QString &file);

@@ -1,6 +1,7 @@
 #include "operations/sevenzipexearchivecreator.h"
 
 #include "operations/externaltools.h"
+#include "operations/replacefile.h"
 #include "operations/sevenzipoutput.h"
 #include "operations/sevenziprun.h"
 
@@ -65,21 +66,28 @@ bool SevenzipExeArchiveCreator::Run()
                                          source + QDir::separator() + QLatin1Char('*'), "-bsp2", "-bb3", "-snl"},
                                         [this](double f) { emit ProgressChanged(f); });
     QString detail;
+    bool keepPartial = false;
     if (run.outcome == ToolProcess::Outcome::NotStarted) {
         detail = QStringLiteral("error starting 7zip.exe");
     } else {
         emit ProgressChanged(1.0);
-        if (run.outcome != ToolProcess::Outcome::Exited)
+        QString why;
+        if (run.outcome != ToolProcess::Outcome::Exited) {
             detail = QStringLiteral("7z.exe crashed");
-        else if (run.exitCode != 0)
+        } else if (run.exitCode != 0) {
             detail = QStringLiteral("7z.exe error: ") + SevenZipExitText(run.exitCode);
-        else if (QFile::exists(archive) && !QFile::remove(archive))
-            detail = QStringLiteral("unable to replace ") + archive;
-        else if (!QFile::rename(partial, archive))
-            detail = QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + archive;
+        } else if (!ReplaceFile(partial, archive, &why)) {
+            // The new archive is complete: it stays, under its partial name,
+            // and the old one (if any) stays untouched.
+            keepPartial = true;
+            detail = QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + archive
+                + QStringLiteral(": ") + why;
+        }
     }
     if (!detail.isEmpty()) {
-        QFile::remove(partial);
+        // Only an archive that 7-Zip did not finish is thrown away.
+        if (!keepPartial)
+            QFile::remove(partial);
         SetError(createTitle, QString(), detail);
         qCritical().noquote() << detail;
         return false;

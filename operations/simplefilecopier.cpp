@@ -16,12 +16,13 @@ bool SimpleFileCopier::Run()
         destination.chop(1);
     failures_ = 0;
     firstFailure_.clear();
+    names_ = fileop::DestinationNames();
     if (!QFileInfo(source).isDir())
         failed(QStringLiteral("source folder ") + source + QStringLiteral(" not exists"));
     else if (!QDir().mkpath(destination))
         failed(QStringLiteral("unable to create ") + destination);
     else
-        CopyFolder(source, destination);
+        CopyFolder(source, destination, false);
     if (failures_ == 0)
         return true;
     SetError(FileCopyErrorTitle(), QString(), firstFailure_);
@@ -37,7 +38,7 @@ void SimpleFileCopier::failed(const QString &text)
         firstFailure_ = text;
 }
 
-void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination)
+void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination, bool made)
 {
     // Entries are classified as the listing finds them, so a link to a
     // folder is copied as a link and never walked into.
@@ -50,18 +51,29 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
                + QStringLiteral(")"));
         return;
     }
+    // A folder this copy made holds only what it writes: its names are the
+    // source's, unless two of those differ only in letter case.
+    const bool ownNames = made && !fileop::hasCaseTwins(entries);
+    const auto writtenName = [&](const fileop::FolderEntry &entry) {
+        return ownNames ? entry.nativeName : names_.entryName(nativeDestination, entry.nativeName);
+    };
+    const auto spelled = [](const fileop::FolderEntry &entry, const QByteArray &name) {
+        return name == entry.nativeName ? entry.name : QFile::decodeName(name);
+    };
     const QString sep = QDir::separator();
     for (const fileop::FolderEntry &entry : qAsConst(entries)) {
         if (entry.kind != fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
             continue;
-        const QString to = destination + sep + entry.name;
-        const fileop::HRESULT hr = fileop::makeFolderEntry(nativeDestination + '/' + entry.nativeName);
+        const QByteArray name = writtenName(entry);
+        const QString to = destination + sep + spelled(entry, name);
+        bool madeNow = false;
+        const fileop::HRESULT hr = fileop::makeFolderEntry(nativeDestination + '/' + name, &madeNow);
         if (fileop::FAILED(hr)) {
             failed(QStringLiteral("unable to create folder ") + to + QStringLiteral(" (") + fileop::hresultText(hr)
                    + QStringLiteral(")"));
             continue;
         }
-        CopyFolder(source + sep + entry.name, to);
+        CopyFolder(source + sep + entry.name, to, madeNow);
     }
     for (const fileop::FolderEntry &entry : qAsConst(entries)) {
         if (entry.kind == fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
@@ -70,7 +82,8 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         if (Selector && !Selector->Select(from))
             continue;
         const QByteArray nativeFrom = nativeSource + '/' + entry.nativeName;
-        const QByteArray nativeTo = nativeDestination + '/' + entry.nativeName;
+        const QByteArray name = writtenName(entry);
+        const QByteArray nativeTo = nativeDestination + '/' + name;
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
         switch (entry.kind) {
         case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, nativeTo, true); break;
@@ -79,7 +92,7 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         default: break;
         }
         if (fileop::FAILED(hr))
-            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + destination + sep + entry.name
-                   + QStringLiteral(" (") + fileop::hresultText(hr) + QStringLiteral(")"));
+            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + destination + sep
+                   + spelled(entry, name) + QStringLiteral(" (") + fileop::hresultText(hr) + QStringLiteral(")"));
     }
 }

@@ -33,14 +33,21 @@ bool ToolProcess::start(const QString &program, const QStringList &arguments, co
     limits_ = limits;
     lineBuffer_.clear();
     output_.clear();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->setReadChannel(readChannel_);
-    // A tool that asks a question (7-Zip's password) reads end-of-file.
-    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->setProcessChannelMode(merge_ ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process_->setReadChannel(merge_ ? QProcess::StandardOutput : readChannel_);
+    // A tool that asks a question (7-Zip's password) reads end-of-file,
+    // or end-of-file after the one answer it is given.
+    if (input_.isEmpty())
+        process_->setStandardInputFile(QProcess::nullDevice());
     process_->setProcessEnvironment(toolEnvironment());
-    process_->start(program, arguments, QIODevice::ReadOnly);
-    if (process_->waitForStarted(limits.startMs))
+    process_->start(program, arguments, input_.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+    if (process_->waitForStarted(limits.startMs)) {
+        if (!input_.isEmpty()) {
+            process_->write(input_);
+            process_->closeWriteChannel();
+        }
         return true;
+    }
     process_->kill();
     process_->waitForFinished(1000);
     return false;
@@ -58,6 +65,10 @@ void ToolProcess::deliver(const QByteArray &chunk, const std::function<void(cons
     if (!onLine)
         return;
     lineBuffer_ += chunk;
+    // A long line arriving in many chunks is searched for its end only in
+    // the new bytes; what lies before them holds no terminator.
+    if (!chunk.contains('\r') && !chunk.contains('\n'))
+        return;
     for (QString line : Utility::TakeLines(lineBuffer_)) {
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -69,26 +80,48 @@ void ToolProcess::deliver(const QByteArray &chunk, const std::function<void(cons
 ToolProcess::Outcome ToolProcess::readUntilFinished(const std::function<void(const QByteArray &)> &onChunk,
                                                     const std::function<void(const QString &)> &onLine)
 {
+    QMetaObject::Connection other;
+    const auto readOther = [this] {
+        const QByteArray chunk = readChannel_ == QProcess::StandardError ? process_->readAllStandardOutput()
+                                                                         : process_->readAllStandardError();
+        if (!chunk.isEmpty())
+            onOther_(chunk);
+    };
+    if (onOther_) {
+        // Emitted from inside the waits below, as each piece is read.
+        other = readChannel_ == QProcess::StandardError
+            ? QObject::connect(process_, &QProcess::readyReadStandardOutput, readOther)
+            : QObject::connect(process_, &QProcess::readyReadStandardError, readOther);
+    }
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer quiet;
+    quiet.start();
     bool timedOut = false;
     while (process_->state() == QProcess::Running) {
-        if (limits_.runMs >= 0 && clock.elapsed() > limits_.runMs) {
+        if ((limits_.runMs >= 0 && clock.elapsed() > limits_.runMs)
+            || (limits_.silenceMs >= 0 && quiet.elapsed() > limits_.silenceMs)) {
             timedOut = true;
             process_->kill();
             break;
         }
         QElapsedTimer wait;
         wait.start();
-        if (process_->waitForReadyRead(limits_.pollMs))
+        if (process_->waitForReadyRead(limits_.pollMs)) {
             deliver(process_->readAll(), onChunk, onLine);
-        else if (wait.elapsed() < limits_.pollMs / 2)
+            quiet.restart();
+        } else if (wait.elapsed() < limits_.pollMs / 2) {
             // The read channel was closed while the tool goes on: wait for
             // its end instead of spinning.
             process_->waitForFinished(limits_.pollMs);
+        }
     }
     process_->waitForFinished(limits_.finishMs);
     deliver(process_->readAll(), onChunk, onLine);
+    if (onOther_) {
+        QObject::disconnect(other);
+        readOther();
+    }
     if (onLine && !lineBuffer_.isEmpty()) {
         const QStringList rest = Utility::TakeLines(lineBuffer_, true);
         for (const QString &line : rest) {

@@ -1,6 +1,7 @@
 // The one way every tool worker runs its external program: direct start
-// with an argument list and a time limit, standard input closed, C locale,
-// output handed over as it arrives, a crash told apart from an exit code.
+// with an argument list and a time limit, standard input closed (or given
+// one answer), C locale, output handed over as it arrives, a crash told
+// apart from an exit code.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +16,9 @@ struct ToolLimits {
     int pollMs = 100;
     // Whole run; a tool still running then is killed. -1: no limit.
     qint64 runMs = -1;
+    // Longest time without output on the read channel; a tool silent that
+    // long is killed. -1: no limit.
+    qint64 silenceMs = -1;
 };
 
 class ToolProcess {
@@ -38,6 +42,16 @@ public:
                               const std::function<void(const QString &)> &onLine = {});
 
     int exitCode() const;
+    // Standard error joins standard output, which becomes the read channel.
+    // Set before start.
+    void mergeChannels(bool merge) { merge_ = merge; }
+    // Written to the tool's standard input right after its start (without
+    // waiting for a question), which is then closed. Set before start.
+    void setInput(const QByteArray &input) { input_ = input; }
+    // The other channel (standard output when the read channel is standard
+    // error, and so on) handed over as it arrives too, instead of gathering
+    // in the process object until the tool ends. Set before readUntilFinished.
+    void readOtherChannel(std::function<void(const QByteArray &)> onChunk) { onOther_ = std::move(onChunk); }
     // Everything read from the read channel (kept only when asked).
     void keepOutput(bool keep) { keepOutput_ = keep; }
     const QByteArray &output() const { return output_; }
@@ -55,5 +69,8 @@ private:
     Limits limits_;
     QByteArray lineBuffer_;
     QByteArray output_;
+    QByteArray input_;
     bool keepOutput_ = false;
+    bool merge_ = false;
+    std::function<void(const QByteArray &)> onOther_;
 };

@@ -1,6 +1,7 @@
 #include "operations/wgetdownloader.h"
 
 #include "operations/externaltools.h"
+#include "operations/replacefile.h"
 #include "operations/toolprocess.h"
 #include "operations/wgetoutput.h"
 
@@ -15,6 +16,21 @@
 namespace {
 const QString checkTitle = QStringLiteral("خطا در دانلود فایل");
 const QString runTitle = QStringLiteral("خطا در دانلود کردن فایلها");
+}
+
+QStringList WgetBounds::arguments() const
+{
+    return {QStringLiteral("--tries=%1").arg(tries), QStringLiteral("--waitretry=%1").arg(waitRetrySeconds),
+            QStringLiteral("--dns-timeout=%1").arg(dnsTimeoutSeconds),
+            QStringLiteral("--connect-timeout=%1").arg(connectTimeoutSeconds),
+            QStringLiteral("--read-timeout=%1").arg(readTimeoutSeconds)};
+}
+
+qint64 WgetBounds::silenceLimitMs() const
+{
+    // Wget prints a line before and after each of its waits.
+    return 1000LL * (dnsTimeoutSeconds + connectTimeoutSeconds + readTimeoutSeconds + waitRetrySeconds
+                     + silenceMarginSeconds);
 }
 
 WgetDownloader::WgetDownloader() : ToolPath(WgetPath()) {}
@@ -54,13 +70,18 @@ bool WgetDownloader::Run()
 
     PathToSave = QDir::toNativeSeparators(PathToSave);
     const QString partial = PathToSave + QStringLiteral(".part");
-    // The address comes after "--": it can never be read as an option.
-    const QStringList arguments = {"-c", "--progress=bar:force", "-O", partial, "--", UrlToDownload};
+    // No configuration file is read: none can make the download endless or
+    // take away the lines read below. The address comes after "--": it can
+    // never be read as an option.
+    const QStringList arguments = QStringList{"-c", "--progress=bar:force", "-O", partial, "--no-config", "--verbose"}
+        + Bounds.arguments() + QStringList{"--", UrlToDownload};
     qDebug().noquote() << QStringLiteral("downloading ") + UrlToDownload + QStringLiteral(" into ") + partial;
 
     ToolProcess tool(ExternalProcess, QProcess::StandardError);
     tool.keepOutput(true);
-    if (!tool.start(ToolPath, arguments)) {
+    ToolLimits limits;
+    limits.silenceMs = Bounds.silenceLimitMs();
+    if (!tool.start(ToolPath, arguments, limits)) {
         SetError(checkTitle, QString(), QStringLiteral("error starting wget.exe"));
         qCritical().noquote() << ErrorDetail;
         return false;
@@ -73,9 +94,7 @@ bool WgetDownloader::Run()
         } else if (parsed.kind == WgetLine::Progress) {
             LastSpeed = parsed.speed;
             emit ProgressChanged(WgetFraction(parsed, total));
-            const qint64 bytes = parsed.bytes >= 0 ? parsed.bytes
-                                                   : (total > 0 ? total * parsed.percent / 100 : 0);
-            emit StatusChanged(WgetStatus(bytes, total, parsed.speed));
+            emit StatusChanged(WgetStatus(WgetReceived(parsed, total), total, parsed.speed));
         }
     });
     const QString output = QString::fromUtf8(tool.output());
@@ -84,6 +103,14 @@ bool WgetDownloader::Run()
     qDebug().noquote() << QStringLiteral("wget.exe exited with exit code ") + QString::number(exitCode)
             + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
 
+    if (outcome == ToolProcess::Outcome::TimedOut) {
+        SetError(runTitle, WgetExitMessage(4),
+                 QStringLiteral("wget.exe timed out: no output for %1 seconds, output: ")
+                         .arg(Bounds.silenceLimitMs() / 1000)
+                     + output.right(1024));
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
     if (outcome != ToolProcess::Outcome::Exited) {
         SetError(runTitle, QString(), QStringLiteral("wget.exe crashed"));
         qCritical().noquote() << ErrorDetail;
@@ -96,7 +123,9 @@ bool WgetDownloader::Run()
         qCritical().noquote() << ErrorDetail;
         return false;
     }
-    if (!QFile::rename(partial, PathToSave)) {
+    // Over a file of that name in one step: an existing target is replaced,
+    // never left half-removed.
+    if (!ReplaceFile(partial, PathToSave)) {
         const QString detail = QStringLiteral("Unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;
         SetError(runTitle, detail, detail);
         qCritical().noquote() << QStringLiteral("unable to rename ") + partial + QStringLiteral(" into ") + PathToSave;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 qint64 ParseWgetAmount(const QString &text)
 {
     static const QRegularExpression amount(QStringLiteral("^(\\d+(\\.\\d+)?)([KMGT]?)$"));
@@ -12,8 +14,11 @@ qint64 ParseWgetAmount(const QString &text)
     double factor = 1;
     for (const char u : {'K', 'M', 'G', 'T'}) {
         factor *= 1024;
-        if (unit == QLatin1Char(u))
-            return qint64(m.captured(1).toDouble() * factor);
+        if (unit != QLatin1Char(u))
+            continue;
+        // A figure past the 64-bit range is unreadable, never cast.
+        const double value = m.captured(1).toDouble() * factor;
+        return std::isfinite(value) && value < 9223372036854775808.0 ? qint64(value) : -1;
     }
     // No unit: a plain count, read whole so that large counts stay exact.
     bool ok = false;
@@ -45,6 +50,17 @@ WgetLine ParseWgetLine(const QString &rawLine)
         result.speed = m.captured(4).trimmed();
     }
     return result;
+}
+
+qint64 WgetReceived(const WgetLine &progress, qint64 total)
+{
+    if (progress.bytes >= 0)
+        return progress.bytes;
+    if (total <= 0)
+        return 0;
+    // Divided before it is multiplied: a total near 2^63 does not overflow.
+    const qint64 percent = qBound(0, progress.percent, 100);
+    return total / 100 * percent + total % 100 * percent / 100;
 }
 
 double WgetFraction(const WgetLine &progress, qint64 total)

@@ -19,8 +19,12 @@ struct WgetLine {
 WgetLine ParseWgetLine(const QString &line);
 
 // "1,234,567" -> 1234567, "776.00K" -> 794624, "3.0G" -> 3221225472;
-// -1 for anything else.
+// -1 for anything else, a figure beyond 64 bits included.
 qint64 ParseWgetAmount(const QString &text);
+
+// The bytes received: the line's own figure, else the percentage of a
+// known total, else 0.
+qint64 WgetReceived(const WgetLine &progress, qint64 total);
 
 // Bytes over total while a total is known and not 0, else the percentage.
 double WgetFraction(const WgetLine &progress, qint64 total);

@@ -24,6 +24,38 @@ QString rootOfPath(const QString &path)
     return volume ? volume->root : QString();
 }
 
+QString resolveLinks(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int cut = existing.lastIndexOf('/');
+        if (cut <= 0)
+            return normalizeRoot(path);
+        rest = existing.mid(cut) + rest;
+        existing = existing.left(cut);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return normalizeRoot((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
+bool isPlainAbsolutePath(const QString &path)
+{
+    if (!path.startsWith('/'))
+        return false;
+    QString plain = path;
+    if (plain.size() > 1 && plain.endsWith('/'))
+        plain.chop(1);
+    return QDir::cleanPath(plain) == plain;
+}
+
+QString displayName(const QString &root, const QString &label)
+{
+    return label.isEmpty() ? root : root + QStringLiteral(" (") + label + QLatin1Char(')');
+}
+
 QString joinPath(const QString &dir, const QString &name)
 {
     if (dir.isEmpty())
@@ -65,6 +97,12 @@ QString findNoCase(const QString &dir, const QString &name)
 bool isHiddenName(const QString &name)
 {
     return name.startsWith('.');
+}
+
+QString isolatedLeftToRight(const QString &path)
+{
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+    return QChar(0x2066) + path + QChar(0x2069);
 }
 
 } // namespace platform

@@ -12,6 +12,18 @@ QString normalizeRoot(const QString &path);
 // when no listed volume does.
 QString rootOfPath(const QString &path);
 
+// path absolute, with the links of its existing part resolved (the part
+// that does not exist yet kept as written) and a trailing "/".
+QString resolveLinks(const QString &path);
+
+// An absolute path without ".", ".." or doubled "/" (a trailing "/" is
+// allowed): the only form in which a card's root is taken for a format.
+bool isPlainAbsolutePath(const QString &path);
+
+// How a volume is named to the user: its root, then its label in
+// parentheses; an unlabelled volume is its root alone.
+QString displayName(const QString &root, const QString &label);
+
 // dir + "/" + name without doubling the separator.
 QString joinPath(const QString &dir, const QString &name);
 
@@ -23,6 +35,10 @@ QString lastSegment(const QString &path);
 // on FAT), else "". Served from the folders' listings while a ListingCache
 // lives (platform/listingcache.h).
 QString findNoCase(const QString &dir, const QString &name);
+
+// A path shown inside right-to-left text, as one left-to-right run between
+// Unicode isolates: a mount path must not read reversed.
+QString isolatedLeftToRight(const QString &path);
 
 // Names that start with "." count as hidden.
 bool isHiddenName(const QString &name);

@@ -3,6 +3,8 @@
 
 #include "platform/driveroot.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -46,8 +48,11 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         v.root = root;
         v.label = entry.value("label").toString();
         v.readOnly = entry.value("readOnly").toBool(false);
-        v.ready = entry.value("ready").toBool(true) && QFileInfo(root).isDir();
-        v.removable = true;
+        const qint64 back = qint64(entry.value("notReadyUntil").toDouble(0));
+        v.ready = entry.value("ready").toBool(true) && QDateTime::currentMSecsSinceEpoch() >= back
+                  && QFileInfo(root).isDir();
+        v.removable = entry.value("removable").toBool(true);
+        v.device = entry.value("device").toString();
         cards.append(v);
     }
     std::sort(cards.begin(), cards.end(),
@@ -102,6 +107,23 @@ std::optional<Volume> volumeAtRoot(const QString &root)
             return v;
     }
     return std::nullopt;
+}
+
+std::optional<Volume> volumeHolding(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QString wanted = resolveLinks(path);
+    std::optional<Volume> best;
+    int bestLength = -1;
+    for (const Volume &v : listVolumes()) {
+        const QString root = resolveLinks(v.root);
+        if (wanted.startsWith(root) && root.size() > bestLength) {
+            best = v;
+            bestLength = root.size();
+        }
+    }
+    return best;
 }
 
 } // namespace platform

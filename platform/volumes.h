@@ -10,11 +10,11 @@ namespace platform {
 
 struct Volume {
     QString root;        // absolute mount path with a trailing "/"
-    QString label;       // volume label, else the mount folder's name
+    QString label;       // the volume's own label; "" when it has none
     bool ready = false;
     bool readOnly = false;
     bool removable = false;
-    QString device;      // "/dev/sdb1"; empty for simulated cards
+    QString device;      // "/dev/sdb1"; for a simulated card its optional image file
     QString fileSystem;  // "vfat"; empty for simulated cards
 };
 
@@ -27,6 +27,11 @@ std::optional<Volume> volumeForPath(const QString &path);
 
 // The listed volume whose root is exactly root (after normalizeRoot).
 std::optional<Volume> volumeAtRoot(const QString &root);
+
+// The listed volume that holds path once the symbolic links in it (and in
+// the volumes' roots) are resolved: a path that leads onto a card through a
+// link is on that card.
+std::optional<Volume> volumeHolding(const QString &path);
 
 // --- Pure pieces, for tests ---
 
@@ -48,11 +53,14 @@ bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
 QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
 
 // The simulated card table: a JSON array of
-// {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}.
+// {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}
+// with the optional keys "device" (an image file standing for the card's
+// block device), "removable" (false: a fixed disk; default true) and
+// "notReadyUntil" (milliseconds since 1970 UTC before which the card is not
+// ready, as after a format).
 // A missing file gives no volumes; unreadable or malformed JSON gives no
 // volumes and a warning; an entry without a root is left out with a
-// warning. Every entry is removable; a root whose folder is
-// missing is not ready.
+// warning. A root whose folder is missing is not ready.
 QList<Volume> readCardTable(const QString &path);
 QList<Volume> parseCardTable(const QByteArray &json, QString *error = nullptr);
 

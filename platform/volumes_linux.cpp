@@ -135,8 +135,6 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
             if (!node.isEmpty())
                 v.label = labels.value(node);
         }
-        if (v.label.isEmpty())
-            v.label = lastSegment(QDir::cleanPath(mountPoint));
         mounts.append(m);
     }
 

@@ -5,6 +5,8 @@ VELMOR_PACKAGES=(
   gsoap libgsoap-dev
   7zip wget dosfstools
   python3
+  # Persian and Latin texts of the interface and the help picture
+  fonts-noto-ui-core fonts-dejavu-core
 )
 # What bench/run needs beyond them: /usr/bin/time for peak memory.
 VELMOR_BENCH_PACKAGES=(time)

@@ -39,6 +39,9 @@ void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, in
     proxy.soap->transfer_timeout = seconds;
     // A peer that drops the connection mid-request must fail the call, not raise SIGPIPE.
     proxy.soap->socket_flags = MSG_NOSIGNAL;
+    // Narrow texts (fault reasons and details among them) stay UTF-8 both
+    // ways instead of being cut down to Latin-1.
+    soap_set_mode(proxy.soap, SOAP_C_UTFSTRING);
 }
 
 CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
@@ -126,8 +129,29 @@ CallResult newOperation(const QString &hostOs, const QString &hostMachineId, int
                        options);
 }
 
+bool hasOperationId(const QString &operationId)
+{
+    QString digits = operationId.trimmed();
+    digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+    // The nil GUID is what the service's id type holds when it gave none.
+    return !digits.isEmpty() && digits != QString(32, QLatin1Char('0'));
+}
+
+namespace {
+CallResult notSent()
+{
+    CallResult result;
+    result.code = NoOperationId;
+    result.notSent = true;
+    result.faultText = QStringLiteral("no operation id: the report is not sent");
+    return result;
+}
+} // namespace
+
 CallResult markSuccess(const QString &operationId, const CallOptions &options)
 {
+    if (!hasOperationId(operationId))
+        return notSent();
     _tempuri__MarkSuccess message;
     message.operationId = toWide(operationId);
     return callService(&MyServiceClassSoapProxy::MarkSuccess, message,
@@ -136,6 +160,8 @@ CallResult markSuccess(const QString &operationId, const CallOptions &options)
 
 CallResult markFailed(const QString &operationId, const FailureReport &report, const CallOptions &options)
 {
+    if (!hasOperationId(operationId))
+        return notSent();
     _tempuri__MarkFailed message;
     message.operationId = toWide(operationId);
     message.callStack = toWide(report.callStack);

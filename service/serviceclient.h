@@ -18,12 +18,15 @@ void setCallTimeoutSeconds(int seconds);
 
 // Code of a call that returned 0 but whose answer held no result.
 constexpr int MissingResult = SOAP_NO_DATA;
+// Code of an operation report that was not sent: there is no operation id.
+constexpr int NoOperationId = SOAP_REQUIRED;
 
 struct CallResult
 {
     int code = 0;      // 0, the toolkit's error code, an HTTP status, or MissingResult
     QString faultText; // the fault text of the call, "" when there is none
     bool noResult = false; // the call went through but its answer held no result
+    bool notSent = false;  // nothing was sent (an operation report without an id)
     bool ok() const { return code == 0; }
 };
 
@@ -113,6 +116,9 @@ CallResult getLatestUpdate(LatestUpdate *out, const CallOptions &options = CallO
 // operationId: the id the service gave (may be empty when it sent none).
 CallResult newOperation(const QString &hostOs, const QString &hostMachineId, int operationType, QString *operationId,
                         const CallOptions &options = CallOptions());
+// False for an empty id and for the nil GUID: the service rejects both.
+bool hasOperationId(const QString &operationId);
+// Neither report is sent without an operation id (notSent, NoOperationId).
 CallResult markSuccess(const QString &operationId, const CallOptions &options = CallOptions());
 CallResult markFailed(const QString &operationId, const FailureReport &report, const CallOptions &options = CallOptions());
 

@@ -3,28 +3,72 @@
 #include "cards/modelupdate.h"
 #include "core/appglobals.h"
 #include "core/messagebox.h"
-#include "core/utility.h"
-#include "ui/form/mainform.h"
 #include "core/programarguments.h"
+#include "core/programquit.h"
+#include "core/utility.h"
+#include "platform/sysinfo.h"
+#include "platform/taskbar.h"
+#include "platform/tray/systemtray.h"
+#include "ui/dialogshowintaskbar.h"
+#include "ui/dlgsettings.h"
+#include "ui/form/mainform.h"
+#include "ui/yesnodialog.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QTimer>
+
+platform::SystemTray *trayIcon = nullptr;
+
+namespace {
+// Windows 7 brought progress on the taskbar button.
+constexpr int windows7 = 0x0090;
+
+QIcon programIcon()
+{
+    return QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/velmor.ico"));
+}
+} // namespace
+
+void MainWindow2::configureApplication()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
 
 MainWindow2::MainWindow2(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow2)
 {
     ui->setupUi(this);
+    // A missing icon file leaves the window without a picture.
+    setWindowIcon(programIcon());
     // Handlers and workers reach the widgets through this pointer; it must be
     // set before any timer, handler or start-up work can run.
     mainWindowUi = ui;
+
+    // What the window shows; the work that goes beyond it waits for startUp.
+    rotate_banner();
+    updateNewsVisibility();
+    updateWindowTitle();
+    // Until an update lookup has filled them.
+    ui->grdLatestVerStuff->setEnabled(false);
+    ui->grdinstallStuff->setEnabled(false);
+    connect(ui->lblBanner, &QWidget::customContextMenuRequested, this, &MainWindow2::ctxMnu);
+    connect(ui->lbl_news, &QLabel::linkActivated, this, &MainWindow2::openNewsLink);
 }
 
 MainWindow2::~MainWindow2()
 {
-    // Nobody may reach the widgets of a window that is gone.
+    // Nobody may reach the widgets or the tray of a window that is gone.
     if (mainWindowUi == ui)
         mainWindowUi = nullptr;
+    if (tray && trayIcon == tray)
+        trayIcon = nullptr;
     delete ui;
 }
 
@@ -36,16 +80,30 @@ void MainWindow2::startUp()
 
     // Before anything is logged, so that log.txt holds this run alone.
     deleteRunLog();
+    qInfo().noquote() << "App startup at " + QDateTime::currentDateTimeUtc().toString();
+
+    auto *hourly = new QTimer(this);
+    connect(hourly, &QTimer::timeout, this, &MainWindow2::checkLatestUpdate);
+    auto *banners = new QTimer(this);
+    connect(banners, &QTimer::timeout, this, &MainWindow2::rotate_banner);
+    QTimer::singleShot(0, this, &MainWindow2::checkLatestUpdate);
+    banners->start(bannerIntervalMs);
+    hourly->start(latestUpdateIntervalMs);
+
+    CheckNewsUpdate();
+    setupTrayIcon();
 
     const bool resident = hasProgramArgument(QStringLiteral("resident"));
     const bool debug = hasProgramArgument(QStringLiteral("debug"));
-    if (debug)
-        AppGlobals::ShowConsole();
-
+    // Started from the start entry: straight into the tray.
+    if (resident)
+        QTimer::singleShot(1, this, &QWidget::close);
     // A copy started by the user keeps its start entry up to date; one started
     // from the entry itself ("resident") or for diagnostics ("debug") leaves it.
     if (!resident && !debug)
         QTimer::singleShot(200, this, &MainWindow2::addVelmorToStartup);
+    if (debug)
+        AppGlobals::ShowConsole();
 }
 
 void MainWindow2::deleteRunLog()
@@ -56,6 +114,55 @@ void MainWindow2::deleteRunLog()
         QFile::remove(dataPath + QStringLiteral("/log.txt"));
 }
 
+void MainWindow2::updateWindowTitle()
+{
+    QString title;
+    if (Utility::IsOlderThanVista()) {
+        ui->btn_refr_drvs->setText(QStringLiteral("R"));
+        title = AppGlobals::ManifestEnglishTitle();
+    } else {
+        title = AppGlobals::ManifestPersianTitle();
+    }
+    setWindowTitle(title + QStringLiteral(" - ") + appVersionShort);
+}
+
+void MainWindow2::updateNewsVisibility()
+{
+    const bool shown = AppGlobals::ManifestAgentId() == QLatin1String("1");
+    ui->label_9->setVisible(shown);
+    ui->lbl_news->setVisible(shown);
+}
+
+void MainWindow2::setupTrayIcon()
+{
+    tray = platform::createSystemTray(this);
+    trayIcon = tray;
+    tray->setIcon(programIcon());
+    tray->setToolTip(QStringLiteral("Velmor Navigation Updater"));
+    tray->setVisible(true);
+
+    auto *exitAction = new QAction(tr("&Exit"), this);
+    connect(exitAction, &QAction::triggered, this, &MainWindow2::onExitAction);
+    auto *showAction = new QAction(tr("&Show"), this);
+    connect(showAction, &QAction::triggered, this, qOverload<>(&MainWindow2::iconActivated));
+
+    auto *menu = new QMenu(this);
+    menu->setLayoutDirection(Qt::LeftToRight);
+    menu->addAction(showAction);
+    menu->addAction(exitAction);
+    tray->setContextMenu(menu);
+
+    connect(tray, &platform::SystemTray::activated, this,
+            qOverload<QSystemTrayIcon::ActivationReason>(&MainWindow2::iconActivated));
+    connect(tray, &platform::SystemTray::messageClicked, this, qOverload<>(&MainWindow2::iconActivated));
+}
+
+void MainWindow2::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        iconActivated();
+}
+
 void MainWindow2::iconActivated()
 {
     showNormal();
@@ -64,17 +171,149 @@ void MainWindow2::iconActivated()
     activateWindow();
 }
 
+void MainWindow2::onExitAction()
+{
+    // A program left through the tray no longer starts with the desktop
+    // (the check box's slot removes the entry).
+    ui->chk_loadOnStartup->setChecked(false);
+    ProgramQuit::whenIdle(0);
+}
+
+void MainWindow2::showTrayHintIfNeed()
+{
+    if (hasProgramArgument(QStringLiteral("resident")) || trayHintShown)
+        return;
+    // A balloon that no tray can show is kept for a later chance.
+    if (!tray || !tray->canShowMessages())
+        return;
+    if (Utility::IsOlderThanVista())
+        tray->showMessage(QStringLiteral("Velmor Navigation"),
+                          QStringLiteral("Velmor Updater is running in system tray. To show it again, please click on "
+                                         "its icon beside windows clock."),
+                          QSystemTrayIcon::Information, 15000);
+    else
+        tray->showMessage(QStringLiteral("doded ولمور"),
+                          QStringLiteral("بروز رسان ولمور در جعبه ابزار ویندوز در حال اجرا است. برای نمایش دوباره ان "
+                                         "لطفا روی ایکون آن در کنار ساعت ویندوز کلیک نمایید"),
+                          QSystemTrayIcon::Information, 15000);
+    trayHintShown = true;
+}
+
+void MainWindow2::hideIntoTray()
+{
+    // Asked now: a start at log-in may come before the desktop's panel.
+    if (tray && tray->isSystemTrayAvailable()) {
+        hide();
+        showTrayHintIfNeed();
+    } else {
+        showMinimized();
+    }
+}
+
+void MainWindow2::closeEvent(QCloseEvent *event)
+{
+    if (closingForReal) {
+        event->accept();
+        return;
+    }
+    if (ui->chk_loadOnStartup->isChecked()) {
+        event->ignore();
+        hideIntoTray();
+        return;
+    }
+    DialogShowInTaskbar question;
+    Utility::CenterOnMainWindow(&question);
+    if (MessageBox::exec(&question) == 1) {
+        // Its slot registers the start entry.
+        ui->chk_loadOnStartup->setChecked(true);
+        event->ignore();
+        hideIntoTray();
+        return;
+    }
+    // The window goes at once; the program ends once no operation's work runs.
+    closingForReal = true;
+    event->accept();
+    ProgramQuit::whenIdle(0);
+}
+
+void MainWindow2::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    } else if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // The window stays on the taskbar; only the balloon is shown.
+        showTrayHintIfNeed();
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow2::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow2::SetStatus(QString stat)
+{
+    QMetaObject::invokeMethod(ui->lbl_status, "setText", Qt::QueuedConnection, Q_ARG(QString, stat));
+}
+
+void MainWindow2::SetProgressDouble(double prg)
+{
+    // Workers report often; a change that would not show is dropped here.
+    if (qAbs(prg - lastProgress) < 0.0001)
+        return;
+    lastProgress = prg;
+    if (!taskbarProgress)
+        taskbarProgress = new platform::TaskbarProgress(this);
+
+    if (prg >= 0) {
+        ui->statusProgressBar->setRange(0, 10000);
+        ui->statusProgressBar->setValue(int(prg * 10000));
+    } else {
+        ui->statusProgressBar->setRange(0, 0);
+        ui->statusProgressBar->setValue(0);
+    }
+    if (platform::windowsVersion() >= windows7) {
+        taskbarProgress->setVisible(prg >= 0);
+        taskbarProgress->setValue(prg >= 0 ? int(prg * 100) : 0);
+    }
+}
+
+void MainWindow2::SetProgress(int prg)
+{
+    if (prg < 0) {
+        ui->statusProgressBar->setRange(0, 0);
+        ui->statusProgressBar->setValue(0);
+    } else {
+        ui->statusProgressBar->setRange(0, 100);
+        ui->statusProgressBar->setValue(prg);
+    }
+}
+
+void MainWindow2::IndeterminantChanged(bool isIndeterminant)
+{
+    ui->statusProgressBar->setRange(0, isIndeterminant ? 0 : 100);
+    ui->statusProgressBar->setValue(0);
+}
+
 void MainWindow2::ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon)
 {
-    QMessageBox box;
-    box.setWindowTitle(Utility::IsOlderThanVista() ? tr("Message") : tr("پیام"));
-    box.setIcon(icon);
-    box.setInformativeText(message);
-    box.setText(subject);
-    box.updateGeometry();
-    Utility::CenterOnMainWindow(&box);
-    box.addButton(QStringLiteral("بستن"), QMessageBox::AcceptRole);
-    MessageBox::exec(&box);
+    YesNoDialog dialog;
+    dialog.setWindowTitle(Utility::IsOlderThanVista() ? tr("Message") : tr("پیام"));
+    dialog.setIcon(icon);
+    dialog.setMessage(message);
+    dialog.setSubject(subject);
+    dialog.updateGeometry();
+    Utility::CenterOnMainWindow(&dialog);
+    dialog.addButton(QStringLiteral("بستن"), QDialogButtonBox::AcceptRole);
+    MessageBox::exec(&dialog);
+}
+
+void MainWindow2::on_btn_Settings_clicked()
+{
+    DlgSettings settings;
+    Utility::CenterOnMainWindow(&settings);
+    MessageBox::exec(&settings);
 }
 
 void MainWindow2::on_cmb_car_model_currentIndexChanged(int index)
@@ -84,9 +323,11 @@ void MainWindow2::on_cmb_car_model_currentIndexChanged(int index)
         ui->txt_ize->setText(QStringLiteral("لطفا از لیست بالا انتخاب کنبد"));
         return;
     }
+    // The size as far as the record's reading gets: a record that lacks a
+    // key after "Size" (its digest) still has its size read.
     ModelUpdate update;
-    const QByteArray document = ui->cmb_car_model->itemData(index, Qt::UserRole).toByteArray();
-    const qint64 size = update.FromBinaryJson(document) ? update.Size : 0;
+    update.FromBinaryJson(ui->cmb_car_model->itemData(index, Qt::UserRole).toByteArray());
+    const qint64 size = update.Size;
     // Decimal megabytes, as the service's sizes are meant.
     if (size != 0)
         ui->txt_ize->setText(QString::number(size / 1000000.0, 'f', 2));

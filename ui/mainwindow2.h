@@ -1,12 +1,31 @@
-// The program's only main window: it carries the form and serves the core
-// and the workers that reach it.
+// The program's only main window: it carries the form, its tray icon, the
+// status line and progress, the diagnostics keys, the news and banners and
+// the newer-updater notice, and serves the core and the workers that reach it.
 #pragma once
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <QSystemTrayIcon>
 
+class QCloseEvent;
+class QEvent;
+class QKeyEvent;
+class QPoint;
+class QShowEvent;
+class QTimer;
 class Ui_MainWindow2;
+
+namespace platform {
+class SystemTray;
+class TaskbarProgress;
+} // namespace platform
+
+// The window's tray icon; null until the window's start-up made it.
+extern platform::SystemTray *trayIcon;
+// Set while the service names an updater newer than this program: every
+// operation slot then shows the newer-updater notice instead. GUI thread only.
+extern bool pleaseUpdateFlag;
 
 class MainWindow2 : public QMainWindow
 {
@@ -17,27 +36,97 @@ public:
     explicit MainWindow2(QWidget *parent = nullptr);
     ~MainWindow2() override;
 
+    // What the application object needs before the window exists: the
+    // program ends only through its quit paths (the tray's exit, a close the
+    // user confirms, a newer copy's request), never because the last visible
+    // window closed, as a message box does while the window is in the tray.
+    static void configureApplication();
+
+    // Asks the service for the newest updater and map release: sets
+    // pleaseUpdateFlag and announces a new release once in a tray balloon.
+    // Blocks for at most the call's time limit.
+    void checkLatestUpdate();
+
+    // Waits before the news is asked for again after an empty answer.
+    static int newsRetryMs;
+    static constexpr int defaultNewsRetryMs = 60000;
+    static constexpr int bannerIntervalMs = 10000;
+    static constexpr int latestUpdateIntervalMs = 3600000;
+
+signals:
+    // Connected to each operation handler's stop slot; never emitted here.
+    void ProgressStopped();
+
 public slots:
     // The start-up work of a copy that may run: main calls it once the
     // single-instance guard has let this copy go on, so that a copy sent
-    // away leaves the run log and everything else untouched. Runs once.
+    // away leaves the run log alone and starts no timer, tray icon or
+    // request. Runs once.
     void startUp();
+
+    // A double click on the tray icon restores the window; other clicks do
+    // nothing here (the context menu opens by itself).
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    // The tray menu's exit: removes the start entry, then ends the program
+    // once no operation's work runs.
+    void onExitAction();
     // Shows, focuses, raises and activates the window (tray, second copy).
     void iconActivated();
-    // Blocks until the user closes the box; workers reach it through a
+    void copy_file_to_data_path();
+    void changeEvent(QEvent *e) override;
+    void copyFilesToDataPath();
+    // Shows one of the banner folder's pictures, chosen at random.
+    void rotate_banner();
+    void on_cmb_car_model_currentIndexChanged(int index);
+    // The status line, changed once control is back in the event loop.
+    void SetStatus(QString stat);
+    void SetProgress(int prg);
+    // Blocks until the user closes the dialog; workers reach it through a
     // blocking queued connection.
     void ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon);
-    void on_cmb_car_model_currentIndexChanged(int index);
-    void on_new_localserver_connection();
+    // A fraction 0..1, or the busy state for a negative value.
+    void SetProgressDouble(double prg);
+    void NewsResponse(QString error, QString data);
+    void IndeterminantChanged(bool isIndeterminant);
+    void ShowPleaseUpdate();
+    void CheckNewsUpdate();
+    void on_btn_Settings_clicked();
     // The start-with-the-desktop check box: checked registers the start
     // entry, unchecked removes it; a failure is shown, the box keeps its state.
     void on_chk_loadOnStartup_stateChanged(int);
     // Registers the start entry; a failure is logged by the registration.
     void addVelmorToStartup();
+    void on_new_localserver_connection();
+    void ctxMnu(QPoint pos);
+    void showFilesSlot();
+    void showConsoleSlot();
+    // The tray balloon that says where the program went, once per run.
+    void showTrayHintIfNeed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    // Opens the news link, only for http and https.
+    void openNewsLink(const QString &link);
 
 private:
+    void setupTrayIcon();
+    void updateNewsVisibility();
+    void updateWindowTitle();
     void deleteRunLog();
+    // Out of sight into the tray where the desktop has one; where it has
+    // none, minimised, so that the user can always get the window back.
+    void hideIntoTray();
+    void openDataFile(const QString &path, const QString &errorText, const QString &logText);
 
+    double lastProgress = 0.0;
     Ui_MainWindow2 *ui;
+    platform::TaskbarProgress *taskbarProgress = nullptr;
+    bool trayHintShown = false;
+    bool closingForReal = false;
     bool startedUp = false;
+    platform::SystemTray *tray = nullptr;
 };

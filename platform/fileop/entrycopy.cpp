@@ -1,6 +1,9 @@
 #include "platform/fileop/entrycopy.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -125,6 +128,22 @@ int createDestination(const QByteArray &dst, mode_t mode, bool replace, HRESULT 
 
 } // namespace
 
+EntryKind entryKind(const QString &path, qint64 *size)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return EntryKind::Missing;
+    if (size)
+        *size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::Link;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::Folder;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::File;
+    return EntryKind::Other;
+}
+
 HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace,
                       const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure)
 {
@@ -170,9 +189,12 @@ HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace
     return hr;
 }
 
-HRESULT makeFolderEntry(const QByteArray &dst)
+HRESULT makeFolderEntry(const QByteArray &dst, bool *made)
 {
-    if (::mkdir(dst.constData(), 0777) == 0)
+    const bool madeNow = ::mkdir(dst.constData(), 0777) == 0;
+    if (made)
+        *made = madeNow;
+    if (madeNow)
         return S_OK;
     const int err = errno;
     if (err != EEXIST)
@@ -197,6 +219,41 @@ HRESULT copyLinkEntry(const QByteArray &src, const QByteArray &dst, bool replace
     if (::symlink(QByteArray(target.data(), int(n)).constData(), dst.constData()) != 0)
         return hresultFromErrno(errno);
     return S_OK;
+}
+
+QByteArray DestinationNames::entryName(const QByteArray &folder, const QByteArray &name)
+{
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        Folder names;
+        // A folder that cannot be read (not made yet) holds nothing to reuse.
+        if (DIR *dir = ::opendir(folder.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const char *n = entry->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                    continue;
+                const QByteArray existing(n);
+                names.exact.insert(existing);
+                const QString spelling = QFile::decodeName(existing);
+                // Of several spellings on a case-sensitive disk, always the same one.
+                const QString folded = spelling.toCaseFolded();
+                const auto known = names.byFoldedName.constFind(folded);
+                if (known == names.byFoldedName.constEnd() || spelling < QFile::decodeName(*known))
+                    names.byFoldedName.insert(folded, existing);
+            }
+            ::closedir(dir);
+        }
+        it = folders_.insert(folder, names);
+    }
+    if (it->exact.contains(name))
+        return name;
+    const QString folded = QFile::decodeName(name).toCaseFolded();
+    const auto same = it->byFoldedName.constFind(folded);
+    if (same != it->byFoldedName.constEnd())
+        return *same;
+    it->exact.insert(name);
+    it->byFoldedName.insert(folded, name);
+    return name;
 }
 
 } // namespace fileop

@@ -6,12 +6,17 @@
 #include "platform/fileop/hresult.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 
 namespace fileop {
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// The kind of the entry itself (lstat); its size in bytes for a file.
+EntryKind entryKind(const QString &path, qint64 *size = nullptr);
 
 // What a file copy measured on the open files.
 struct FileCopyMeasure {
@@ -29,10 +34,33 @@ HRESULT copyFileEntry(const QByteArray &source, const QByteArray &destination, b
                       const std::function<void(qint64)> &onBytes = {}, FileCopyMeasure *measure = nullptr);
 
 // Makes the folder; an existing folder is taken as it is, anything else in
-// its place (a file, a link) fails with ERROR_ALREADY_EXISTS.
-HRESULT makeFolderEntry(const QByteArray &destination);
+// its place (a file, a link) fails with ERROR_ALREADY_EXISTS. made tells
+// whether this call made it (so that it holds nothing yet).
+HRESULT makeFolderEntry(const QByteArray &destination, bool *made = nullptr);
 
 // Recreates a symbolic link with the same target text (never follows it).
 HRESULT copyLinkEntry(const QByteArray &source, const QByteArray &destination, bool replace);
+
+// Where a copy writes each name, as on FAT: an existing entry whose name
+// differs only in letter case is reused ("MAP" written into a folder that
+// holds "Map" goes into "Map"), so one folder never ends up with two
+// spellings of a name. The exact spelling wins when it exists. Each
+// destination folder is read once, at the first name asked of it; names
+// handed out are remembered. A folder the copy made itself from a source
+// folder without two such names needs no lookup at all (hasCaseTwins in
+// folderlisting.h): its names are the source's.
+class DestinationNames {
+public:
+    // The name (in the file system's encoding, as folder is) to write name
+    // under inside folder.
+    QByteArray entryName(const QByteArray &folder, const QByteArray &name);
+
+private:
+    struct Folder {
+        QSet<QByteArray> exact;
+        QHash<QString, QByteArray> byFoldedName;
+    };
+    QHash<QByteArray, Folder> folders_;
+};
 
 } // namespace fileop

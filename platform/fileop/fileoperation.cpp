@@ -40,10 +40,14 @@ EntryKind kindOf(const ShellItem &item)
 }
 
 // Where the copy stands: the paths of one folder above the current entry.
+// ownNames: the copy made the destination folder and its source holds no
+// two names that differ only in letter case, so each entry keeps its name
+// there without a lookup.
 struct Place {
     int index;
     QString source, destination;
     QByteArray nativeSource, nativeDestination;
+    bool ownNames;
 };
 
 } // namespace
@@ -110,6 +114,7 @@ void FileOperation::scanFolder(const QByteArray &source, int index, QVector<Entr
         entries[index].scanError = hr;
         return;
     }
+    entries[index].caseTwins = hasCaseTwins(children);
     for (const FolderEntry &child : qAsConst(children)) {
         Entry entry;
         entry.name = child.nativeName;
@@ -123,14 +128,15 @@ void FileOperation::scanFolder(const QByteArray &source, int index, QVector<Entr
 }
 
 HRESULT FileOperation::copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
-                                 const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure) const
+                                 const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure,
+                                 bool *made) const
 {
     const bool replace = flags_ & FOF_NOCONFIRMATION;
     switch (entry.kind) {
     case EntryKind::File:
         return copyFileEntry(source, destination, replace, onBytes, measure);
     case EntryKind::Folder: {
-        const HRESULT hr = makeFolderEntry(destination);
+        const HRESULT hr = makeFolderEntry(destination, made);
         return FAILED(hr) ? hr : entry.scanError;
     }
     case EntryKind::Link:
@@ -190,6 +196,9 @@ HRESULT FileOperation::PerformOperations()
     qint64 done = 0;
     const std::function<void(qint64)> onBytes = [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); };
     QVector<Place> places;
+    // Destination folders that were there before (the queued ones, and any
+    // the copy reaches under an existing spelling), each read once.
+    DestinationNames names;
     for (int i = 0; i < entries.size() && !aborted_; ++i) {
         Entry &e = entries[i];
         if (e.parent >= 0 && entries[e.parent].failed) {
@@ -205,20 +214,27 @@ HRESULT FileOperation::PerformOperations()
             const Queued &q = queue[e.queued];
             places.clear();
             source = q.item.GetDisplayName();
-            newName = q.newName.isEmpty() ? lastName(source) : q.newName;
-            destination = join(q.destinationFolder.GetDisplayName(), newName);
+            const QString asked = q.newName.isEmpty() ? lastName(source) : q.newName;
+            const QString destinationFolder = q.destinationFolder.GetDisplayName();
+            const QByteArray nativeFolder = QFile::encodeName(destinationFolder);
+            const QByteArray nativeAsked = QFile::encodeName(asked);
+            const QByteArray nativeName = names.entryName(nativeFolder, nativeAsked);
+            newName = nativeName == nativeAsked ? asked : QFile::decodeName(nativeName);
+            destination = join(destinationFolder, newName);
             nativeSource = QFile::encodeName(source);
-            nativeDestination = QFile::encodeName(destination);
+            nativeDestination = join(nativeFolder, nativeName);
             folder = q.destinationFolder;
         } else {
             while (places.last().index != e.parent)
                 places.removeLast();
             const Place &up = places.last();
-            newName = QFile::decodeName(e.name);
-            source = join(up.source, newName);
+            const QString sourceName = QFile::decodeName(e.name);
+            const QByteArray nativeName = up.ownNames ? e.name : names.entryName(up.nativeDestination, e.name);
+            newName = nativeName == e.name ? sourceName : QFile::decodeName(nativeName);
+            source = join(up.source, sourceName);
             destination = join(up.destination, newName);
             nativeSource = join(up.nativeSource, e.name);
-            nativeDestination = join(up.nativeDestination, e.name);
+            nativeDestination = join(up.nativeDestination, nativeName);
             folder = ShellItem::FromKnown(up.destination, shellAttributes(EntryKind::Folder));
         }
         const quint32 attributes = shellAttributes(e.kind);
@@ -234,7 +250,8 @@ HRESULT FileOperation::PerformOperations()
         if (aborted_)
             break;
         FileCopyMeasure measure;
-        const HRESULT hr = copyEntry(e, nativeSource, nativeDestination, onBytes, &measure);
+        bool made = false;
+        const HRESULT hr = copyEntry(e, nativeSource, nativeDestination, onBytes, &measure, &made);
         done += e.units();
         notifyProgress(total, done, shift);
         if (FAILED(hr)) {
@@ -242,7 +259,7 @@ HRESULT FileOperation::PerformOperations()
             if (SUCCEEDED(result))
                 result = hr;
         } else if (e.kind == EntryKind::Folder) {
-            places.append({i, source, destination, nativeSource, nativeDestination});
+            places.append({i, source, destination, nativeSource, nativeDestination, made && !e.caseTwins});
         }
         // The sizes the copy measured stand for the two files after it.
         const ShellItem copied = file ? ShellItem::FromKnown(source, attributes, measure.sourceSize) : item;

@@ -57,7 +57,8 @@ public:
     HRESULT Unadvise(quint32 cookie);
     // Queues a copy of item (a file, a folder with its whole tree, or a
     // link as a link) into destinationFolder, under newName when one is
-    // given.
+    // given. A name already in the destination in another letter case is
+    // written there, as on FAT (see DestinationNames).
     HRESULT CopyItem(const ShellItem &item, const ShellItem &destinationFolder, const QString &newName = {});
     // Runs the queue: start, a pre-scan that fixes the total, then for each
     // entry pre-copy, copy, progress, post-copy; a final progress (none
@@ -85,13 +86,14 @@ private:
         int queued = -1;          // a queued item's place in the queue
         EntryKind kind = EntryKind::Missing;
         bool failed = false;
+        bool caseTwins = false;   // a folder holding names that differ only in case
         qint64 size = 0;          // a file's bytes
         HRESULT scanError = S_OK; // a folder that could not be listed
         qint64 units() const { return kind == EntryKind::File ? size + 1 : 1; }
     };
     void scanFolder(const QByteArray &source, int index, QVector<Entry> &entries) const;
     HRESULT copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
-                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure) const;
+                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure, bool *made) const;
     void notifyProgress(qint64 total, qint64 done, int shift);
 
     quint32 flags_ = 0;

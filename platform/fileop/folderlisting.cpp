@@ -56,6 +56,15 @@ void sortEntries(QVector<FolderEntry> *entries)
     });
 }
 
+bool hasCaseTwins(const QVector<FolderEntry> &entries)
+{
+    for (int i = 1; i < entries.size(); ++i) {
+        if (entries[i].name.compare(entries[i - 1].name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 HRESULT listFolder(const QByteArray &folder, QVector<FolderEntry> *entries, bool withSizes)
 {
     DIR *dir = ::opendir(folder.constData());

@@ -31,4 +31,9 @@ quint32 shellAttributes(EntryKind kind);
 // Orders entries as listFolder does.
 void sortEntries(QVector<FolderEntry> *entries);
 
+// Whether two of the entries, ordered as listFolder orders them, differ
+// only in letter case (a case-sensitive disk). Such names sit side by
+// side, so one look at each neighbour tells.
+bool hasCaseTwins(const QVector<FolderEntry> &entries);
+
 } // namespace fileop

@@ -25,6 +25,8 @@ private slots:
     void resetUpdateFields();
     void resetFromWorkerComesFirst();
     void scriptedDialogs();
+    void answersByButtonText();
+    void answerPlaysTheUser();
 
 private:
     void fillFields();
@@ -183,6 +185,58 @@ void TestDialogs::scriptedDialogs()
     QCOMPARE(requests.size(), 4);
     QCOMPARE(requests[1].title, QStringLiteral("settings"));
     QCOMPARE(requests[2].text, QStringLiteral("again?"));
+}
+
+// A box with buttons of its caller's: answered by index or by text; an
+// unknown text, or no answer, leaves it closed without a button.
+void TestDialogs::answersByButtonText()
+{
+    QMessageBox box;
+    box.setWindowTitle("اعلان");
+    box.setText("نسخه ی جدید");
+    box.setIcon(QMessageBox::Information);
+    QAbstractButton *download = box.addButton("دانلود", QMessageBox::AcceptRole);
+    QAbstractButton *later = box.addButton("بعدا", QMessageBox::RejectRole);
+
+    MessageBox::addButtonAnswer("بعدا");
+    MessageBox::addAnswer(0);
+    MessageBox::addButtonAnswer("no such button");
+    QCOMPARE(MessageBox::execBox(&box), later);
+    QCOMPARE(MessageBox::execBox(&box), download);
+    QTest::ignoreMessage(QtWarningMsg, "MessageBox: no button \"no such button\" to answer with");
+    QCOMPARE(MessageBox::execBox(&box), nullptr);
+    QCOMPARE(MessageBox::execBox(&box), nullptr);
+
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests[0].kind, QStringLiteral("QMessageBox"));
+    QCOMPARE(requests[0].title, QStringLiteral("اعلان"));
+    QCOMPARE(requests[0].text, QStringLiteral("نسخه ی جدید"));
+    QCOMPARE(requests[0].icon, QMessageBox::Information);
+    QCOMPARE(requests[0].choices.size(), 2);
+    QCOMPARE(requests[0].choices[0].text, QStringLiteral("دانلود"));
+    QCOMPARE(requests[0].choices[1].text, QStringLiteral("بعدا"));
+}
+
+// A dialog answered by an action: the action sees the dialog itself, its
+// result is exec's, and a question the dialog asks meanwhile takes the
+// next answer.
+void TestDialogs::answerPlaysTheUser()
+{
+    QDialog dialog;
+    dialog.setWindowTitle("settings");
+    MessageBox::addDialogAnswer([](QDialog *shown) {
+        shown->setObjectName("touched");
+        const QMessageBox::StandardButton inner = MessageBox::show(nullptr, QMessageBox::Warning, "w", "inner");
+        return inner == QMessageBox::Ok ? 7 : -7;
+    });
+    MessageBox::addAnswer(QMessageBox::Ok);
+    QCOMPARE(MessageBox::exec(&dialog), 7);
+    QCOMPARE(dialog.objectName(), QStringLiteral("touched"));
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].kind, QStringLiteral("QDialog"));
+    QCOMPARE(requests[1].text, QStringLiteral("inner"));
 }
 
 QTEST_MAIN(TestDialogs)

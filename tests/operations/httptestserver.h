@@ -1,5 +1,6 @@
 // A small HTTP server on 127.0.0.1 for the download tests: serves one body,
-// honours ranges, can throttle, cut the first answer short and answer 404.
+// honours ranges, can throttle, cut the first answer short, answer 404
+// ("/missing") and accept a request without ever answering ("/silent").
 #pragma once
 
 #include <QByteArray>
@@ -76,6 +77,11 @@ private:
         {
             QMutexLocker lock(&mutex_);
             ranges_ << QString::fromLatin1(range);
+        }
+        if (path == "/silent") {
+            while (!stop_ && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForReadyRead(50);
+            return;
         }
         if (path == "/missing") {
             socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -47,6 +47,10 @@ private slots:
     void copiesTree();
     void failingItemFailsCopy_data();
     void failingItemFailsCopy();
+    void caseVariantsReused_data();
+    void caseVariantsReused();
+    void sourceCaseTwinsMerged_data();
+    void sourceCaseTwinsMerged();
     void selector();
     void toolLines_data();
     void toolLines();
@@ -221,6 +225,84 @@ void TestFileCopiers::failingItemFailsCopy()
     QVERIFY(!QFile::exists(tmp.path() + "/outside/x.txt"));
 }
 
+void TestFileCopiers::caseVariantsReused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("copy tool") << "tool";
+    QTest::newRow("shell") << "shell";
+    QTest::newRow("built-in") << "simple";
+}
+
+// As on a FAT card: what is written under another letter case lands in the
+// entry that is there, at any depth, and an exact spelling is taken first.
+void TestFileCopiers::caseVariantsReused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/MAP/new.txt", "new"));
+    QVERIFY(writeFile(src + "/MAP/sub/deep.txt", "deep"));
+    QVERIFY(writeFile(src + "/README.txt", "new readme"));
+    QVERIFY(writeFile(src + "/DATA/x.txt", "x"));
+    QVERIFY(writeFile(src + "/fresh/f.txt", "f"));
+    QVERIFY(writeFile(dst + "/Map/old.txt", "old"));
+    QVERIFY(QDir().mkpath(dst + "/map/SUB"));
+    QVERIFY(writeFile(dst + "/readme.TXT", "old readme"));
+    QVERIFY(QDir().mkpath(dst + "/Data"));
+    QVERIFY(QDir().mkpath(dst + "/DATA"));
+
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
+    // "Map" and "map" were both there: the same one of them every time.
+    QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"DATA", "Data", "Map", "fresh", "map", "readme.TXT"}));
+    QCOMPARE(QDir(dst + "/Map").entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"new.txt", "old.txt", "sub"}));
+    QCOMPARE(readFile(dst + "/Map/sub/deep.txt"), QByteArray("deep"));
+    QCOMPARE(readFile(dst + "/readme.TXT"), QByteArray("new readme"));
+    QCOMPARE(readFile(dst + "/DATA/x.txt"), QByteArray("x"));
+    QVERIFY(QDir(dst + "/Data").isEmpty());
+    QCOMPARE(readFile(dst + "/fresh/f.txt"), QByteArray("f"));
+}
+
+void TestFileCopiers::sourceCaseTwinsMerged_data()
+{
+    caseVariantsReused_data();
+}
+
+// A source on a case-sensitive disk may hold "D" and "d": copied into
+// folders the copy makes itself, they still end up as one spelling, down
+// to the folders inside them.
+void TestFileCopiers::sourceCaseTwinsMerged()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/new/D/x.txt", "x"));
+    QVERIFY(writeFile(src + "/new/D/sub/p.txt", "p"));
+    QVERIFY(writeFile(src + "/new/d/y.txt", "y"));
+    QVERIFY(writeFile(src + "/new/d/SUB/q.txt", "q"));
+    QVERIFY(writeFile(src + "/new/plain/z.txt", "z"));
+    QVERIFY(QDir().mkpath(dst));
+
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
+    const auto names = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    QCOMPARE(names(dst + "/new"), (QStringList{"D", "plain"}));
+    QCOMPARE(names(dst + "/new/D"), (QStringList{"sub", "x.txt", "y.txt"}));
+    QCOMPARE(names(dst + "/new/D/sub"), (QStringList{"p.txt", "q.txt"}));
+    QCOMPARE(readFile(dst + "/new/D/sub/q.txt"), QByteArray("q"));
+    QCOMPARE(readFile(dst + "/new/plain/z.txt"), QByteArray("z"));
+}
+
 void TestFileCopiers::selector()
 {
     QTemporaryDir tmp;
@@ -250,6 +332,11 @@ void TestFileCopiers::toolLines_data()
                           << QList<double>{0.5, 1.0, 1.0} << "";
     QTest::newRow("nothing to copy") << QByteArray("printf 'progress:\\t0/0\\n'") << true
                                      << QList<double>{1.0, 1.0, 1.0} << "";
+    // Figures that do not fit 64 bits are unreadable: neither done nor 0.
+    QTest::newRow("total beyond 64 bits") << QByteArray("printf 'progress:\\t5/99999999999999999999\\n'") << true
+                                          << QList<double>{1.0, 1.0} << "";
+    QTest::newRow("count beyond 64 bits") << QByteArray("printf 'progress:\\t99999999999999999999/5\\n'") << true
+                                          << QList<double>{1.0, 1.0} << "";
     QTest::newRow("failure line") << QByteArray("printf 'Copy Failure:\\t/s/a\\n'") << false << QList<double>{1.0}
                                   << "copy.exe error: exit code 0, output: Copy Failure:\t/s/a";
     QTest::newRow("exit code") << QByteArray("exit 4") << false << QList<double>{1.0}

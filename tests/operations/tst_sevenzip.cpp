@@ -3,11 +3,13 @@
 #include "copytool/treehelpers.h"
 #include "operations/externaltools.h"
 #include "operations/fakescript.h"
+#include "operations/freespace.h"
 #include "operations/spyvalues.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/sevenzipoutput.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +33,15 @@ QList<double> feedInChunks(const QByteArray &output, int chunkSize)
 }
 
 
+// A text as a Python literal (carriage returns and all).
+QString pythonText(const QString &text)
+{
+    QString literal = "'";
+    for (const QChar c : text)
+        literal += c == '\r' ? QString("\\r") : c == '\'' || c == '\\' ? QString("\\") + c : QString(c);
+    return literal + "'";
+}
+
 // Makes a zip archive with Python's zipfile, which writes names as given
 // ("../x", "/abs/x"). "name -> target" makes a symbolic link entry.
 bool craftZip(const QString &zipPath, const QStringList &names)
@@ -49,6 +60,29 @@ bool craftZip(const QString &zipPath, const QStringList &names)
     return QProcess::execute("python3", {"-c", code.join('\n'), zipPath}) == 0;
 }
 
+// Makes a tar archive with Python's tarfile, names as given: "name/" a
+// folder, "name -> target" a symbolic link, anything else a file.
+bool craftTar(const QString &tarPath, const QStringList &names)
+{
+    QStringList code{"import io, tarfile, sys", "t = tarfile.open(sys.argv[1], 'w')"};
+    for (const QString &n : names) {
+        const int arrow = n.indexOf(" -> ");
+        if (arrow >= 0) {
+            code << QStringLiteral("i = tarfile.TarInfo(%1)").arg(pythonText(n.left(arrow)))
+                 << "i.type = tarfile.SYMTYPE" << QStringLiteral("i.linkname = %1").arg(pythonText(n.mid(arrow + 4)))
+                 << "t.addfile(i)";
+        } else if (n.endsWith('/')) {
+            code << QStringLiteral("i = tarfile.TarInfo(%1)").arg(pythonText(n)) << "i.type = tarfile.DIRTYPE"
+                 << "i.mode = 0o755" << "t.addfile(i)";
+        } else {
+            code << QStringLiteral("i = tarfile.TarInfo(%1)").arg(pythonText(n)) << "i.size = 1"
+                 << "t.addfile(i, io.BytesIO(b'x'))";
+        }
+    }
+    code << "t.close()";
+    return QProcess::execute("python3", {"-c", code.join('\n'), tarPath}) == 0;
+}
+
 } // namespace
 
 class TestSevenZip : public QObject {
@@ -58,6 +92,7 @@ private slots:
     void progressChunks();
     void progressOfRecordedOutput_data();
     void progressOfRecordedOutput();
+    void progressStaysWithinBounds();
     void unsafeEntries_data();
     void unsafeEntries();
     void checkParameters_data();
@@ -68,11 +103,17 @@ private slots:
     void commandLines_data();
     void commandLines();
     void roundTrip();
+    void unpackedSize_data();
+    void unpackedSize();
+    void extractionNeedsRoom();
     void creationReplacesArchive();
+    void creationKeepsNewArchiveWhenItCannotTakeItsName();
     void encryptedArchiveFails_data();
     void encryptedArchiveFails();
     void climbingArchiveWritesNothingOutside_data();
     void climbingArchiveWritesNothingOutside();
+    void climbingTarRefusedFromListing_data();
+    void climbingTarRefusedFromListing();
 };
 
 void TestSevenZip::progressChunks_data()
@@ -87,6 +128,17 @@ void TestSevenZip::progressChunks_data()
     QTest::newRow("figure before any redraw") << QList<QByteArray>{"45% x", "\r 50%"} << QList<double>{0.5};
     QTest::newRow("no figures") << QList<QByteArray>{"  0M Scan  ./src/\b\b\b", "ERROR: 100 files\n"}
                                 << QList<double>{};
+    // Fractions stay within 0 to 1, however large the figure.
+    QTest::newRow("over 100% clamped") << QList<QByteArray>{"\r 250%"} << QList<double>{1.0};
+    QTest::newRow("figure beyond any number") << QList<QByteArray>{"\r " + QByteArray(400, '9') + ".5%"}
+                                              << QList<double>{1.0};
+    QTest::newRow("leading zeros") << QList<QByteArray>{"\r " + QByteArray(100, '0') + "7%"} << QList<double>{0.07};
+    QTest::newRow("no digit after the dot") << QList<QByteArray>{"\r 12.%", "\r 12.5.%"} << QList<double>{};
+    QTest::newRow("figure not at the line's start") << QList<QByteArray>{"\r x 40%", "\r 41%"}
+                                                    << QList<double>{0.41};
+    // A long line after a redraw: only its start matters.
+    QTest::newRow("long line") << QList<QByteArray>{"\r 3", QByteArray(300000, '0').prepend("%"), "\r 9%"}
+                               << QList<double>{0.03, 0.09};
 }
 
 void TestSevenZip::progressChunks()
@@ -134,27 +186,74 @@ void TestSevenZip::progressOfRecordedOutput()
     }
 }
 
+void TestSevenZip::progressStaysWithinBounds()
+{
+    // Any bytes, in pieces of any size: every figure is a fraction, and the
+    // sanitizers see no undefined behaviour.
+    QRandomGenerator random(20240611);
+    const QByteArray alphabet("0123456789.%\r\b\n \t-x");
+    for (int round = 0; round < 200; ++round) {
+        QByteArray output;
+        for (int i = random.bounded(1, 400); i > 0; --i)
+            output += alphabet[random.bounded(alphabet.size())];
+        for (const double f : feedInChunks(output, random.bounded(1, 50)))
+            QVERIFY2(f >= 0.0 && f <= 1.0, output.toPercentEncoding().constData());
+    }
+}
+
 void TestSevenZip::unsafeEntries_data()
 {
     QTest::addColumn<QString>("listing");
+    QTest::addColumn<bool>("safe");
     QTest::addColumn<QString>("unsafe");
     const QString plain = "Path = a/b.txt\nFolder = -\n\nPath = a\nFolder = +\n";
-    QTest::newRow("plain") << plain << "";
-    QTest::newRow("dot dot") << plain + "\nPath = a/../../x\n" << "a/../../x";
-    QTest::newRow("absolute") << "Path = /etc/x\n" << "/etc/x";
-    QTest::newRow("drive") << "Path = C:\\x\n" << "C:\\x";
-    QTest::newRow("backslash climb") << "Path = a\\..\\..\\x\n" << "a\\..\\..\\x";
-    QTest::newRow("link inside") << "Path = d/l\nSymbolic Link = ../f\nHard Link = \n" << "";
-    QTest::newRow("link out") << "Path = d/l\nSymbolic Link = ../../f\n" << "d/l";
-    QTest::newRow("link absolute") << "Path = l\nSymbolic Link = /etc\n" << "l";
-    QTest::newRow("hard link out") << "Path = d/h\nHard Link = ../f\n" << "d/h";
+    QTest::newRow("plain") << plain << true << "";
+    QTest::newRow("dot dot") << plain + "\nPath = a/../../x\n" << false << "a/../../x";
+    QTest::newRow("absolute") << "Path = /etc/x\n" << false << "/etc/x";
+    QTest::newRow("drive") << "Path = C:\\x\n" << false << "C:\\x";
+    QTest::newRow("backslash climb") << "Path = a\\..\\..\\x\n" << false << "a\\..\\..\\x";
+    QTest::newRow("link inside") << "Path = d/l\nSymbolic Link = ../f\nHard Link = \n" << true << "";
+    QTest::newRow("link out") << "Path = d/l\nSymbolic Link = ../../f\n" << false << "d/l";
+    QTest::newRow("link absolute") << "Path = l\nSymbolic Link = /etc\n" << false << "l";
+    QTest::newRow("hard link out") << "Path = d/h\nHard Link = ../f\n" << false << "d/h";
+
+    // 7-Zip's listing of a tar made with "tar -cf x.tar .": "." is the
+    // folder itself and "./" a level of nothing.
+    const QString tarOfDot = QString::fromUtf8(fixture("7z-list-tar-stdout.txt"));
+    QVERIFY(tarOfDot.contains("Path = ./sub/ok\n") && tarOfDot.contains("Hard Link = ./f.txt\n"));
+    QTest::newRow("tar of .") << tarOfDot << true << "";
+    QTest::newRow("tar of ., link climbing past ./") << tarOfDot + "\nPath = ./sub/l\nSymbolic Link = ../../outside\n"
+                                                     << false << "./sub/l";
+    QTest::newRow("tar of ., link to the folder itself") << tarOfDot + "\nPath = ./sub/up\nSymbolic Link = ..\n"
+                                                         << true << "";
+    // A link standing for the folder itself is read from outside it; an
+    // empty path is an answer, not "nothing unsafe".
+    QTest::newRow("link with an empty path") << "Path = \nSymbolic Link = sub\n" << false << "";
+    QTest::newRow("link named .") << "Path = .\nSymbolic Link = sub\n" << false << ".";
+    // Each entry lands where the links before it lead.
+    QTest::newRow("chain of links") << "Path = a/l\nSymbolic Link = ..\n\nPath = a/l/m\nSymbolic Link = ../escaped\n"
+                                    << false << "a/l/m";
+    QTest::newRow("hard link through a link") << "Path = a/l\nSymbolic Link = ..\n\nPath = h\nHard Link = a/l/../x\n"
+                                              << false << "h";
+    QTest::newRow("chain staying inside") << "Path = a/l\nSymbolic Link = ../b\n\nPath = a/l/m\nSymbolic Link = ../c\n"
+                                          << true << "";
+    // A later link can make an earlier target leave.
+    QTest::newRow("target turned out by a later link")
+        << "Path = x\nSymbolic Link = y/../outside\n\nPath = y\nSymbolic Link = .\n" << false << "x";
+    QTest::newRow("links in a loop") << "Path = a\nSymbolic Link = b\n\nPath = b\nSymbolic Link = a\n" << false << "a";
+    // Only line feeds end the listing's lines.
+    QTest::newRow("carriage return in a target") << "Path = l\nSymbolic Link = ok\r/../../x\n" << false << "l";
 }
 
 void TestSevenZip::unsafeEntries()
 {
     QFETCH(QString, listing);
+    QFETCH(bool, safe);
     QFETCH(QString, unsafe);
-    QCOMPARE(FirstUnsafeArchiveEntry(listing), unsafe);
+    const std::optional<QString> found = FirstUnsafeArchiveEntry(listing);
+    QCOMPARE(found.has_value(), !safe);
+    if (found)
+        QCOMPARE(*found, unsafe);
 }
 
 void TestSevenZip::checkParameters_data()
@@ -378,6 +477,60 @@ void TestSevenZip::roundTrip()
     QCOMPARE(QFile::symLinkTarget(tmp.path() + "/out/sublink"), tmp.path() + "/out/sub");
 }
 
+void TestSevenZip::unpackedSize_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("recorded tar listing") << QString::fromUtf8(fixture("7z-list-tar-stdout.txt")) << qint64(13);
+    QTest::newRow("packed sizes do not count") << "Size = 5\nPacked Size = 900\r\nSize = 7\r" << qint64(12);
+    QTest::newRow("unreadable figure") << "Size = 5\nSize = lots\nSize = -3\nSize = 99999999999999999999"
+                                       << qint64(5);
+    QTest::newRow("sum beyond 64 bits") << "Size = 9223372036854775807\nSize = 1" << qint64(9223372036854775807);
+    QTest::newRow("empty") << "" << qint64(0);
+}
+
+void TestSevenZip::unpackedSize()
+{
+    QFETCH(QString, listing);
+    QFETCH(qint64, total);
+    ArchiveSizeTotal size;
+    for (const QString &line : listing.split('\n'))
+        size.addLine(line);
+    QCOMPARE(size.total(), total);
+}
+
+// An archive that does not fit into the destination's free space is not
+// begun; one that fits exactly is unpacked.
+void TestSevenZip::extractionNeedsRoom()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/src/a.bin", QByteArray(1000, 'a')));
+    QVERIFY(writeFile(tmp.path() + "/src/sub/b.bin", QByteArray(24, 'b')));
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = tmp.path() + "/src";
+    creator.ArchivePath = tmp.path() + "/a.7z";
+    QVERIFY(creator.CheckParameters() && creator.Run());
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    for (const qint64 room : {qint64(1023), qint64(1024)}) {
+        SetFreeSpaceProbe([room](const QString &) { return room; });
+        SevenzipExeArchiveExtractor extractor;
+        extractor.ArchivePath = creator.ArchivePath;
+        extractor.DestinationDir = tmp.path() + "/out";
+        QVERIFY(extractor.CheckParameters());
+        const bool ok = extractor.Run();
+        SetFreeSpaceProbe({});
+        QCOMPARE(ok, room == 1024);
+        if (!ok) {
+            QCOMPARE(extractor.ErrorTitle, QString("خطا در اکسترکت کردن فایلها"));
+            QCOMPARE(extractor.ErrorMessage, FreeSpaceMessage());
+            QVERIFY2(extractor.ErrorDetail.startsWith("not enough free space in " + tmp.path() + "/out: 1024 bytes"),
+                     qPrintable(extractor.ErrorDetail));
+            QVERIFY(QDir(tmp.path() + "/out").isEmpty());
+        }
+    }
+    QCOMPARE(readFile(tmp.path() + "/out/sub/b.bin"), QByteArray(24, 'b'));
+}
+
 void TestSevenZip::creationReplacesArchive()
 {
     QTemporaryDir tmp;
@@ -395,6 +548,32 @@ void TestSevenZip::creationReplacesArchive()
     extractor.DestinationDir = tmp.path() + "/out";
     QVERIFY(extractor.Run());
     QCOMPARE(QDir(tmp.path() + "/out").entryList(QDir::Files), QStringList{"new.txt"});
+}
+
+void TestSevenZip::creationKeepsNewArchiveWhenItCannotTakeItsName()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/src/new.txt", "new"));
+    // A folder where the archive should go: the finished archive cannot be
+    // renamed over it.
+    const QString archive = tmp.path() + "/card.7z";
+    QVERIFY(writeFile(archive + "/in the way", "old"));
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = tmp.path() + "/src";
+    creator.ArchivePath = archive;
+    QVERIFY(!creator.Run());
+    const QString partial = SevenzipExeArchiveCreator::PartialPath(archive);
+    QVERIFY2(creator.ErrorDetail.startsWith("unable to rename " + partial + " into " + archive + ": "),
+             qPrintable(creator.ErrorDetail));
+    QCOMPARE(readFile(archive + "/in the way"), QByteArray("old"));
+
+    // The new archive is whole and stays.
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = partial;
+    extractor.DestinationDir = tmp.path() + "/out";
+    QVERIFY2(extractor.Run(), qPrintable(extractor.ErrorDetail));
+    QCOMPARE(readFile(tmp.path() + "/out/new.txt"), QByteArray("new"));
 }
 
 void TestSevenZip::encryptedArchiveFails_data()
@@ -461,6 +640,39 @@ void TestSevenZip::climbingArchiveWritesNothingOutside()
                  qPrintable(extractor.ErrorDetail));
         QVERIFY(QDir(target).isEmpty());
     }
+}
+
+void TestSevenZip::climbingTarRefusedFromListing_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("unsafe"); // "": the archive is safe and unpacked
+    QTest::newRow("tar of .") << QStringList{"./", "./f.txt", "./sub/", "./sub/g.txt", "./sub/ok -> g.txt"} << "";
+    QTest::newRow("link climbing past ./") << QStringList{"./", "./sub/", "./sub/l -> ../../outside"} << "./sub/l";
+    QTest::newRow("chain of links") << QStringList{"a/", "a/l -> ..", "a/l/m -> ../escaped", "a/l/m/f.txt"}
+                                    << "a/l/m";
+    QTest::newRow("carriage return in a target") << QStringList{"l -> ok\r/../../x", "l/f.txt"} << "l";
+}
+
+void TestSevenZip::climbingTarRefusedFromListing()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, unsafe);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + "/update.tar";
+    QVERIFY(craftTar(archive, names));
+    const QString target = tmp.path() + "/target/inner";
+    QVERIFY(QDir().mkpath(target));
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = archive;
+    extractor.DestinationDir = target;
+    QCOMPARE(extractor.Run(), unsafe.isEmpty());
+    if (unsafe.isEmpty()) {
+        QCOMPARE(readFile(target + "/f.txt"), QByteArray("x"));
+        QCOMPARE(QFile::symLinkTarget(target + "/sub/ok"), target + "/sub/g.txt");
+        return;
+    }
+    QCOMPARE(extractor.ErrorDetail, "archive entry outside the destination: " + unsafe);
+    QVERIFY(QDir(target).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSevenZip)

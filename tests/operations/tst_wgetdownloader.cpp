@@ -9,6 +9,7 @@
 #include "operations/wgetdownloader.h"
 #include "operations/wgetoutput.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +32,9 @@ class TestWgetDownloader : public QObject {
 private slots:
     void lines_data();
     void lines();
+    void receivedBytes_data();
+    void receivedBytes();
+    void anyLineStaysWithinBounds();
     void fractionAndStatus_data();
     void fractionAndStatus();
     void recordedRuns_data();
@@ -43,8 +47,12 @@ private slots:
     void resumesAfterDrop();
     void continuesPartialFile();
     void serverError();
+    void replacesExistingFile();
     void renameFails();
     void urlIsNeverAnOption();
+    void configurationFilesAreIgnored();
+    void silentServerEndsWithinTheBound();
+    void silentToolIsEndedAsTimedOut();
     void scriptedRuns_data();
     void scriptedRuns();
 };
@@ -78,6 +86,42 @@ void TestWgetDownloader::lines_data()
                                     << qint64(-1) << 0 << qint64(-1) << "";
     QTest::newRow("other") << "HTTP request sent, awaiting response... 200 OK" << int(WgetLine::Other)
                            << qint64(-1) << 0 << qint64(-1) << "";
+    // Figures that do not fit 64 bits are unreadable, never cast.
+    QTest::newRow("amount beyond 64 bits") << "big.7z  50%[====>   ]   99999999T  1MB/s" << int(WgetLine::Progress)
+                                           << qint64(-1) << 50 << qint64(-1) << "1MB/s";
+    QTest::newRow("amount beyond any double") << "b 50%[==> ] " + QString(400, '9') + ".0K" << int(WgetLine::Progress)
+                                              << qint64(-1) << 50 << qint64(-1) << "";
+    QTest::newRow("count beyond 64 bits") << "50% [==> ] 99,999,999,999,999,999,999" << int(WgetLine::Progress)
+                                          << qint64(-1) << 50 << qint64(-1) << "";
+    QTest::newRow("size beyond 64 bits") << "Length: 99999999999999999999 (x)" << int(WgetLine::Other) << qint64(-1)
+                                         << 0 << qint64(-1) << "";
+}
+
+void TestWgetDownloader::receivedBytes_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("received");
+    const qint64 max = std::numeric_limits<qint64>::max();
+    QTest::newRow("own figure") << "58% [=====>  ] 1,234,567" << qint64(2097152) << qint64(1234567);
+    QTest::newRow("percentage of the total") << "50%[==> ] x" << qint64(3000) << qint64(1500);
+    QTest::newRow("no total") << "50%[==> ] x" << qint64(-1) << qint64(0);
+    // A length near 2^63 times the percentage must not overflow.
+    QTest::newRow("half of the largest") << "50%[==> ] x" << max << qint64(4611686018427387903LL);
+    QTest::newRow("all of the largest") << "100%[==> ] x" << max << max;
+    QTest::newRow("percentage over 100") << "250%[==> ] x" << max << max;
+}
+
+void TestWgetDownloader::receivedBytes()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, total);
+    QFETCH(qint64, received);
+    const WgetLine parsed = ParseWgetLine(line);
+    QCOMPARE(parsed.kind, WgetLine::Progress);
+    QCOMPARE(WgetReceived(parsed, total), received);
+    const double fraction = WgetFraction(parsed, total);
+    QVERIFY(fraction >= 0.0 && fraction <= 1.0);
 }
 
 void TestWgetDownloader::lines()
@@ -94,6 +138,25 @@ void TestWgetDownloader::lines()
     QCOMPARE(parsed.percent, percent);
     QCOMPARE(parsed.bytes, bytes);
     QCOMPARE(parsed.speed, speed);
+}
+
+void TestWgetDownloader::anyLineStaysWithinBounds()
+{
+    // Lines of any figures, however long: fractions within 0 to 1, no
+    // negative byte count, and nothing the sanitizers object to.
+    QRandomGenerator random(7140);
+    const QString alphabet = "0123456789,.%[]=> KMGT";
+    for (int round = 0; round < 500; ++round) {
+        QString line = round % 2 ? "Length: " : "f ";
+        for (int i = random.bounded(1, 80); i > 0; --i)
+            line += alphabet[random.bounded(alphabet.size())];
+        const WgetLine parsed = ParseWgetLine(line);
+        for (const qint64 total : {qint64(-1), qint64(0), qint64(1000), std::numeric_limits<qint64>::max()}) {
+            const double fraction = WgetFraction(parsed, total);
+            QVERIFY2(fraction >= 0.0 && fraction <= 1.0, qPrintable(line));
+            QVERIFY2(WgetReceived(parsed, total) >= 0, qPrintable(line));
+        }
+    }
 }
 
 void TestWgetDownloader::fractionAndStatus_data()
@@ -280,13 +343,30 @@ void TestWgetDownloader::serverError()
     QVERIFY(!QFile::exists(d.PathToSave));
 }
 
-void TestWgetDownloader::renameFails()
+void TestWgetDownloader::replacesExistingFile()
 {
     const QByteArray body = patternBody(1000);
     HttpTestServer server(body);
     QTemporaryDir tmp;
     const QString path = tmp.path() + "/u.7z";
-    QVERIFY(writeFile(path, "already here"));
+    QVERIFY(writeFile(path, "an older download"));
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = path;
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QCOMPARE(readFile(path), body);
+    QVERIFY(!QFile::exists(path + ".part"));
+}
+
+void TestWgetDownloader::renameFails()
+{
+    const QByteArray body = patternBody(1000);
+    HttpTestServer server(body);
+    QTemporaryDir tmp;
+    // A folder of that name: nothing can be renamed over it.
+    const QString path = tmp.path() + "/u.7z";
+    QVERIFY(writeFile(path + "/inside", "kept"));
     WgetDownloader d;
     d.UrlToDownload = server.url("/u.7z");
     d.PathToSave = path;
@@ -295,7 +375,7 @@ void TestWgetDownloader::renameFails()
     const QString text = "Unable to rename " + path + ".part into " + path;
     QCOMPARE(d.ErrorDetail, text);
     QCOMPARE(d.ErrorMessage, text);
-    QCOMPARE(readFile(path), QByteArray("already here"));
+    QCOMPARE(readFile(path + "/inside"), QByteArray("kept"));
     QCOMPARE(readFile(path + ".part"), body);
 }
 
@@ -309,6 +389,74 @@ void TestWgetDownloader::urlIsNeverAnOption()
     QVERIFY(!d.Run());
     QVERIFY(d.ErrorDetail.startsWith("wget.exe error: "));
     QVERIFY(!QFile::exists(tmp.path() + "/evil"));
+}
+
+void TestWgetDownloader::configurationFilesAreIgnored()
+{
+    // Settings that would make a download endless and silence its progress.
+    QTemporaryDir tmp;
+    const QByteArray settings = "tries = 0\nread_timeout = 900\nquiet = on\noutput_document = " + tmp.path().toUtf8()
+        + "/elsewhere\n";
+    QVERIFY(writeFile(tmp.path() + "/wgetrc", settings));
+    QVERIFY(writeFile(QDir::homePath() + "/.wgetrc", settings));
+    qputenv("WGETRC", (tmp.path() + "/wgetrc").toUtf8());
+    const QByteArray body = patternBody(300000);
+    HttpTestServer server(body, 32768, 20);
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = tmp.path() + "/u.7z";
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QSignalSpy status(&d, &BaseAsyncWorker::StatusChanged);
+    QVERIFY(d.CheckParameters());
+    const bool ok = d.Run();
+    qunsetenv("WGETRC");
+    QFile::remove(QDir::homePath() + "/.wgetrc");
+    QVERIFY2(ok, qPrintable(d.ErrorDetail));
+    QCOMPARE(readFile(d.PathToSave), body);
+    QVERIFY(!QFile::exists(tmp.path() + "/elsewhere"));
+    QVERIFY(spyValues(progress).size() >= 2);
+    QVERIFY(!status.isEmpty());
+    QVERIFY2(status.last().at(0).toString().contains(" MB/0.29 MB @"), qPrintable(status.last().at(0).toString()));
+}
+
+void TestWgetDownloader::silentServerEndsWithinTheBound()
+{
+    HttpTestServer server("x");
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/silent");
+    d.PathToSave = tmp.path() + "/s.7z";
+    d.Bounds.tries = 2;
+    d.Bounds.waitRetrySeconds = 1;
+    d.Bounds.readTimeoutSeconds = 1;
+    QVERIFY(d.CheckParameters());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!d.Run());
+    // Wget's own defaults would hold it for hours.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(d.ErrorDetail.startsWith("wget.exe error: Network failure, output: "), qPrintable(d.ErrorDetail));
+    QCOMPARE(d.ErrorDetail.count("Read error"), 2);
+    QCOMPARE(d.ErrorMessage, QString("خطای شبکه"));
+}
+
+void TestWgetDownloader::silentToolIsEndedAsTimedOut()
+{
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    // A Wget that hangs past every wait of its own.
+    d.ToolPath = writeScript(tmp.path() + "/wget", "echo 'Length: 10 (10B)' >&2; exec sleep 60");
+    d.Bounds = {1, 0, 0, 0, 0, 1};
+    d.UrlToDownload = "http://127.0.0.1:9/u.7z";
+    d.PathToSave = tmp.path() + "/u.7z";
+    QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^wget\\.exe exited with exit code -?\\d+ and timed out exit$"));
+    QVERIFY(d.CheckParameters());
+    QVERIFY(!d.Run());
+    QCOMPARE(d.ErrorTitle, QString("خطا در دانلود کردن فایلها"));
+    QCOMPARE(d.ErrorDetail, QString("wget.exe timed out: no output for 1 seconds, output: Length: 10 (10B)\n"));
+    QCOMPARE(d.ErrorMessage, QString("خطای شبکه"));
+    QCOMPARE(spyValues(progress), QList<double>{1.0});
 }
 
 void TestWgetDownloader::scriptedRuns_data()
@@ -353,8 +501,11 @@ void TestWgetDownloader::scriptedRuns()
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^download success in [0-9.]+seconds$"));
     QVERIFY(d.CheckParameters());
     QCOMPARE(d.Run(), ok);
+    // Bounded on the command line, no configuration file read.
     QCOMPARE(readFile(tmp.path() + "/args"),
-             ("-c\n--progress=bar:force\n-O\n" + tmp.path() + "/u.7z.part\n--\n" + d.UrlToDownload + "\n").toUtf8());
+             ("-c\n--progress=bar:force\n-O\n" + tmp.path() + "/u.7z.part\n--no-config\n--verbose\n--tries=5\n"
+              "--waitretry=10\n--dns-timeout=30\n--connect-timeout=30\n--read-timeout=60\n--\n" + d.UrlToDownload + "\n")
+                 .toUtf8());
     QCOMPARE(d.HasError, !ok);
     QCOMPARE(d.ErrorTitle, title);
     QCOMPARE(d.ErrorDetail, detail);

@@ -2,6 +2,7 @@
 // simulated card table.
 #include "platform/volumes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -89,11 +90,12 @@ private slots:
 
         const QStringList expected{
             "/||fixed|rw|ready|/dev/sda1",
-            "/media/u/CAM/|CAM|removable|ro|ready|/dev/sdd1",
-            "/media/u/CDROM/|CDROM|fixed|ro|ready|/dev/sr0",
-            "/media/u/NO NAME/|NO NAME|removable|rw|ready|/dev/mmcblk0p1",
+            // Only a volume's own label: none is made up from the mount folder.
+            "/media/u/CAM/||removable|ro|ready|/dev/sdd1",
+            "/media/u/CDROM/||fixed|ro|ready|/dev/sr0",
+            "/media/u/NO NAME/||removable|rw|ready|/dev/mmcblk0p1",
             "/media/u/STICK/|MY STICK|removable|rw|ready|/dev/sdb1",
-            "/mnt/nas/|nas|fixed|rw|ready|server:/export",
+            "/mnt/nas/||fixed|rw|ready|server:/export",
         };
         QCOMPARE(describe(parseMountInfo(recorded, m_sys, labels)), expected);
     }
@@ -215,6 +217,54 @@ private slots:
         QVERIFY(volumeAtRoot(card + "/inner"));
         QVERIFY(!volumeAtRoot(card + "/Map"));
 
+        qputenv("VELMOR_CARDS", QByteArray());
+    }
+
+    void cardTableOptionalKeys()
+    {
+        QTemporaryDir dir;
+        const QString table = dir.filePath("cards.json");
+        const QString card = dir.filePath("card"), fixed = dir.filePath("fixed"), later = dir.filePath("later"),
+                      past = dir.filePath("past");
+        for (const QString &folder : {card, fixed, later, past})
+            QVERIFY(QDir().mkpath(folder));
+        qputenv("VELMOR_CARDS", table.toUtf8());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(writeFile(table, QStringLiteral(
+            "[{\"root\": \"%1\", \"device\": \"%1.img\"},"
+            " {\"root\": \"%2\", \"removable\": false},"
+            " {\"root\": \"%3\", \"notReadyUntil\": %5},"
+            " {\"root\": \"%4\", \"notReadyUntil\": %6}]")
+            .arg(card, fixed, later, past).arg(now + 3600000).arg(now - 1000).toUtf8()));
+        QCOMPARE(describe(listVolumes()), (QStringList{
+            card + "/||removable|rw|ready|" + card + ".img",
+            fixed + "/||fixed|rw|ready|",
+            later + "/||removable|rw|not-ready|",
+            past + "/||removable|rw|ready|",
+        }));
+        qputenv("VELMOR_CARDS", QByteArray());
+    }
+
+    void volumeHoldingResolvesLinks()
+    {
+        QTemporaryDir dir;
+        const QString table = dir.filePath("cards.json");
+        const QString card = dir.filePath("card");
+        QVERIFY(QDir().mkpath(card + "/Map"));
+        QVERIFY(QDir().mkpath(dir.filePath("home")));
+        QVERIFY(QFile::link(card + "/Map", dir.filePath("home/onCard")));
+        QVERIFY(QFile::link(card, dir.filePath("cardLink")));
+        qputenv("VELMOR_CARDS", table.toUtf8());
+        // The card is listed through a link to it.
+        QVERIFY(writeFile(table, QStringLiteral("[{\"root\": \"%1\"}]").arg(dir.filePath("cardLink")).toUtf8()));
+        const QString listed = dir.filePath("cardLink") + "/";
+
+        QCOMPARE(volumeHolding(card + "/Map/new/b.7z")->root, listed);
+        QCOMPARE(volumeHolding(dir.filePath("home/onCard/b.7z"))->root, listed);
+        QCOMPARE(volumeHolding(dir.filePath("cardLink/x.7z"))->root, listed);
+        QVERIFY(!volumeHolding(dir.filePath("home/b.7z")));
+        QVERIFY(!volumeHolding(card + "x/b.7z"));
+        QVERIFY(!volumeHolding(QString()));
         qputenv("VELMOR_CARDS", QByteArray());
     }
 };

@@ -201,6 +201,30 @@ private slots:
         QCOMPARE(unknown.code, int(SOAP_FAULT));
     }
 
+    // NewOperation gave no id: the service would reject the reports with a fault.
+    void reportsWithoutOperationIdAreNotSent_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("null") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("blank") << QStringLiteral("  ");
+        QTest::newRow("nil GUID") << QStringLiteral("00000000-0000-0000-0000-000000000000");
+        QTest::newRow("nil GUID in braces") << QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    }
+
+    void reportsWithoutOperationIdAreNotSent()
+    {
+        QFETCH(QString, id);
+        const service::CallResult success = service::markSuccess(id, options);
+        const service::CallResult failure = service::markFailed(id, service::FailureReport(), options);
+        for (const service::CallResult &result : {success, failure}) {
+            QVERIFY(!result.ok());
+            QVERIFY(result.notSent);
+            QCOMPARE(result.code, service::NoOperationId);
+        }
+        QVERIFY(standin.service()->requests().isEmpty());
+    }
+
     // The operations that the program does not call, through the generic helper.
     void otherOperations()
     {
@@ -296,6 +320,10 @@ private slots:
         using B = standin::Behaviour;
         QTest::newRow("SOAP 1.2 fault") << int(B::Fault) << 0 << false << 0 << int(SOAP_FAULT)
                                         << QStringLiteral("told to fail");
+        // Reasons in Persian arrive as they were sent, in either version.
+        const QString persian = QStringLiteral("\u0633\u0631\u0648\u0631 \u062f\u0631 \u062f\u0633\u062a\u0631\u0633 \u0646\u06cc\u0633\u062a");
+        QTest::newRow("SOAP 1.2 Persian fault") << int(B::Fault) << 2 << false << 0 << int(SOAP_FAULT) << persian;
+        QTest::newRow("SOAP 1.1 Persian fault") << int(B::Fault) << 1 << false << 0 << int(SOAP_FAULT) << persian;
         QTest::newRow("SOAP 1.2 sender fault") << int(B::Fault) << 2 << true << 0 << int(SOAP_FAULT)
                                                << QStringLiteral("told to fail");
         QTest::newRow("SOAP 1.1 fault") << int(B::Fault) << 1 << false << 0 << int(SOAP_FAULT)
@@ -318,7 +346,7 @@ private slots:
         behaviour.kind = standin::Behaviour::Kind(kind);
         behaviour.soapVersion = soapVersion;
         behaviour.senderFault = sender;
-        behaviour.faultText = QStringLiteral("told to fail");
+        behaviour.faultText = fault;
         behaviour.status = status;
         behaviour.contentType = "text/html";
         behaviour.body = "<html>down</html>";

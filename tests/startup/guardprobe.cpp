@@ -1,9 +1,12 @@
 // A small program on the single-instance guard, run as real processes by
-// tst_guard. Arguments: <version> [busy]. Prints "run" when the guard lets it
+// tst_guard. Arguments: <version> [busy] [wait=<ms>] (how long a newer copy
+// waits for the older one to end). Prints "run" when the guard lets it
 // run, "end" when it must end, "raised" when a newcomer brings it to the
 // front, "quit" when its event loop returns. Standard input: "end-operation"
 // ends the operation that "busy" started; end of input quits.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <QLocalServer>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -23,10 +26,20 @@ void say(const char *line)
 }
 } // namespace
 
-class ProbeWindow : public QObject {
+class ProbeWindow : public QWidget {
     Q_OBJECT
 public:
     QString version;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            say("shown");
+        else if (e->type() == QEvent::Hide)
+            say("hidden");
+        return QWidget::event(e);
+    }
 
 public slots:
     void on_new_localserver_connection() { InstanceGuard::serveNewcomer(probeServer, version, this, false); }
@@ -35,14 +48,22 @@ public slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     ProbeWindow window;
     window.version = app.arguments().value(1);
+    if (app.arguments().contains(QStringLiteral("window")))
+        window.show();
     if (app.arguments().contains(QStringLiteral("busy")))
         OperationGate::setOperationRunning(true);
 
+    int waitMs = InstanceGuard::defaultOlderCopyWaitMs;
+    for (const QString &arg : app.arguments()) {
+        if (arg.startsWith(QLatin1String("wait=")))
+            waitMs = arg.mid(5).toInt();
+    }
+
     if (!InstanceGuard::checkSingleInstance(window.version, &probeServer, &window,
-                                            SLOT(on_new_localserver_connection()))) {
+                                            SLOT(on_new_localserver_connection()), waitMs)) {
         say("end");
         return 0;
     }

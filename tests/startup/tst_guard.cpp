@@ -21,7 +21,8 @@ class Copy {
 public:
     explicit Copy(const QStringList &args)
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Console lines ("Log: ...") count as printed lines too.
+        process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(probePath, args);
     }
     ~Copy()
@@ -96,6 +97,8 @@ private slots:
     void sameOrOlderNewcomerEnds();
     void newerNewcomerReplacesRunningCopy();
     void quitWaitsForRunningOperation();
+    void newerCopyStopsWaitingAtItsBound();
+    void waitingCopyKeepsItsWindowOutOfSight();
     void answersOfRunningCopy_data();
     void answersOfRunningCopy();
     void runningCopyAnswersAnyText();
@@ -135,9 +138,10 @@ void TestGuard::compareVersions()
 
 void TestGuard::nameCarriesUserId()
 {
-    const QString name = InstanceGuard::serverName();
-    QVERIFY(name.startsWith("F68AEC81-22A6-497F-B9CE-D5364033F5C2"));
-    QVERIFY(name.endsWith(QLatin1Char('-') + QString::number(getuid())));
+    QCOMPARE(InstanceGuard::serverFileName(), "F68AEC81-22A6-497F-B9CE-D5364033F5C2-" + QString::number(getuid()));
+    // In the runtime folder, never under the (possibly deep) temporary one.
+    QCOMPARE(InstanceGuard::serverName(), qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')
+                                              + InstanceGuard::serverFileName());
 }
 
 void TestGuard::sameOrOlderNewcomerEnds_data()
@@ -178,15 +182,36 @@ void TestGuard::newerNewcomerReplacesRunningCopy()
     QVERIFY(newer.stillRunning(200));
 }
 
+void TestGuard::waitingCopyKeepsItsWindowOutOfSight()
+{
+    Copy running({"1.4.8.91", "busy"});
+    QVERIFY(running.waitForLine("run"));
+    Copy newer({"1.5.0.0", "window"});
+    QVERIFY(newer.waitForLine("Log: waiting for the older copy to end before starting"));
+    // A window that cannot answer while the copy waits is not left on the screen.
+    QVERIFY(newer.waitForLine("hidden"));
+    QVERIFY(!newer.waitForLine("run", 300));
+    running.process.write("end-operation\n");
+    QVERIFY(running.endedWith(0));
+    QVERIFY(newer.waitForLine("run"));
+    // Shown again once the wait is over, before its own work starts.
+    const int hiddenAt = newer.lines.indexOf("hidden");
+    const int shownAt = newer.lines.indexOf("shown", hiddenAt);
+    QVERIFY(shownAt > hiddenAt);
+    QVERIFY(shownAt < newer.lines.indexOf("run"));
+}
+
 void TestGuard::quitWaitsForRunningOperation()
 {
     writeStartEntries();
     Copy running({"1.4.8.91", "busy"});
     QVERIFY(running.waitForLine("run"));
 
+    // The newer copy starts its own work only once the older one has ended.
     Copy newer({"1.5.0.0"});
-    QVERIFY(newer.waitForLine("run"));
+    QVERIFY(newer.waitForLine("Log: waiting for the older copy to end before starting"));
     QVERIFY(running.stillRunning(500));
+    QVERIFY(!newer.waitForLine("run", 0));
     // The old entries are gone at once; the newer copy then writes its own,
     // which the older one must leave alone when it finally goes.
     QVERIFY(!startEntriesPresent());
@@ -195,7 +220,19 @@ void TestGuard::quitWaitsForRunningOperation()
     running.process.write("end-operation\n");
     QVERIFY(running.endedWith(0));
     QVERIFY(running.waitForLine("quit"));
+    QVERIFY(newer.waitForLine("run"));
+    QVERIFY(newer.lines.contains("Log: the older copy has ended"));
     QVERIFY(startEntriesPresent());
+}
+
+void TestGuard::newerCopyStopsWaitingAtItsBound()
+{
+    Copy running({"1.4.8.91", "busy"});
+    QVERIFY(running.waitForLine("run"));
+    Copy newer({"1.5.0.0", "wait=300"});
+    QVERIFY(newer.waitForLine("run"));
+    QVERIFY(newer.lines.contains("Log: the older copy has not ended within 0.3 s: starting beside it"));
+    QVERIFY(running.stillRunning(0));
 }
 
 void TestGuard::answersOfRunningCopy_data()
@@ -226,6 +263,8 @@ void TestGuard::answersOfRunningCopy()
     if (!answer.isNull()) {
         client->write(answer);
         client->flush();
+        // ... and ends, as an older copy does: a newer newcomer waits for that.
+        client->disconnectFromServer();
     }
 
     QVERIFY(newcomer.waitForLine(runs ? "run" : "end"));
@@ -261,7 +300,7 @@ void TestGuard::staleNameOfKilledCopy()
     killed->process.kill();
     QVERIFY(killed->process.waitForFinished(3000));
     killed.reset();
-    QVERIFY(QFile::exists(QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName()));
+    QVERIFY(QFile::exists(InstanceGuard::serverName()));
 
     Copy next({"1.4.8.91"});
     QVERIFY(next.waitForLine("run"));
@@ -272,13 +311,14 @@ void TestGuard::staleNameOfKilledCopy()
 
 void TestGuard::failedListenStillRuns()
 {
-    // Under a temporary folder this long the socket's path does not fit a
-    // local address: the name can be neither reached nor listened on.
-    const QString deep = QDir::tempPath() + "/" + QString(100, QLatin1Char('d'));
-    QVERIFY(QDir().mkpath(deep));
+    // A folder where the socket should be: the name can be neither reached,
+    // removed nor listened on.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/blocked";
+    const QString name = runtime + QLatin1Char('/') + InstanceGuard::serverFileName();
+    QVERIFY(QDir().mkpath(name));
     QProcess copy;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", deep);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     copy.setProcessEnvironment(env);
     copy.start(probePath, {"1.4.8.91"});
     QVERIFY(copy.waitForStarted());
@@ -286,7 +326,7 @@ void TestGuard::failedListenStillRuns()
     QVERIFY(copy.waitForFinished(5000));
     QCOMPARE(copy.exitCode(), 0);
     QCOMPARE(copy.readAllStandardOutput(), QByteArray("run\nquit\n"));
-    const QByteArray log = "Log: Error in making listen server for run gaurd: " + InstanceGuard::serverName().toUtf8() + "\n";
+    const QByteArray log = "Log: Error in making listen server for run gaurd: " + name.toUtf8() + "\n";
     QVERIFY2(copy.readAllStandardError().contains(log), log.constData());
 }
 

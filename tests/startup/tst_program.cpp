@@ -52,6 +52,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
         env.insert("LSAN_OPTIONS", "suppressions=" VELMOR_SOURCE_DIR "/tests/startup/gui-lsan.supp:print_suppressions=0");
+        // The window's news request and update check at start go to a port
+        // where nothing listens, not to whatever may run on the built-in one.
+        env.insert("VELMOR_SERVICE_URL", "http://127.0.0.1:9/myservice.asmx");
         setProcessEnvironment(env);
         connect(this, &QProcess::readyReadStandardError, [this] { errors += readAllStandardError(); });
     }
@@ -75,7 +78,7 @@ private:
 
 bool waitForListening(Program &process)
 {
-    const QString socketFile = QDir::tempPath() + QLatin1Char('/') + InstanceGuard::serverName();
+    const QString socketFile = InstanceGuard::serverName();
     return waitUntil([&] { return QFileInfo::exists(socketFile) || process.state() == QProcess::NotRunning; },
                      20000)
            && process.state() == QProcess::Running;

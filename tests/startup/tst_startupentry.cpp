@@ -267,8 +267,15 @@ void TestStartupEntry::runningProgramsOwnEntry()
     QVERIFY(bin.entryList(QDir::Files | QDir::Executable).size() > 1);
     const QStringList subFolders = bin.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
+    // The program and the pictures beside it (its icon, the help picture).
+    QStringList files{self};
+    for (const QString &picture : {QStringLiteral("help.jpg"), QStringLiteral("velmor.ico")})
+        if (bin.exists(picture))
+            files << picture;
+    files.sort();
+
     QVERIFY(AppGlobals::AddToStartup());
-    QCOMPARE(QDir(startup).entryList(QDir::Files | QDir::Hidden), QStringList{self});
+    QCOMPARE(QDir(startup).entryList(QDir::Files | QDir::Hidden), files);
     QCOMPARE(QDir(startup).entryList(QDir::Dirs | QDir::NoDotAndDotDot), subFolders);
     const QString tool = QStringLiteral("external tools/ifileop copy/copy");
     if (QFileInfo::exists(bin.filePath(tool)))

@@ -1,0 +1,71 @@
+#include "operations/freespace.h"
+
+#include "operations/basefilecopier.h"
+#include "platform/driveroot.h"
+#include "platform/fileop/entrycopy.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStorageInfo>
+
+namespace {
+
+QMutex probeLock;
+std::function<qint64(const QString &)> probe;
+
+qint64 freeBytes(const QString &folder)
+{
+    {
+        QMutexLocker locker(&probeLock);
+        if (probe)
+            return probe(folder);
+    }
+    // The temporary folder is never a card: the enclosing file system is
+    // the one asked.
+    return QStorageInfo(folder).bytesAvailable();
+}
+
+} // namespace
+
+qint64 CopySize(const QString &root, bool withHidden, FileSelector *selector)
+{
+    QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    if (withHidden)
+        filters |= QDir::Hidden;
+    qint64 total = 0;
+    const QStringList names = QDir(root).entryList(filters);
+    for (const QString &name : names) {
+        const QString path = platform::joinPath(root, name);
+        qint64 size = 0;
+        switch (fileop::entryKind(path, &size)) {
+        case fileop::EntryKind::Folder: total += CopySize(path, withHidden, selector); break;
+        case fileop::EntryKind::File:
+            if (!selector || selector->Select(path))
+                total += size;
+            break;
+        default: break;
+        }
+    }
+    return total;
+}
+
+QString FreeSpaceShortage(const QString &folder, qint64 bytes)
+{
+    const qint64 available = freeBytes(folder);
+    if (available >= bytes)
+        return QString();
+    return QStringLiteral("not enough free space in ") + folder + QStringLiteral(": ") + QString::number(bytes)
+           + QStringLiteral(" bytes needed, ") + QString::number(available) + QStringLiteral(" available");
+}
+
+QString FreeSpaceMessage()
+{
+    return QStringLiteral("عدم وجود حافظه ی کافی بروی دستگاه");
+}
+
+void SetFreeSpaceProbe(std::function<qint64(const QString &)> newProbe)
+{
+    QMutexLocker locker(&probeLock);
+    probe = std::move(newProbe);
+}

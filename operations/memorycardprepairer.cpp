@@ -1,0 +1,32 @@
+#include "operations/memorycardprepairer.h"
+
+#include <QDebug>
+#include <QProcess>
+#include <QTime>
+
+MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&process, const QString &program,
+                                                                   const QString &name, int timeoutSeconds,
+                                                                   const QStringList &arguments,
+                                                                   const QByteArray &input)
+{
+    qDebug().noquote() << QStringLiteral("starting ") + name + QStringLiteral(" at ")
+                              + QTime::currentTime().toString();
+    delete process;
+    process = new QProcess;
+    ToolProcess tool(process, QProcess::StandardOutput);
+    tool.mergeChannels(true);
+    tool.setInput(input);
+    tool.keepOutput(true);
+    ToolProcess::Limits limits;
+    limits.runMs = qint64(timeoutSeconds) * 1000;
+    ToolRun run;
+    if (!tool.start(program, arguments, limits))
+        return run;
+    run.outcome = tool.readUntilFinished({});
+    run.exitCode = tool.exitCode();
+    qDebug().noquote() << name + QLatin1Char(' ') + arguments.join(QLatin1Char(' '))
+                              + QStringLiteral(" exited with exit code ") + QString::number(run.exitCode)
+                              + QStringLiteral(" and ") + ToolProcess::outcomeText(run.outcome)
+                              + QStringLiteral(" exit and output:\r\n") + QString::fromUtf8(tool.output());
+    return run;
+}

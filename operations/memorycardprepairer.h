@@ -1,0 +1,28 @@
+// Readies a memory card before an update is copied onto it: the base of the
+// disk-check and the format preparer, and the one run of their programs.
+#pragma once
+
+#include "core/baseasyncworker.h"
+#include "operations/toolprocess.h"
+
+#include <QStringList>
+
+class MemoryCardPrepairer : public BaseAsyncWorker {
+public:
+    // The card's root as the drive list holds it.
+    QString DrivePath;
+
+protected:
+    struct ToolRun {
+        ToolProcess::Outcome outcome = ToolProcess::Outcome::NotStarted;
+        int exitCode = -1;
+    };
+
+    // Starts program (logged as name) with the arguments on a new process
+    // object kept in process, standard error merged into its output, input
+    // written to its standard input right after the start; waits at most
+    // timeoutSeconds for its end (then kills it) and logs its output.
+    static ToolRun RunSystemProgram(QProcess *&process, const QString &program, const QString &name,
+                                    int timeoutSeconds, const QStringList &arguments,
+                                    const QByteArray &input = QByteArray());
+};

@@ -1,0 +1,34 @@
+#include "operations/restorecreator.h"
+
+#include "operations/archivelocation.h"
+#include "platform/volumes.h"
+
+bool RestoreCreator::CheckParameters()
+{
+    if (PathToRestore.isEmpty()) {
+        SetError(QStringLiteral("لطفا درایو صحیح را انتخاب کنید"), QString(),
+                 QStringLiteral("PathToRestore not defined"));
+        return false;
+    }
+    if (PathToRestoreFile.isEmpty()) {
+        SetError(QStringLiteral("لطفا محل فایل پشتیبان را انتخاب کنید"), QString(),
+                 QStringLiteral("PathToRestoreFile not defined"));
+        return false;
+    }
+    if (ArchiveLiesOnCard(PathToRestoreFile, PathToRestore)) {
+        SetError(QStringLiteral("محل فایل بازیابی غیر قابل قبول است"),
+                 QStringLiteral("محل فایل بازیابی نمیتواند بر روی مموری کارتی باشد که بازیابی میشود. لطفا فایل انتخابی "
+                                "را بروی هارد دیسک کپی کرده و دوباره تلاش نمایید."),
+                 QStringLiteral("zip file location inside the path to backup"));
+        return false;
+    }
+    // Nothing can be written onto a write-protected card.
+    const std::optional<platform::Volume> card = platform::volumeHolding(PathToRestore);
+    if (card && card->readOnly) {
+        SetError(QStringLiteral("خطا در نوشتن بروی مموری کارت"),
+                 QStringLiteral("لطفا مموری کارت را از حالت فقط خواندنی (read only) خارج نموده و مجددا سعی نمایید."),
+                 QStringLiteral("Memorycard is in readonly mode"));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,17 @@
+// Restores a card from an archive: the inputs and the check that the
+// archive does not lie on the card it is restored onto.
+#pragma once
+
+#include "core/baseasyncworker.h"
+
+class RestoreCreator : public BaseAsyncWorker {
+    Q_OBJECT
+public:
+    // The card's root ("/media/u/NAVI/").
+    QString PathToRestore;
+    // The archive to restore from.
+    QString PathToRestoreFile;
+
+    // Both given, the archive not on the card, the card writable.
+    bool CheckParameters() override;
+};

@@ -1,0 +1,137 @@
+#include "standins/diskprep/checkcard.h"
+
+#include "standins/diskprep/target.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
+
+namespace diskprep {
+
+namespace {
+
+struct Tally {
+    qint64 files = 0;
+    qint64 folders = 0;
+    qint64 bytes = 0;
+} tally;
+
+int countEntry(const char *, const struct stat *st, int type, struct FTW *where)
+{
+    if (where->level == 0)
+        return 0;
+    if (type == FTW_D) {
+        ++tally.folders;
+    } else if (type == FTW_F) {
+        ++tally.files;
+        tally.bytes += st->st_size;
+    } else if (type == FTW_DNR || type == FTW_NS) {
+        return 1;
+    }
+    return 0;
+}
+
+QString fsckProgram()
+{
+    QString found = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"));
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"),
+                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return found;
+}
+
+} // namespace
+
+int checkDevice(const QString &device, QTextStream &out)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            out << "not checked: no access to the device " << device << "\n";
+            return Done;
+        }
+        out << "cannot open the device " << device << ": " << std::strerror(error) << "\n";
+        return Failed;
+    }
+    ::close(fd);
+
+    const QString fsck = fsckProgram();
+    if (fsck.isEmpty()) {
+        out << "fsck.fat not found: the device " << device << " was not checked\n";
+        return Failed;
+    }
+    out << "Checking " << device << " (read only)\n";
+    out.flush();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(fsck, {QStringLiteral("-n"), device});
+    if (!process.waitForStarted(30000)) {
+        out << "cannot start " << fsck << "\n";
+        return Failed;
+    }
+    process.waitForFinished(-1);
+    out << QString::fromLocal8Bit(process.readAll());
+    if (process.exitStatus() != QProcess::NormalExit) {
+        out << "fsck.fat crashed\n";
+        return Failed;
+    }
+    switch (process.exitCode()) {
+    case 0:
+        out << "No problems found.\n";
+        return Done;
+    case 1:
+        out << "Errors found; nothing was changed.\n";
+        return ErrorsFound;
+    default:
+        out << "fsck.fat could not check the device (exit code " << process.exitCode() << ")\n";
+        return Failed;
+    }
+}
+
+int checkCommand(const QStringList &arguments, QTextStream &out)
+{
+    if (arguments.isEmpty()) {
+        out << "usage: chkdsk VOLUME [/F] [/X]\n";
+        return Usage;
+    }
+    for (const QString &option : arguments.mid(1)) {
+        const QString lower = option.toLower();
+        if (lower != QLatin1String("/f") && lower != QLatin1String("/x")) {
+            out << "unknown switch: " << option << "\n";
+            return Usage;
+        }
+    }
+    const Target target = resolveTarget(arguments.first());
+    if (target.kind == Target::None) {
+        out << "not checked: " << target.refusal << "\n";
+        return Refused;
+    }
+    const platform::Volume &card = target.volume;
+    if (!card.ready) {
+        out << "not checked: " << card.root << " is not ready\n";
+        return Refused;
+    }
+    if (!card.device.isEmpty())
+        return checkDevice(card.device, out);
+
+    tally = Tally();
+    const QByteArray root = QFile::encodeName(card.root);
+    if (::nftw(root.constData(), countEntry, 32, FTW_PHYS | FTW_MOUNT) != 0) {
+        out << "could not read the whole tree of " << card.root << "\n";
+        return Failed;
+    }
+    out << "Volume " << card.root << ": " << tally.files << " files in " << tally.folders << " folders, "
+        << tally.bytes << " bytes\nNo problems found.\n";
+    return Done;
+}
+
+} // namespace diskprep

@@ -1,0 +1,21 @@
+// The disk check command: reads only. A simulated card's tree is walked; a
+// card with a device (a real one, or a simulated one with an image file) is
+// checked with fsck.fat -n.
+#pragma once
+
+#include <QStringList>
+
+class QTextStream;
+
+namespace diskprep {
+
+// arguments: the volume, then /F and /X in any letter case (accepted; the
+// check never writes).
+int checkCommand(const QStringList &arguments, QTextStream &out);
+
+// fsck.fat -n on device: Done when clean or when the device may not be read
+// ("not checked: no access to the device"), ErrorsFound for errors it
+// found, Failed when the check could not run.
+int checkDevice(const QString &device, QTextStream &out);
+
+} // namespace diskprep

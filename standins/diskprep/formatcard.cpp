@@ -1,0 +1,160 @@
+#include "standins/diskprep/formatcard.h"
+
+#include "platform/driveroot.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ftw.h>
+#include <unistd.h>
+
+namespace diskprep {
+
+namespace {
+
+// nftw's callback has no room for a context of its own.
+QStringList *removalFailures = nullptr;
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *where)
+{
+    if (where->level == 0)
+        return 0;
+    const bool folder = type == FTW_DP;
+    if ((folder ? ::rmdir(path) : ::unlink(path)) != 0)
+        removalFailures->append(QString::fromLocal8Bit(path) + QStringLiteral(": ")
+                                + QString::fromLocal8Bit(std::strerror(errno)));
+    return 0;
+}
+
+// How long a formatted card stays away; the tests and the demo set it.
+qint64 awayMs()
+{
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariable("VELMOR_DISKPREP_AWAY_MS").toLongLong(&ok);
+    return ok && ms >= 0 ? ms : 2000;
+}
+
+} // namespace
+
+bool emptyFolder(const QString &folder, QStringList *failures)
+{
+    QStringList found;
+    removalFailures = &found;
+    const QByteArray root = QFile::encodeName(folder);
+    // Depth first, links themselves removed, other file systems left alone
+    // (a mount point inside the card then fails to go).
+    const int rc = ::nftw(root.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    removalFailures = nullptr;
+    if (rc != 0)
+        found << folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (failures)
+        *failures = found;
+    return found.isEmpty();
+}
+
+bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error)
+{
+    const QString path = qEnvironmentVariable("VELMOR_CARDS");
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the card table ") + path;
+        return false;
+    }
+    QJsonArray table = QJsonDocument::fromJson(in.readAll()).array();
+    in.close();
+    bool found = false;
+    for (int i = 0; i < table.size(); ++i) {
+        QJsonObject entry = table.at(i).toObject();
+        if (platform::normalizeRoot(entry.value(QStringLiteral("root")).toString()) != root)
+            continue;
+        entry.insert(QStringLiteral("label"), label);
+        entry.insert(QStringLiteral("notReadyUntil"), double(notReadyUntil));
+        table.replace(i, entry);
+        found = true;
+    }
+    if (!found) {
+        *error = QStringLiteral("the card left the card table: ") + root;
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(table).toJson()) < 0 || !out.commit()) {
+        *error = QStringLiteral("cannot write the card table ") + path + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+int formatCommand(const QStringList &arguments, QTextStream &out)
+{
+    if (arguments.isEmpty()) {
+        out << "usage: format VOLUME [/q] [/x] [/fs:FAT32] [/v:LABEL]\n";
+        return Usage;
+    }
+    QString label;
+    bool labelGiven = false;
+    for (const QString &option : arguments.mid(1)) {
+        const QString lower = option.toLower();
+        if (lower == QLatin1String("/q") || lower == QLatin1String("/x")
+            || lower == QLatin1String("/fs:fat32"))
+            continue;
+        if (lower.startsWith(QLatin1String("/v:"))) {
+            label = option.mid(3);
+            labelGiven = true;
+            continue;
+        }
+        out << "unknown switch: " << option << "\n";
+        return Usage;
+    }
+
+    const Target target = resolveTarget(arguments.first());
+    if (target.kind == Target::None) {
+        out << "not formatted: " << target.refusal << "\n";
+        return Refused;
+    }
+    const platform::Volume &card = target.volume;
+    if (target.kind == Target::Real) {
+        out << "not formatted: " << card.root
+            << " is a real device; formatting it is not done here (use the disk check)\n";
+        return Refused;
+    }
+    if (!card.ready) {
+        out << "not formatted: " << card.root << " is not ready\n";
+        return Refused;
+    }
+    if (card.readOnly) {
+        out << "not formatted: " << card.root << " is write protected\n";
+        return Refused;
+    }
+
+    out << "Press ENTER to format " << card.root << "\n";
+    out.flush();
+    char answer[256];
+    if (!std::fgets(answer, sizeof answer, stdin)) {
+        out << "no answer on standard input: nothing formatted\n";
+        return Failed;
+    }
+
+    QStringList failures;
+    if (!emptyFolder(card.root, &failures)) {
+        out << "format failed, could not remove:\n" << failures.join(QLatin1Char('\n')) << "\n";
+        return Failed;
+    }
+    QString error;
+    const QString newLabel = labelGiven ? label : card.label;
+    if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), &error)) {
+        out << "format failed: " << error << "\n";
+        return Failed;
+    }
+    out << "Quick format of " << card.root << " complete, file system FAT32, label \"" << newLabel << "\"\n";
+    return Done;
+}
+
+} // namespace diskprep

@@ -1,0 +1,27 @@
+// diskprep: the disk check ("chkdsk") and format ("format") stand-in; what it
+// does depends on the name it was started as.
+#include "standins/diskprep/checkcard.h"
+#include "standins/diskprep/formatcard.h"
+#include "standins/diskprep/target.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    // The name as started (a link's own name), not the program it leads to.
+    const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
+    const QStringList arguments = app.arguments().mid(1);
+    int code = diskprep::Usage;
+    if (name == QLatin1String("chkdsk"))
+        code = diskprep::checkCommand(arguments, out);
+    else if (name == QLatin1String("format"))
+        code = diskprep::formatCommand(arguments, out);
+    else
+        out << "start this program as chkdsk or as format\n";
+    out.flush();
+    return code;
+}

@@ -1,0 +1,33 @@
+// Which card a command-line volume names: exactly the root of a simulated
+// card, exactly the mount point of a removable FAT device, or nothing the
+// stand-in will touch.
+#pragma once
+
+#include "platform/volumes.h"
+
+#include <QString>
+
+namespace diskprep {
+
+// Exit codes of both commands.
+enum Exit {
+    Done = 0,
+    ErrorsFound = 1,  // the disk check found errors
+    Usage = 2,        // unknown name or switch, no volume
+    Refused = 3,      // not a card's root, not ready, write protected
+    Failed = 4,       // could not finish
+};
+
+struct Target {
+    enum Kind { None, Simulated, Real };
+    Kind kind = None;
+    platform::Volume volume;
+    QString refusal;  // why, when kind is None
+};
+
+// Anything but an absolute, plain path (no ".", "..", doubled "/") that is
+// exactly a listed card's root is refused; so is a card root that is itself
+// a link, and a volume that is not removable.
+Target resolveTarget(const QString &argument);
+
+} // namespace diskprep

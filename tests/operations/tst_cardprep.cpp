@@ -1,0 +1,406 @@
+// The card preparers on simulated cards: the disk check's two runs, the
+// format that keeps the small files, and every way each can fail, with the
+// stand-in programs or with misbehaving ones found through "windir".
+#include "core/messagebox.h"
+#include "fixtures/cards/cardfiles.h"
+#include "operations/cardwaits.h"
+#include "operations/chkdskmemoryprepairer.h"
+#include "operations/fakescript.h"
+#include "operations/freespace.h"
+#include "operations/sevenzipexearchiveextractor.h"
+#include "operations/winformatmemorycardprepairer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using Failure = WinFormatMemoryCardPrepairer::Failure;
+Q_DECLARE_METATYPE(Failure)
+
+using namespace cardtree;
+
+namespace {
+
+QStringList archiveTree(const QString &archive)
+{
+    QTemporaryDir out;
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = archive;
+    extractor.DestinationDir = out.path();
+    if (!extractor.CheckParameters() || !extractor.Run())
+        return {"<unreadable archive>"};
+    return listTree(out.path());
+}
+
+const QString prepareTitle = QStringLiteral("خطا در اماده سازی مموری کارت");
+const QString formatTitle = QStringLiteral("خطا در فرمت کردن مموری کارت");
+const QString formatMessage = QStringLiteral(
+    "در زمان فرمت مموری کارت مشکلی پیش امد، لطفا در صورت استمرار مشکل از رایانه ی دیگری استفاده نموده و یا با "
+    "تیم پشتیبانی تماس حاصل فرمایید");
+
+} // namespace
+
+class TestCardPrep : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_card;
+    QString m_log;
+
+    // A system folder of misbehaving programs: system32/<name> runs body
+    // after writing its arguments (and, for the format, the line it read)
+    // to the log.
+    void fakeSystemProgram(const QString &name, const QByteArray &body)
+    {
+        const QString system = m_tmp->filePath("windir");
+        QDir().mkpath(system + "/system32");
+        const QByteArray log = m_log.toUtf8();
+        QByteArray script = "echo \"$*\" >> '" + log + "'\n";
+        if (name == "format")
+            script += "read line && echo \"answer [$line]\" >> '" + log + "'\n";
+        QVERIFY(!writeScript(system + "/system32/" + name, script + body).isEmpty());
+        qputenv("windir", system.toUtf8());
+    }
+
+    QStringList loggedCalls() const
+    {
+        const QString text = QString::fromUtf8(readFile(m_log));
+        return text.split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString licenseBackupFolder() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/licensebackup";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MessageBox::scriptAnswers();
+        qRegisterMetaType<Failure>();
+    }
+
+    void init()
+    {
+        m_tmp = new QTemporaryDir;
+        m_card = m_tmp->filePath("card");
+        m_log = m_tmp->filePath("calls.log");
+        QVERIFY(writeFile(m_card + "/license.key", "key"));
+        QVERIFY(writeFile(m_card + "/Velmor/Map/a.kf", "map"));
+        QVERIFY(writeFile(m_card + "/Velmor/Sound/x.wav", "wav"));
+        QVERIFY(writeFile(m_card + "/.hidden/secret", "s"));
+        QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}}}));
+        CardWaits waits;
+        waits.toolSeconds = 20;
+        waits.comebackMs = 5000;
+        waits.settleMs = 0;
+        waits.pollMs = 20;
+        setCardWaits(waits);
+        qputenv("VELMOR_DISKPREP_AWAY_MS", "100");
+        QDir(licenseBackupFolder()).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        qunsetenv("windir");
+        SetFreeSpaceProbe({});
+        delete m_tmp;
+        m_tmp = nullptr;
+    }
+
+    void selector_data();
+    void selector();
+    void chkdskRuns_data();
+    void chkdskRuns();
+    void missingPrograms();
+    void formatKeepsSmallFiles();
+    void formatCommandLine_data();
+    void formatCommandLine();
+    void formatFailures_data();
+    void formatFailures();
+};
+
+void TestCardPrep::selector_data()
+{
+    QTest::addColumn<QString>("cardFolder"); // below the temporary folder
+    QTest::addColumn<QString>("file");       // relative to the card
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("small file") << "card" << "license.key" << qint64(10) << true;
+    QTest::newRow("exactly 5 MiB") << "card" << "Velmor/big" << qint64(5242880) << true;
+    QTest::newRow("one byte more") << "card" << "Velmor/big" << qint64(5242881) << false;
+    QTest::newRow("below Sound") << "card" << "Velmor/Sound/x.wav" << qint64(1) << false;
+    QTest::newRow("below SOUND at the root") << "card" << "SOUND/x.wav" << qint64(1) << false;
+    QTest::newRow("below font") << "card" << "Velmor/font/a.ttf" << qint64(1) << false;
+    QTest::newRow("below Image, deeper") << "card" << "a/Image/b/c.png" << qint64(1) << false;
+    QTest::newRow("below photo") << "card" << "photo/p.jpg" << qint64(1) << false;
+    QTest::newRow("a file named sound") << "card" << "Velmor/sound" << qint64(1) << true;
+    QTest::newRow("folder name that only starts so") << "card" << "soundtrack/x" << qint64(1) << true;
+    // The folders the card itself lies in do not count.
+    QTest::newRow("card mounted in a Sound folder") << "media/Sound/card" << "license.key" << qint64(1) << true;
+    QTest::newRow("card mounted in a photo folder") << "photo/card" << "Map/a.kf" << qint64(1) << true;
+}
+
+void TestCardPrep::selector()
+{
+    QFETCH(QString, cardFolder);
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    QFETCH(bool, kept);
+    const QString root = m_tmp->filePath(cardFolder);
+    QVERIFY(writeFile(root + "/" + file, "", size));
+    WinFormatMemoryCardPrepairer::WfmcpFileSelector selector(root + "/");
+    QCOMPARE(selector.Select(root + "/" + file), kept);
+}
+
+void TestCardPrep::chkdskRuns_data()
+{
+    QTest::addColumn<QByteArray>("body");  // empty: the stand-in
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("runs");
+    const QByteArray secondRun = "if [ -e '%MARK%' ]; then exit 0; fi; touch '%MARK%'; ";
+    QTest::newRow("stand-in") << QByteArray() << true << "" << 1;
+    QTest::newRow("errors found count as success") << QByteArray("exit 3") << true << "" << 1;
+    QTest::newRow("crash, then success") << secondRun + "kill -SEGV $$" << true << "chkdsk.exe crashed" << 2;
+    QTest::newRow("hang, then success") << secondRun + "exec sleep 30" << true << "chkdsk.exe timeout" << 2;
+    QTest::newRow("crash twice") << QByteArray("kill -SEGV $$") << false << "chkdsk.exe crashed" << 2;
+    QTest::newRow("hang twice") << QByteArray("exec sleep 30") << false << "chkdsk.exe timeout" << 2;
+    QTest::newRow("cannot start") << QByteArray("NOT EXECUTABLE") << false << "error starting chkdsk.exe" << 2;
+}
+
+void TestCardPrep::chkdskRuns()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, detail);
+    QFETCH(int, runs);
+    // A hang is cut short; every other run keeps a bound no start-up reaches.
+    CardWaits waits = cardWaits();
+    waits.toolSeconds = body.contains("sleep") ? 1 : 20;
+    setCardWaits(waits);
+    if (!body.isEmpty()) {
+        fakeSystemProgram("chkdsk", QByteArray(body).replace("%MARK%", m_tmp->filePath("mark").toUtf8()));
+        if (body == "NOT EXECUTABLE")
+            QVERIFY(QFile::setPermissions(ChkdskMemoryPrepairer::ProgramPath(), QFile::ReadOwner));
+    }
+    const QStringList before = listTree(m_card);
+
+    ChkdskMemoryPrepairer checker;
+    QSignalSpy progress(&checker, &BaseAsyncWorker::ProgressChanged);
+    checker.DrivePath = m_card + "/";
+    QVERIFY(checker.CheckParameters());
+    QCOMPARE(checker.Run(), ok);
+    QCOMPARE(checker.ErrorDetail, detail);
+    QCOMPARE(checker.ErrorTitle.isEmpty(), detail.isEmpty());
+    QCOMPARE(checker.HasError, !detail.isEmpty());
+    QVERIFY(progress.isEmpty());
+    if (!body.isEmpty()) {
+        const QStringList calls{m_card + "/ /F", m_card + "/ /F /X"};
+        if (body != "NOT EXECUTABLE")
+            QCOMPARE(loggedCalls(), calls.mid(0, runs));
+    }
+    QCOMPARE(listTree(m_card), before);
+}
+
+void TestCardPrep::missingPrograms()
+{
+    qputenv("windir", m_tmp->filePath("nowhere").toUtf8());
+    for (bool format : {false, true}) {
+        QScopedPointer<MemoryCardPrepairer> preparer;
+        if (format)
+            preparer.reset(new WinFormatMemoryCardPrepairer);
+        else
+            preparer.reset(new ChkdskMemoryPrepairer);
+        const QString program = m_tmp->filePath(format ? "nowhere/system32/format" : "nowhere/system32/chkdsk");
+        QVERIFY(!preparer->CheckParameters());
+        QCOMPARE(preparer->ErrorTitle, prepareTitle);
+        QCOMPARE(preparer->ErrorDetail, program + " not exists");
+        QCOMPARE(preparer->ErrorMessage.isEmpty(), format);
+        if (format)
+            QCOMPARE(static_cast<WinFormatMemoryCardPrepairer *>(preparer.data())->FailureKind,
+                     Failure::CardUntouched);
+    }
+}
+
+void TestCardPrep::formatKeepsSmallFiles()
+{
+    QVERIFY(writeFile(m_card + "/Velmor/Map/exact.dat", "", WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize));
+    QVERIFY(writeFile(m_card + "/Velmor/Map/large.dat", "", WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize + 1));
+    QVERIFY(writeFile(m_card + "/Velmor/FONT/f.ttf", "font"));
+    QVERIFY(writeFile(m_card + "/.dotfile", "d"));
+    const QStringList temps = tempEntries();
+
+    WinFormatMemoryCardPrepairer preparer;
+    QSignalSpy status(&preparer, &BaseAsyncWorker::StatusChanged);
+    QSignalSpy progress(&preparer, &BaseAsyncWorker::ProgressChanged);
+    preparer.DrivePath = m_card + "/";
+    QVERIFY(preparer.CheckParameters());
+    QVERIFY2(preparer.Run(), qPrintable(preparer.ErrorDetail));
+    QCOMPARE(preparer.FailureKind, Failure::None);
+    QVERIFY(!preparer.HasError);
+
+    const QStringList kept{"Velmor/", "Velmor/FONT/", "Velmor/Map/", "Velmor/Map/a.kf 3",
+                           "Velmor/Map/exact.dat 5242880", "Velmor/Sound/", "license.key 3"};
+    QCOMPARE(listTree(m_card), kept);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("در حال شناسایی دوباره مموری کارت"));
+    QVERIFY(progress.isEmpty());
+    // The stand-in formatted the card with its label kept.
+    const QJsonObject entry = readCardTable().at(0).toObject();
+    QCOMPARE(entry.value("label").toString(), QString("NAVI"));
+    QVERIFY(entry.contains("notReadyUntil"));
+
+    // The kept files stay in the licence archive; the temporary folder goes.
+    QCOMPARE(QFileInfo(preparer.KeptFilesArchive).absolutePath(), licenseBackupFolder());
+    QVERIFY(QRegularExpression("^\\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}-\\d{1,2}-\\d{1,2}\\.7z$")
+                .match(QFileInfo(preparer.KeptFilesArchive).fileName()).hasMatch());
+    QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
+    QCOMPARE(tempEntries(), temps);
+    QCOMPARE(WinFormatMemoryCardPrepairer::ArchiveName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))),
+             QString("2024-3-7 9-5-2.7z"));
+}
+
+void TestCardPrep::formatCommandLine_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::newRow("labelled") << "NAVI";
+    QTest::newRow("unlabelled") << "";
+    QTest::newRow("label with a blank") << "MY CARD";
+}
+
+void TestCardPrep::formatCommandLine()
+{
+    QFETCH(QString, label);
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", label}}}));
+    fakeSystemProgram("format", "exit 0");
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = m_card;
+    QVERIFY(preparer.CheckParameters());
+    QVERIFY2(preparer.Run(), qPrintable(preparer.ErrorDetail));
+    // One line feed on standard input answers the request for ENTER.
+    QCOMPARE(loggedCalls(), (QStringList{m_card + "/ /q /fs:FAT32 /v:" + label + " /x", "answer []"}));
+}
+
+void TestCardPrep::formatFailures_data()
+{
+    QTest::addColumn<QString>("setup");      // how the card or system is spoiled
+    QTest::addColumn<QString>("drive");      // CARD, TMP: as in the test
+    QTest::addColumn<QByteArray>("format");  // the fake format's body; empty: the stand-in
+    QTest::addColumn<Failure>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");     // its start
+    QTest::addColumn<bool>("formatRuns");    // the format program ran
+
+    const QByteArray logOnly = "exit 0";
+    const QString notRoot = "not a memory card's root: ";
+    // Nothing but exactly a card's root is formatted.
+    for (const auto &decoy : {std::make_pair("folder inside the card", "CARD/Velmor"),
+                              std::make_pair("parent of the card", "TMP/"), std::make_pair("file system root", "/"),
+                              std::make_pair("path with ..", "CARD/Velmor/.."),
+                              std::make_pair("not listed", "TMP/elsewhere/")})
+        QTest::newRow(decoy.first) << "" << decoy.second << logOnly << Failure::CardUntouched << prepareTitle
+                                   << "" << notRoot + decoy.second << false;
+    QTest::newRow("fixed disk") << "fixed" << "CARD" << logOnly << Failure::CardUntouched << prepareTitle << ""
+                                << notRoot + "CARD" << false;
+    QTest::newRow("no data folder") << "no data folder" << "CARD" << logOnly << Failure::CardUntouched
+                                    << prepareTitle << "" << "license backup error: no data folder" << false;
+    QTest::newRow("no room for the kept files") << "no room" << "CARD" << logOnly << Failure::CardUntouched
+                                                << prepareTitle << FreeSpaceMessage() << "not enough free space"
+                                                << false;
+    QTest::newRow("a kept file cannot be copied") << "fifo" << "CARD" << logOnly << Failure::CardUntouched
+                                                  << prepareTitle << "" << "unable to copy" << false;
+    QTest::newRow("format refuses") << "" << "CARD" << QByteArray("echo refused; exit 3") << Failure::CardUntouched
+                                    << formatTitle << formatMessage << "format.com error: exit code 3" << true;
+    QTest::newRow("format cannot start") << "not executable" << "CARD" << logOnly << Failure::CardUntouched
+                                         << formatTitle << formatMessage << "error starting format.com" << false;
+    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesNotRestored
+                                    << formatTitle << formatMessage << "format.com crashed" << true;
+    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesNotRestored
+                                  << formatTitle << formatMessage << "format.com timeout" << true;
+    QTest::newRow("card does not come back") << "away" << "CARD" << QByteArray() << Failure::KeptFilesNotRestored
+                                             << prepareTitle << ""
+                                             << "memory card after format is not mounted at CARD/" << true;
+    // The format leaves a file where a kept folder goes back.
+    QTest::newRow("copy back fails") << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; echo x > \"$1/Velmor\"")
+                                     << Failure::KeptFilesNotRestored << prepareTitle
+                                     << QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید")
+                                     << "SimpleFileCopier failed to Do" << true;
+}
+
+void TestCardPrep::formatFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, drive);
+    QFETCH(QByteArray, format);
+    QFETCH(Failure, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(bool, formatRuns);
+
+    CardWaits waits = cardWaits();
+    waits.toolSeconds = format.contains("sleep") ? 1 : 20;
+    waits.comebackMs = 300;
+    setCardWaits(waits);
+    if (!format.isEmpty())
+        fakeSystemProgram("format", format);
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (setup == "fixed")
+        QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"removable", false}}}));
+    if (setup == "no data folder") {
+        QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
+        qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
+    }
+    if (setup == "no room")
+        SetFreeSpaceProbe([](const QString &) { return qint64(5); });
+    if (setup == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(m_card + "/Velmor/pipe").constData(), 0600), 0);
+    if (setup == "not executable")
+        QVERIFY(QFile::setPermissions(WinFormatMemoryCardPrepairer::ProgramPath(), QFile::ReadOwner));
+    if (setup == "away")
+        qputenv("VELMOR_DISKPREP_AWAY_MS", "3600000");
+    const QStringList before = listTree(m_card);
+    const QStringList temps = tempEntries();
+
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = QString(drive).replace("CARD", m_card).replace("TMP", m_tmp->path());
+    QVERIFY(preparer.CheckParameters());
+    const bool ok = preparer.Run();
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QVERIFY(!ok);
+    QVERIFY(preparer.HasError);
+    QCOMPARE(preparer.FailureKind, kind);
+    QCOMPARE(preparer.ErrorTitle, title);
+    QCOMPARE(preparer.ErrorMessage, message);
+    const QString expected = QString(detail).replace("CARD", m_card).replace("TMP", m_tmp->path());
+    QVERIFY2(preparer.ErrorDetail.startsWith(expected), qPrintable(preparer.ErrorDetail));
+    if (!format.isEmpty() && setup != "not executable")
+        QCOMPARE(!loggedCalls().isEmpty(), formatRuns);
+    // Once the format may start, the kept files are in the licence archive.
+    const bool archived = formatRuns || setup == "not executable";
+    QCOMPARE(!preparer.KeptFilesArchive.isEmpty(), archived);
+    QCOMPARE(QFileInfo(preparer.KeptFilesArchive).isFile(), archived);
+
+    if (kind == Failure::CardUntouched) {
+        QCOMPARE(listTree(m_card), before);
+        // Nothing kept is left in a temporary folder.
+        QCOMPARE(tempEntries(), temps);
+    } else {
+        // The kept files are in the archive the failure names, and still in
+        // their temporary folder.
+        const QStringList kept{"Velmor/", "Velmor/Map/", "Velmor/Map/a.kf 3", "Velmor/Sound/", "license.key 3"};
+        QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
+        QCOMPARE(tempEntries().size(), temps.size() + 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCardPrep)
+#include "tst_cardprep.moc"

@@ -1,0 +1,326 @@
+// The disk check and format stand-in, run as the preparers run it: what it
+// refuses, what a format leaves of a simulated card, and the read-only check
+// of a card's device on a FAT image.
+#include "fixtures/cards/cardfiles.h"
+#include "platform/volumes.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace cardtree;
+
+namespace {
+
+const QString system32 = QStringLiteral(VELMOR_BIN_DIR "/standins/system32/");
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+Result runStandin(const QString &name, const QStringList &arguments, const QByteArray &input = "\n",
+                  const QStringList &wrapper = {}, const QProcessEnvironment &env =
+                                                       QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(env);
+    const QString program = system32 + name;
+    if (wrapper.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+}
+
+QString systemProgram(const QString &name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"});
+    return found;
+}
+
+// Whether an unprivileged user can reach path (every folder above it open
+// to others).
+bool reachableByOthers(const QString &path)
+{
+    for (QString dir = QFileInfo(path).absolutePath(); dir.size() > 1; dir = QFileInfo(dir).absolutePath()) {
+        if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDiskPrep : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesAllButACardRoot_data();
+    void refusesAllButACardRoot();
+    void realVolumesThatAreNoCards();
+    void formatEmptiesTheCard();
+    void checkWalksASimulatedCard();
+    void checkOfADeviceImage_data();
+    void checkOfADeviceImage();
+};
+
+void TestDiskPrep::refusesAllButACardRoot_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");      // CARD: the card's folder, TMP: the folder it lies in
+    QTest::addColumn<QJsonObject>("options"); // extra keys of the card's entry
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<int>("exitCode");
+
+    const struct {
+        const char *name;
+        QString target;
+        QJsonObject options;
+    } decoys[] = {
+        {"folder inside a card", "CARD/Map", {}},
+        {"parent of a card", "TMP", {}},
+        {"file system root", "/", {}},
+        {"path with ..", "CARD/Map/..", {}},
+        {"path with .", "CARD/.", {}},
+        {"doubled separator", "TMP//card", {}},
+        {"relative path", "card", {}},
+        {"link to a card", "TMP/link", {}},
+        {"fixed disk", "CARD", {{"removable", false}}},
+        {"no volume", "", {}},
+    };
+    for (const char *command : {"format", "chkdsk"}) {
+        const QStringList switches = QString(command) == "format" ? QStringList{"/q", "/fs:FAT32", "/v:X", "/x"}
+                                                                  : QStringList{"/F"};
+        for (const auto &decoy : decoys)
+            QTest::addRow("%s: %s", command, decoy.name)
+                << command << decoy.target << decoy.options << QByteArray("\n") << switches << 3;
+        QTest::addRow("%s: card not ready", command)
+            << command << "CARD" << QJsonObject{{"ready", false}} << QByteArray("\n") << switches << 3;
+        QTest::addRow("%s: unknown switch", command)
+            << command << "CARD" << QJsonObject{} << QByteArray("\n") << QStringList{"/p"} << 2;
+    }
+    QTest::newRow("format: write-protected card")
+        << "format" << "CARD" << QJsonObject{{"readOnly", true}} << QByteArray("\n") << QStringList{"/q"} << 3;
+    QTest::newRow("format: card with a device image")
+        << "format" << "CARD" << QJsonObject{{"device", "/nonexistent.img"}} << QByteArray("\n")
+        << QStringList{"/q"} << 0;
+    // Without its ENTER the format touches nothing.
+    QTest::newRow("format: no answer on standard input")
+        << "format" << "CARD" << QJsonObject{} << QByteArray() << QStringList{"/q"} << 4;
+}
+
+void TestDiskPrep::refusesAllButACardRoot()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QJsonObject, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, switches);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath("card");
+    QVERIFY(writeFile(card + "/Map/a.kf", "key"));
+    QVERIFY(writeFile(card + "/.hidden", "h"));
+    QVERIFY(QFile::link(card, tmp.filePath("link")));
+    QJsonObject entry{{"root", card}, {"label", "NAVI"}};
+    for (auto it = options.begin(); it != options.end(); ++it)
+        entry.insert(it.key(), it.value());
+    QVERIFY(writeCardTable({entry}));
+    const QStringList before = listTree(tmp.path());
+
+    // Relative targets are taken from the folder the card lies in.
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const QString argument = QString(target).replace("CARD", card).replace("TMP", tmp.path());
+    const Result result = runStandin(command, QStringList{argument} + switches, input);
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
+    if (exitCode != 0) {
+        QCOMPARE(listTree(tmp.path()), before);
+        QCOMPARE(readCardTable(), QJsonArray{entry});
+    } else {
+        // A simulated card with an image is still formatted as a folder.
+        QCOMPARE(listTree(card), QStringList());
+    }
+}
+
+void TestDiskPrep::realVolumesThatAreNoCards()
+{
+    // Without simulated cards the machine's own volumes count: its fixed
+    // disks and whatever holds the test's files are no card.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VELMOR_CARDS");
+    const QByteArray cards = qgetenv("VELMOR_CARDS");
+    qunsetenv("VELMOR_CARDS");
+    QStringList targets{"/", QDir::tempPath()};
+    for (const platform::Volume &v : platform::listVolumes()) {
+        if (!v.removable)
+            targets << v.root;
+    }
+    qputenv("VELMOR_CARDS", cards);
+    for (const QString &target : qAsConst(targets)) {
+        const Result format = runStandin("format", {target, "/q"}, "\n", {}, env);
+        QVERIFY2(format.exitCode == 3 && format.output.startsWith("not formatted: "), qPrintable(format.output));
+        const Result check = runStandin("chkdsk", {target, "/F"}, "\n", {}, env);
+        QVERIFY2(check.exitCode == 3 && check.output.startsWith("not checked: "), qPrintable(check.output));
+    }
+}
+
+void TestDiskPrep::formatEmptiesTheCard()
+{
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath("card"), other = tmp.filePath("other"), outside = tmp.filePath("outside");
+    QVERIFY(writeFile(card + "/Map/Sound/x.wav", "wav"));
+    QVERIFY(writeFile(card + "/.hidden/inner", "h"));
+    QVERIFY(writeFile(card + "/.config", "c"));
+    QVERIFY(writeFile(card + "/license.key", "k"));
+    QVERIFY(writeFile(outside + "/keep.txt", "outside"));
+    QVERIFY(writeFile(other + "/file", "other card"));
+    // Links lead out of the card: they go, what they lead to stays.
+    QVERIFY(QFile::link(outside, card + "/Map/toOutside"));
+    QVERIFY(QFile::link(outside + "/keep.txt", card + "/file-link"));
+    const QJsonObject otherEntry{{"root", other}, {"label", "OTHER"}, {"extra", "kept"}};
+    QVERIFY(writeCardTable({QJsonObject{{"root", card + "/"}, {"label", "OLD"}, {"readOnly", false}}, otherEntry}));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMOR_DISKPREP_AWAY_MS", "3600000");
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    const Result result = runStandin("format", {card, "/q", "/FS:fat32", "/v:NEW LABEL", "/X"}, "\n", {}, env);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+
+    QVERIFY(QFileInfo(card).isDir());
+    QCOMPARE(listTree(card), QStringList());
+    QCOMPARE(listTree(outside), QStringList{"keep.txt 7"});
+    QCOMPARE(listTree(other), QStringList{"file 10"});
+
+    // The label is set and the card is away for the while given; the other
+    // entry and every other key stay as they were.
+    const QJsonArray table = readCardTable();
+    QCOMPARE(table.size(), 2);
+    const QJsonObject formatted = table.at(0).toObject();
+    QCOMPARE(formatted.value("label").toString(), QString("NEW LABEL"));
+    QCOMPARE(formatted.value("root").toString(), card + "/");
+    QCOMPARE(formatted.value("readOnly").toBool(true), false);
+    QVERIFY(qint64(formatted.value("notReadyUntil").toDouble()) >= started + 3600000);
+    QCOMPARE(table.at(1).toObject(), otherEntry);
+    QVERIFY(!platform::volumeAtRoot(card)->ready);
+    QVERIFY(platform::volumeAtRoot(other)->ready);
+
+    // Without /v: the label stays; with no while away the card is back at once.
+    env.insert("VELMOR_DISKPREP_AWAY_MS", "0");
+    QVERIFY(writeCardTable({QJsonObject{{"root", card}, {"label", "KEEP"}}}));
+    QVERIFY(writeFile(card + "/again", "a"));
+    QCOMPARE(runStandin("format", {card + "/", "/q"}, "\n", {}, env).exitCode, 0);
+    QCOMPARE(listTree(card), QStringList());
+    QCOMPARE(readCardTable().at(0).toObject().value("label").toString(), QString("KEEP"));
+    QVERIFY(platform::volumeAtRoot(card)->ready);
+}
+
+void TestDiskPrep::checkWalksASimulatedCard()
+{
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath("card");
+    QVERIFY(writeFile(card + "/Map/a.kf", "12345"));
+    QVERIFY(writeFile(card + "/.hidden/b", "67"));
+    QVERIFY(writeFile(tmp.filePath("outside/big"), QByteArray(1000, 'x')));
+    QVERIFY(QFile::link(tmp.filePath("outside"), card + "/link"));
+    QVERIFY(writeCardTable({QJsonObject{{"root", card}}}));
+    const QStringList before = listTree(card);
+
+    for (const QStringList &switches : {QStringList{"/F"}, QStringList{"/f", "/x"}}) {
+        const Result result = runStandin("chkdsk", QStringList{card} + switches);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        // The link is not followed into the folder it leads to.
+        QVERIFY2(result.output.contains("2 files in 2 folders, 7 bytes"), qPrintable(result.output));
+        QVERIFY(result.output.contains("No problems found."));
+    }
+    QCOMPARE(listTree(card), before);
+}
+
+void TestDiskPrep::checkOfADeviceImage_data()
+{
+    QTest::addColumn<QString>("image"); // clean, damaged, locked, missing
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("clean") << "clean" << 0 << "No problems found.";
+    QTest::newRow("FATs differ") << "damaged" << 1 << "Errors found; nothing was changed.";
+    QTest::newRow("no access to the device") << "locked" << 0 << "not checked: no access to the device";
+    QTest::newRow("no device") << "missing" << 4 << "cannot open the device";
+}
+
+void TestDiskPrep::checkOfADeviceImage()
+{
+    QFETCH(QString, image);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    const QString mkfs = systemProgram("mkfs.fat");
+    QVERIFY2(!mkfs.isEmpty(), "mkfs.fat (dosfstools) is missing");
+
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath("card"), device = tmp.filePath("card.img");
+    QVERIFY(QDir().mkpath(card));
+    if (image != "missing") {
+        QProcess make;
+        make.start(mkfs, {"-C", device, "1024"});
+        QVERIFY(make.waitForFinished(30000));
+        QCOMPARE(make.exitCode(), 0);
+    }
+    if (image == "damaged") {
+        // The second copy of the allocation table no longer matches the first.
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(512));
+        QVERIFY(file.write(QByteArray("\0\0\0\0\x12\x34", 6)) == 6);
+    }
+    QVERIFY(writeCardTable({QJsonObject{{"root", card}, {"device", device}}}));
+    const QByteArray imageBefore = readFile(device);
+
+    QStringList wrapper;
+    if (image == "locked") {
+        QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
+        if (::geteuid() == 0) {
+            // Root reads any file: check as an unprivileged user, who may
+            // reach the card but not read its device.
+            QVERIFY(QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeOther
+                                                          | QFile::ReadOther));
+            if (!reachableByOthers(system32 + "chkdsk") || !reachableByOthers(card)
+                || !reachableByOthers(qEnvironmentVariable("VELMOR_CARDS")))
+                QSKIP("the build or test folder is closed to other users");
+            QFile::setPermissions(qEnvironmentVariable("VELMOR_CARDS"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+            const QString setpriv = systemProgram("setpriv");
+            QVERIFY2(!setpriv.isEmpty(), "setpriv (util-linux) is missing");
+            wrapper = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        } else {
+            QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+        }
+    }
+    const Result result = runStandin("chkdsk", {card, "/F"}, "\n", wrapper);
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
+    QVERIFY2(result.output.contains(says), qPrintable(result.output));
+    // The check only reads.
+    QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(readFile(device), imageBefore);
+}
+
+QTEST_GUILESS_MAIN(TestDiskPrep)
+#include "tst_diskprep.moc"

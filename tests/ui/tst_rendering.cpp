@@ -1,0 +1,161 @@
+// What the user sees of the Persian interface: the main window grabbed
+// offscreen draws its texts with real glyphs of the installed fonts, not
+// boxes, and drive paths inside right-to-left text keep their reading order.
+#include "ui/mainwindow2.h"
+
+#include "core/metatypes.h"
+#include "platform/driveroot.h"
+#include "ui/form/mainform.h"
+
+#include <QAbstractButton>
+#include <QGlyphRun>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRawFont>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtTest>
+
+namespace {
+
+// The glyph runs the text is laid out in with the font, fallbacks included.
+QList<QGlyphRun> glyphRuns(const QString &text, const QFont &font, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+bool hasArabicLetter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.script() == QChar::Script_Arabic && c.isLetter())
+            return true;
+    return false;
+}
+
+// The x of the cursor before each character of text[from, to), in order.
+QList<qreal> cursorXs(const QString &text, int from, int to)
+{
+    QTextLayout layout(text, QFont(QStringLiteral("DejaVu Sans")));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<qreal> xs;
+    for (int i = from; i < to; ++i)
+        xs << line.cursorToX(i);
+    return xs;
+}
+
+bool increasing(const QList<qreal> &xs)
+{
+    for (int i = 1; i < xs.size(); ++i)
+        if (!(xs.at(i) > xs.at(i - 1)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+class RenderingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void persianTextsHaveGlyphs();
+    void drivePathsKeepTheirOrder();
+};
+
+void RenderingTest::initTestCase()
+{
+    RegisterMetaTypes();
+}
+
+void RenderingTest::persianTextsHaveGlyphs()
+{
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    QVERIFY(!shot.isNull());
+
+    struct Text {
+        QWidget *widget;
+        QString text;
+    };
+    QList<Text> texts;
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        texts.append({label, Qt::mightBeRichText(label->text()) ? document.toPlainText() : label->text()});
+    }
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        texts.append({button, button->text()});
+    for (QGroupBox *group : window.findChildren<QGroupBox *>())
+        texts.append({group, group->title()});
+
+    QSet<QString> families;
+    int checked = 0;
+    for (const Text &entry : texts) {
+        if (!hasArabicLetter(entry.text) || !entry.widget->isVisibleTo(&window))
+            continue;
+        ++checked;
+        // Every character has a glyph of some installed font: none is drawn
+        // as the font's box for a missing character (glyph 0).
+        const QList<QGlyphRun> runs = glyphRuns(entry.text, entry.widget->font(), Qt::RightToLeft);
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun &run : runs) {
+            // Without a font at all, the text is drawn by a box engine of no
+            // family.
+            QVERIFY2(run.rawFont().isValid() && !run.rawFont().familyName().isEmpty(),
+                     qPrintable(entry.widget->objectName()));
+            families.insert(run.rawFont().familyName());
+            for (quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0, qPrintable(entry.widget->objectName() + ": " + entry.text));
+        }
+        // And the grabbed window has ink where the text stands.
+        const QRect area(entry.widget->mapTo(&window, QPoint(0, 0)), entry.widget->size());
+        const QImage part = shot.copy(area);
+        const QRgb background = part.pixel(0, 0);
+        int ink = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (qAbs(qGray(part.pixel(x, y)) - qGray(background)) > 40)
+                    ++ink;
+        QVERIFY2(ink > 20, qPrintable(entry.widget->objectName()));
+    }
+    QVERIFY(checked >= 10);
+    // The Arabic script comes from the fonts the scripts install.
+    QVERIFY2(families.contains(QStringLiteral("Noto Sans Arabic UI")) || families.contains(QStringLiteral("DejaVu Sans")),
+             qPrintable(QStringList(families.values()).join(", ")));
+}
+
+void RenderingTest::drivePathsKeepTheirOrder()
+{
+    const QString before = QStringLiteral("آیا تمایل به ساخت نسخه ی پشتیبان از مسیر ");
+    const QString path = QStringLiteral("/media/user/NO NAME/");
+    const QString after = QStringLiteral(" را دارید؟");
+
+    // Isolated, the path reads left to right, its slashes in place.
+    const QString isolated = before + platform::isolatedLeftToRight(path) + after;
+    const int start = before.size() + 1;
+    QVERIFY(increasing(cursorXs(isolated, start, start + path.size())));
+
+    // Bare, its leading and trailing slashes take the paragraph's direction
+    // and move to the wrong ends: the reason for the isolates.
+    const QString bare = before + path + after;
+    QVERIFY(!increasing(cursorXs(bare, before.size(), before.size() + path.size())));
+}
+
+QTEST_MAIN(RenderingTest)
+#include "tst_rendering.moc"

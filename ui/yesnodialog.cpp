@@ -1,0 +1,129 @@
+#include "ui/yesnodialog.h"
+
+#include "ui_yesnodialog.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
+
+QPixmap standardIconPixmap(int icon, QWidget *widget)
+{
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int size = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, widget);
+    QIcon tmpIcon;
+    switch (icon) {
+    case QMessageBox::Information:
+        tmpIcon = style->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, widget);
+        break;
+    case QMessageBox::Warning:
+        tmpIcon = style->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, widget);
+        break;
+    case QMessageBox::Critical:
+        tmpIcon = style->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, widget);
+        break;
+    case QMessageBox::Question:
+        tmpIcon = style->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, widget);
+        break;
+    default:
+        break;
+    }
+    if (tmpIcon.isNull())
+        return QPixmap();
+    QWindow *window = nullptr;
+    if (widget) {
+        window = widget->windowHandle();
+        if (!window) {
+            if (const QWidget *nativeParent = widget->nativeParentWidget())
+                window = nativeParent->windowHandle();
+        }
+    }
+    return tmpIcon.pixmap(window, QSize(size, size), QIcon::Normal, QIcon::Off);
+}
+
+YesNoDialog::YesNoDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui_YesNoDialog)
+{
+    ui->setupUi(this);
+    setDetails(QString());
+}
+
+YesNoDialog::~YesNoDialog()
+{
+    delete ui;
+}
+
+void YesNoDialog::setSubject(QString text)
+{
+    ui->lblSubject->setText(text);
+    adjustSize();
+}
+
+void YesNoDialog::setMessage(QString text)
+{
+    ui->lblMessage->setText(text);
+    adjustSize();
+}
+
+void YesNoDialog::setDetails(QString text)
+{
+    ui->txtDetails->setPlainText(text);
+    const bool shown = !text.isEmpty();
+    ui->btnShowDetails->setVisible(shown);
+    setDetailsShown(shown);
+}
+
+void YesNoDialog::setIcon(int newIcon)
+{
+    icon = newIcon;
+    ui->lblIco->setPixmap(standardIconPixmap(newIcon, ui->lblIco));
+    adjustSize();
+}
+
+QPushButton *YesNoDialog::addButton(QString text, QDialogButtonBox::ButtonRole role)
+{
+    QPushButton *button = ui->btnBox->addButton(text, role);
+    connect(button, &QPushButton::clicked, this, &YesNoDialog::on_btnActions_clicked);
+    choices.append({text, int(role)});
+    updateGeometry();
+    return button;
+}
+
+MessageBox::Request YesNoDialog::describe() const
+{
+    MessageBox::Request request;
+    request.icon = QMessageBox::Icon(icon);
+    request.title = windowTitle();
+    request.subject = ui->lblSubject->text();
+    request.message = ui->lblMessage->text();
+    request.choices = choices;
+    request.closedResult = Closed;
+    return request;
+}
+
+void YesNoDialog::on_btnShowDetails_clicked()
+{
+    setDetailsShown(!ui->txtDetails->isVisibleTo(this));
+}
+
+void YesNoDialog::on_btnActions_clicked()
+{
+    auto *button = qobject_cast<QAbstractButton *>(sender());
+    if (!button)
+        return;
+    done(int(ui->btnBox->buttonRole(button)));
+}
+
+void YesNoDialog::reject()
+{
+    done(Closed);
+}
+
+void YesNoDialog::setDetailsShown(bool shown)
+{
+    ui->txtDetails->setVisible(shown);
+    const int margin = shown ? 10 : 0;
+    ui->grdDetails->setContentsMargins(margin, margin, margin, margin);
+    adjustSize();
+}

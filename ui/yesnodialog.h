@@ -1,0 +1,53 @@
+// The program's own message dialog: a subject, a message, a standard icon,
+// buttons that each carry a button-box role, and a folding details pane.
+// exec() gives the role of the button clicked.
+#pragma once
+
+#include "core/messagebox.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPixmap>
+#include <QString>
+
+class QPushButton;
+class Ui_YesNoDialog;
+
+// The pixmap of a standard message icon (1 information, 2 warning, 3
+// critical, 4 question) in the widget's style and size; null for any other.
+QPixmap standardIconPixmap(int icon, QWidget *widget);
+
+class YesNoDialog : public QDialog, public MessageBox::Described
+{
+    Q_OBJECT
+
+public:
+    // exec()'s result when the dialog is closed without a button (Escape,
+    // the close button): no role has this value, so no caller can read such
+    // a close as a click on one of its buttons.
+    static constexpr int Closed = -2;
+
+    explicit YesNoDialog(QWidget *parent = nullptr);
+    ~YesNoDialog() override;
+
+    void setSubject(QString text);
+    void setMessage(QString text);
+    void setDetails(QString text);
+    void setIcon(int icon);
+    QPushButton *addButton(QString text, QDialogButtonBox::ButtonRole role);
+
+    MessageBox::Request describe() const override;
+
+public slots:
+    void on_btnShowDetails_clicked();
+    void on_btnActions_clicked();
+    // Escape and the close button end the dialog with Closed.
+    void reject() override;
+
+private:
+    void setDetailsShown(bool shown);
+
+    Ui_YesNoDialog *ui;
+    int icon = 0;
+    QList<MessageBox::Choice> choices;
+};
