@@ -1,5 +1,6 @@
 // Dialog and main-window helpers of Utility.
 #include "core/utility.h"
+#include "core/website.h"
 
 #include "core/appglobals.h"
 #include "core/messagebox.h"
@@ -29,13 +30,8 @@ void Utility::ShowErrorBox(QString title, QString text)
 
 QString Utility::ServiceBaseUrl()
 {
-    QString url = qEnvironmentVariable("VELMOR_SERVICE_URL").trimmed();
-    if (url.isEmpty())
-        url = QLatin1String(serviceEndpointUrl);
     // Callers append "/<operation>".
-    while (url.endsWith(QLatin1Char('/')))
-        url.chop(1);
-    return url;
+    return addressSetting("VELMOR_SERVICE_URL", serviceEndpointUrl);
 }
 
 void Utility::CenterOnMainWindow(QWidget *widget)

@@ -59,7 +59,13 @@ QTemporaryDir *Utility::NewTempDir()
     // its own unique suffix on top.
     const quint32 a = QRandomGenerator::global()->bounded(32768u);
     const quint32 b = QRandomGenerator::global()->bounded(32768u);
-    const QString templatePath = QDir::tempPath() + QDir::separator() + QCoreApplication::applicationName()
+    // Qt names no folder ("") when TMPDIR names one that does not exist;
+    // the missing folder is kept in the template so that the creation
+    // fails instead of making the folder at the file-system root.
+    QString base = QDir::tempPath();
+    if (base.isEmpty())
+        base = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+    const QString templatePath = base + QDir::separator() + QCoreApplication::applicationName()
                                  + QLatin1Char('_') + QString::number(b) + QString::number(a);
     auto *dir = new QTemporaryDir(QDir::toNativeSeparators(templatePath));
     dir->setAutoRemove(true);

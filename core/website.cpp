@@ -2,12 +2,17 @@
 
 const char productWebSiteUrl[] = "http://127.0.0.1:8080";
 
-QString productWebSite()
+QString addressSetting(const char *variable, const char *builtIn)
 {
-    QString url = qEnvironmentVariable("VELMOR_WEBSITE_URL").trimmed();
+    QString url = qEnvironmentVariable(variable).trimmed();
     if (url.isEmpty())
-        url = QLatin1String(productWebSiteUrl);
+        url = QLatin1String(builtIn);
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
+}
+
+QString productWebSite()
+{
+    return addressSetting("VELMOR_WEBSITE_URL", productWebSiteUrl);
 }

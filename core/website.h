@@ -9,3 +9,7 @@
 QString productWebSite();
 
 extern const char productWebSiteUrl[];
+
+// An address setting: the environment variable's value when it is set, else
+// the built-in address; without a trailing "/".
+QString addressSetting(const char *variable, const char *builtIn);

@@ -1,6 +1,7 @@
 #include "operations/sevenzipexearchiveextractor.h"
 
 #include "operations/externaltools.h"
+#include "operations/freespace.h"
 #include "operations/sevenzipoutput.h"
 #include "operations/sevenziprun.h"
 
@@ -82,18 +83,25 @@ bool SevenzipExeArchiveExtractor::Run()
     // whole, whatever the 7-Zip build would make of it.
     const QString archiveArgument = SevenZipPathArgument(archive);
     newProcess();
-    ArchiveEntryCheck check;
-    const SevenZipRun listing = RunSevenZip(ExternalProcess, ToolPath, {"l", "-slt", "-ba", archiveArgument}, {},
-                                            [&check](const QString &line) { check.addLine(line); });
-    if (listing.outcome == ToolProcess::Outcome::NotStarted)
-        return failRun(listing);
-    if (!accepted(listing)) {
+    const SevenZipListing listing = ListSevenZipEntries(ExternalProcess, ToolPath, archiveArgument);
+    if (listing.run.outcome == ToolProcess::Outcome::NotStarted)
+        return failRun(listing.run);
+    if (!accepted(listing.run)) {
         emit ProgressChanged(1.0);
-        return failRun(listing);
+        return failRun(listing.run);
     }
-    if (const std::optional<QString> unsafe = check.finish()) {
+    if (listing.unsafeEntry) {
         emit ProgressChanged(1.0);
-        SetError(extractTitle, QString(), QStringLiteral("archive entry outside the destination: ") + *unsafe);
+        SetError(extractTitle, QString(),
+                 QStringLiteral("archive entry outside the destination: ") + *listing.unsafeEntry);
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
+    // Without room for all of it, nothing is unpacked.
+    const QString shortage = FreeSpaceShortage(DestinationDir, listing.unpackedSize);
+    if (!shortage.isEmpty()) {
+        emit ProgressChanged(1.0);
+        SetError(extractTitle, FreeSpaceMessage(), shortage);
         qCritical().noquote() << ErrorDetail;
         return false;
     }

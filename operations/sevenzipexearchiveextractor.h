@@ -1,4 +1,5 @@
-// Unpacks an archive with the 7-Zip program.
+// Unpacks an archive with the 7-Zip program, once its entries are known to
+// stay inside the destination and to fit into its free space.
 #pragma once
 
 #include "operations/archiveextractor.h"

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -237,4 +238,15 @@ std::optional<QString> FirstUnsafeArchiveEntry(const QString &listing)
         start = end + 1;
     }
     return check.finish();
+}
+
+void ArchiveSizeTotal::addLine(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("Size = ")))
+        return;
+    bool ok = false;
+    const qint64 size = line.midRef(7).trimmed().toLongLong(&ok);
+    if (!ok || size < 0)
+        return;
+    total_ = size > std::numeric_limits<qint64>::max() - total_ ? std::numeric_limits<qint64>::max() : total_ + size;
 }

@@ -71,3 +71,16 @@ private:
 
 // The whole listing at once.
 std::optional<QString> FirstUnsafeArchiveEntry(const QString &listing);
+
+// The bytes the entries of a "7z l -slt -ba" listing take once unpacked:
+// the sum of their "Size = " figures, fed line by line. A figure that
+// cannot be read counts as 0; a sum beyond 64 bits stays at the largest
+// figure.
+class ArchiveSizeTotal {
+public:
+    void addLine(const QString &line);
+    qint64 total() const { return total_; }
+
+private:
+    qint64 total_ = 0;
+};

@@ -73,6 +73,21 @@ SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QString
     return run;
 }
 
+SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument)
+{
+    ArchiveEntryCheck check;
+    ArchiveSizeTotal size;
+    SevenZipListing listing;
+    listing.run = RunSevenZip(process, program, {"l", "-slt", "-ba", archiveArgument}, {},
+                              [&check, &size](const QString &line) {
+                                  check.addLine(line);
+                                  size.addLine(line);
+                              });
+    listing.unsafeEntry = check.finish();
+    listing.unpackedSize = size.total();
+    return listing;
+}
+
 QString SevenZipOutputTail(const SevenZipRun &run)
 {
     return QString::fromUtf8(run.outputTail).right(1024);

@@ -4,6 +4,7 @@
 #include "operations/toolprocess.h"
 
 #include <functional>
+#include <optional>
 
 struct SevenZipRun {
     ToolProcess::Outcome outcome = ToolProcess::Outcome::NotStarted;
@@ -20,6 +21,19 @@ struct SevenZipRun {
 SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QStringList &arguments,
                         const std::function<void(double)> &progress,
                         const std::function<void(const QString &)> &outputLine = {});
+
+// What the listing of an archive tells before anything is unpacked.
+struct SevenZipListing {
+    SevenZipRun run;
+    // The first entry that would land outside the destination (absolute,
+    // climbing, or through a link leading out); none when all stay inside.
+    std::optional<QString> unsafeEntry;
+    // The entries' unpacked size in bytes.
+    qint64 unpackedSize = 0;
+};
+
+// Lists the archive's entries with program on process.
+SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument);
 
 // The last 1024 characters of the tool's standard output.
 QString SevenZipOutputTail(const SevenZipRun &run);

@@ -14,6 +14,7 @@ bool SimpleFileCopier::Run()
         destination.chop(1);
     failures_ = 0;
     firstFailure_.clear();
+    names_ = fileop::DestinationNames();
     if (!QFileInfo(source).isDir())
         failed(QStringLiteral("source folder ") + source + QStringLiteral(" not exists"));
     else if (!QDir().mkpath(destination))
@@ -49,7 +50,7 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
             files << name;
             continue;
         }
-        const QString to = destination + sep + name;
+        const QString to = names_.entryPath(destination, name);
         const fileop::HRESULT hr = fileop::makeFolderEntry(to);
         if (fileop::FAILED(hr)) {
             failed(QStringLiteral("unable to create folder ") + to + QStringLiteral(" (") + fileop::hresultText(hr)
@@ -60,9 +61,9 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
     }
     for (const QString &name : qAsConst(files)) {
         const QString from = source + sep + name;
-        const QString to = destination + sep + name;
         if (Selector && !Selector->Select(from))
             continue;
+        const QString to = names_.entryPath(destination, name);
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
         switch (fileop::entryKind(from)) {
         case fileop::EntryKind::File: hr = fileop::copyFileEntry(from, to, true); break;

@@ -1,8 +1,10 @@
 // Copies file by file with the engine's primitives; a selector can leave
-// files out. Hidden entries are not copied, links are copied as links.
+// files out. Hidden entries are not copied, links are copied as links; a
+// name that exists in another letter case is written onto that entry.
 #pragma once
 
 #include "operations/basefilecopier.h"
+#include "platform/fileop/entrycopy.h"
 
 class SimpleFileCopier : public BaseFileCopier {
     Q_OBJECT
@@ -17,6 +19,8 @@ private:
     void CopyFolder(const QString &source, const QString &destination);
     void failed(const QString &text);
 
+    // Names are written onto existing spellings, as on FAT.
+    fileop::DestinationNames names_;
     int failures_ = 0;
     QString firstFailure_;
 };

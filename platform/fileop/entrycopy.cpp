@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,11 @@ bool writeAll(int fd, const char *data, qint64 size)
         size -= n;
     }
     return true;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -154,6 +160,39 @@ HRESULT copyLinkEntry(const QString &source, const QString &destination, bool re
     if (::symlink(QByteArray(target.data(), int(n)).constData(), dst.constData()) != 0)
         return hresultFromErrno(errno);
     return S_OK;
+}
+
+QString DestinationNames::entryPath(const QString &folder, const QString &name)
+{
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        Folder names;
+        // A folder that cannot be read (not made yet) holds nothing to reuse.
+        if (DIR *dir = ::opendir(native(folder).constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const QString existing = QFile::decodeName(QByteArray(entry->d_name));
+                if (existing == QLatin1String(".") || existing == QLatin1String(".."))
+                    continue;
+                names.exact.insert(existing);
+                // Of several spellings on a case-sensitive disk, always the same one.
+                const QString folded = existing.toCaseFolded();
+                const auto known = names.byFoldedName.constFind(folded);
+                if (known == names.byFoldedName.constEnd() || existing < *known)
+                    names.byFoldedName.insert(folded, existing);
+            }
+            ::closedir(dir);
+        }
+        it = folders_.insert(folder, names);
+    }
+    if (it->exact.contains(name))
+        return joined(folder, name);
+    const QString folded = name.toCaseFolded();
+    const auto same = it->byFoldedName.constFind(folded);
+    if (same != it->byFoldedName.constEnd())
+        return joined(folder, *same);
+    it->exact.insert(name);
+    it->byFoldedName.insert(folded, name);
+    return joined(folder, name);
 }
 
 } // namespace fileop

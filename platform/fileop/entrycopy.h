@@ -4,6 +4,8 @@
 
 #include "platform/fileop/hresult.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -28,5 +30,23 @@ HRESULT makeFolderEntry(const QString &destination);
 
 // Recreates a symbolic link with the same target text (never follows it).
 HRESULT copyLinkEntry(const QString &source, const QString &destination, bool replace);
+
+// Where a copy writes each name, as on FAT: an existing entry whose name
+// differs only in letter case is reused ("MAP" written into a folder that
+// holds "Map" goes into "Map"), so one folder never ends up with two
+// spellings of a name. The exact spelling wins when it exists. Each
+// destination folder is read once; names handed out are remembered.
+class DestinationNames {
+public:
+    // The path to write name to inside folder.
+    QString entryPath(const QString &folder, const QString &name);
+
+private:
+    struct Folder {
+        QSet<QString> exact;
+        QHash<QString, QString> byFoldedName;
+    };
+    QHash<QString, Folder> folders_;
+};
 
 } // namespace fileop

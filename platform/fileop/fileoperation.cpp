@@ -125,18 +125,19 @@ void FileOperation::scan(const QString &source, const QString &destination, cons
         scan(join(source, name), join(destination, name), destination, index, entries);
 }
 
-HRESULT FileOperation::copyEntry(const Entry &entry, const std::function<void(qint64)> &onBytes) const
+HRESULT FileOperation::copyEntry(const Entry &entry, const QString &destination,
+                                 const std::function<void(qint64)> &onBytes) const
 {
     const bool replace = flags_ & FOF_NOCONFIRMATION;
     switch (entryKind(entry.source)) {
     case EntryKind::File:
-        return copyFileEntry(entry.source, entry.destination, replace, onBytes);
+        return copyFileEntry(entry.source, destination, replace, onBytes);
     case EntryKind::Folder: {
-        const HRESULT hr = makeFolderEntry(entry.destination);
+        const HRESULT hr = makeFolderEntry(destination);
         return FAILED(hr) ? hr : entry.scanError;
     }
     case EntryKind::Link:
-        return copyLinkEntry(entry.source, entry.destination, replace);
+        return copyLinkEntry(entry.source, destination, replace);
     case EntryKind::Other:
         return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     case EntryKind::Missing:
@@ -184,6 +185,10 @@ HRESULT FileOperation::PerformOperations()
 
     const quint32 itemFlags = (flags_ & FOF_NOCONFIRMATION) ? TSF_OVERWRITE_EXIST : TSF_NORMAL;
     QVector<bool> failed(entries.size(), false);
+    // Where each entry went: an entry inside a folder goes where that
+    // folder went, which may be an existing spelling of its name.
+    QVector<QString> written(entries.size());
+    DestinationNames names;
     qint64 done = 0;
     for (int i = 0; i < entries.size() && !aborted_; ++i) {
         const Entry &e = entries[i];
@@ -193,9 +198,11 @@ HRESULT FileOperation::PerformOperations()
             done += e.units;
             continue;
         }
+        const QString destinationFolder = e.parent >= 0 ? written[e.parent] : e.destinationFolder;
+        written[i] = names.entryPath(destinationFolder, lastName(e.destination));
         const ShellItem item = ShellItem::ForPath(e.source);
-        const ShellItem folder = ShellItem::ForPath(e.destinationFolder);
-        const QString newName = lastName(e.destination);
+        const ShellItem folder = ShellItem::ForPath(destinationFolder);
+        const QString newName = lastName(written[i]);
         for (const auto &sink : qAsConst(sinks_)) {
             const HRESULT hr = sink.second->PreCopyItem(itemFlags, item, folder, newName);
             if (FAILED(hr)) {
@@ -205,7 +212,8 @@ HRESULT FileOperation::PerformOperations()
         }
         if (aborted_)
             break;
-        const HRESULT hr = copyEntry(e, [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); });
+        const HRESULT hr =
+            copyEntry(e, written[i], [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); });
         done += e.units;
         notifyProgress(total, done, shift);
         if (FAILED(hr)) {
@@ -213,7 +221,7 @@ HRESULT FileOperation::PerformOperations()
             if (SUCCEEDED(result))
                 result = hr;
         }
-        const ShellItem newItem = SUCCEEDED(hr) ? ShellItem::ForPath(e.destination) : ShellItem();
+        const ShellItem newItem = SUCCEEDED(hr) ? ShellItem::ForPath(written[i]) : ShellItem();
         for (const auto &sink : qAsConst(sinks_))
             sink.second->PostCopyItem(itemFlags, item, folder, newName, hr, newItem);
     }

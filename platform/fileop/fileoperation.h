@@ -56,7 +56,8 @@ public:
     HRESULT Unadvise(quint32 cookie);
     // Queues a copy of item (a file, a folder with its whole tree, or a
     // link as a link) into destinationFolder, under newName when one is
-    // given.
+    // given. A name already in the destination in another letter case is
+    // written there, as on FAT (see DestinationNames).
     HRESULT CopyItem(const ShellItem &item, const ShellItem &destinationFolder, const QString &newName = {});
     // Runs the queue: start, a pre-scan that fixes the total, then for each
     // entry pre-copy, copy, progress, post-copy; a final progress (none
@@ -78,7 +79,7 @@ private:
     };
     struct Entry {
         QString source;
-        QString destination;
+        QString destination;        // as spelled in the source
         QString destinationFolder;
         qint64 units = 1;
         int parent = -1;  // index of the folder entry it lies in
@@ -86,7 +87,8 @@ private:
     };
     void scan(const QString &source, const QString &destination, const QString &destinationFolder,
               int parent, QVector<Entry> &entries) const;
-    HRESULT copyEntry(const Entry &entry, const std::function<void(qint64)> &onBytes) const;
+    HRESULT copyEntry(const Entry &entry, const QString &destination,
+                      const std::function<void(qint64)> &onBytes) const;
     void notifyProgress(qint64 total, qint64 done, int shift);
 
     quint32 flags_ = 0;

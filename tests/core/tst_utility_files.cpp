@@ -127,6 +127,19 @@ void TestUtilityFiles::newTempDir()
     writeFile(path + "/sub/file.bin", "data");
     a.reset();
     QVERIFY(!QFileInfo::exists(path));
+
+    // A temporary folder that is missing, or a file: no folder at all,
+    // never one at the file-system root.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    writeFile(QDir::tempPath() + "/blocker", "");
+    const QStringList atRoot = QDir("/").entryList();
+    for (const QString &unusable : {QDir::tempPath() + "/missing", QDir::tempPath() + "/blocker/tmp"}) {
+        qputenv("TMPDIR", unusable.toUtf8());
+        QScopedPointer<QTemporaryDir> none(Utility::NewTempDir());
+        qputenv("TMPDIR", tmp);
+        QVERIFY2(none->path().isEmpty(), qPrintable(none->path()));
+    }
+    QCOMPARE(QDir("/").entryList(), atRoot);
 }
 
 void TestUtilityFiles::replaceExtension_data()

@@ -47,6 +47,8 @@ private slots:
     void copiesTree();
     void failingItemFailsCopy_data();
     void failingItemFailsCopy();
+    void caseVariantsReused_data();
+    void caseVariantsReused();
     void selector();
     void toolLines_data();
     void toolLines();
@@ -219,6 +221,49 @@ void TestFileCopiers::failingItemFailsCopy()
     if (failure != "no-source")
         QCOMPARE(readFile(dst + "/z.txt"), QByteArray("z"));
     QVERIFY(!QFile::exists(tmp.path() + "/outside/x.txt"));
+}
+
+void TestFileCopiers::caseVariantsReused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("copy tool") << "tool";
+    QTest::newRow("shell") << "shell";
+    QTest::newRow("built-in") << "simple";
+}
+
+// As on a FAT card: what is written under another letter case lands in the
+// entry that is there, at any depth, and an exact spelling is taken first.
+void TestFileCopiers::caseVariantsReused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/MAP/new.txt", "new"));
+    QVERIFY(writeFile(src + "/MAP/sub/deep.txt", "deep"));
+    QVERIFY(writeFile(src + "/README.txt", "new readme"));
+    QVERIFY(writeFile(src + "/DATA/x.txt", "x"));
+    QVERIFY(writeFile(src + "/fresh/f.txt", "f"));
+    QVERIFY(writeFile(dst + "/Map/old.txt", "old"));
+    QVERIFY(QDir().mkpath(dst + "/map/SUB"));
+    QVERIFY(writeFile(dst + "/readme.TXT", "old readme"));
+    QVERIFY(QDir().mkpath(dst + "/Data"));
+    QVERIFY(QDir().mkpath(dst + "/DATA"));
+
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
+    // "Map" and "map" were both there: the same one of them every time.
+    QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"DATA", "Data", "Map", "fresh", "map", "readme.TXT"}));
+    QCOMPARE(QDir(dst + "/Map").entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"new.txt", "old.txt", "sub"}));
+    QCOMPARE(readFile(dst + "/Map/sub/deep.txt"), QByteArray("deep"));
+    QCOMPARE(readFile(dst + "/readme.TXT"), QByteArray("new readme"));
+    QCOMPARE(readFile(dst + "/DATA/x.txt"), QByteArray("x"));
+    QVERIFY(QDir(dst + "/Data").isEmpty());
+    QCOMPARE(readFile(dst + "/fresh/f.txt"), QByteArray("f"));
 }
 
 void TestFileCopiers::selector()

@@ -3,6 +3,7 @@
 #include "copytool/treehelpers.h"
 #include "operations/externaltools.h"
 #include "operations/fakescript.h"
+#include "operations/freespace.h"
 #include "operations/spyvalues.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
@@ -102,6 +103,9 @@ private slots:
     void commandLines_data();
     void commandLines();
     void roundTrip();
+    void unpackedSize_data();
+    void unpackedSize();
+    void extractionNeedsRoom();
     void creationReplacesArchive();
     void creationKeepsNewArchiveWhenItCannotTakeItsName();
     void encryptedArchiveFails_data();
@@ -471,6 +475,60 @@ void TestSevenZip::roundTrip()
     // The link was stored as a link, not as a copy of the folder.
     QVERIFY(QFileInfo(tmp.path() + "/out/sublink").isSymLink());
     QCOMPARE(QFile::symLinkTarget(tmp.path() + "/out/sublink"), tmp.path() + "/out/sub");
+}
+
+void TestSevenZip::unpackedSize_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("recorded tar listing") << QString::fromUtf8(fixture("7z-list-tar-stdout.txt")) << qint64(13);
+    QTest::newRow("packed sizes do not count") << "Size = 5\nPacked Size = 900\r\nSize = 7\r" << qint64(12);
+    QTest::newRow("unreadable figure") << "Size = 5\nSize = lots\nSize = -3\nSize = 99999999999999999999"
+                                       << qint64(5);
+    QTest::newRow("sum beyond 64 bits") << "Size = 9223372036854775807\nSize = 1" << qint64(9223372036854775807);
+    QTest::newRow("empty") << "" << qint64(0);
+}
+
+void TestSevenZip::unpackedSize()
+{
+    QFETCH(QString, listing);
+    QFETCH(qint64, total);
+    ArchiveSizeTotal size;
+    for (const QString &line : listing.split('\n'))
+        size.addLine(line);
+    QCOMPARE(size.total(), total);
+}
+
+// An archive that does not fit into the destination's free space is not
+// begun; one that fits exactly is unpacked.
+void TestSevenZip::extractionNeedsRoom()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/src/a.bin", QByteArray(1000, 'a')));
+    QVERIFY(writeFile(tmp.path() + "/src/sub/b.bin", QByteArray(24, 'b')));
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = tmp.path() + "/src";
+    creator.ArchivePath = tmp.path() + "/a.7z";
+    QVERIFY(creator.CheckParameters() && creator.Run());
+    QVERIFY(QDir().mkpath(tmp.path() + "/out"));
+    for (const qint64 room : {qint64(1023), qint64(1024)}) {
+        SetFreeSpaceProbe([room](const QString &) { return room; });
+        SevenzipExeArchiveExtractor extractor;
+        extractor.ArchivePath = creator.ArchivePath;
+        extractor.DestinationDir = tmp.path() + "/out";
+        QVERIFY(extractor.CheckParameters());
+        const bool ok = extractor.Run();
+        SetFreeSpaceProbe({});
+        QCOMPARE(ok, room == 1024);
+        if (!ok) {
+            QCOMPARE(extractor.ErrorTitle, QString("خطا در اکسترکت کردن فایلها"));
+            QCOMPARE(extractor.ErrorMessage, FreeSpaceMessage());
+            QVERIFY2(extractor.ErrorDetail.startsWith("not enough free space in " + tmp.path() + "/out: 1024 bytes"),
+                     qPrintable(extractor.ErrorDetail));
+            QVERIFY(QDir(tmp.path() + "/out").isEmpty());
+        }
+    }
+    QCOMPARE(readFile(tmp.path() + "/out/sub/b.bin"), QByteArray(24, 'b'));
 }
 
 void TestSevenZip::creationReplacesArchive()

@@ -1,0 +1,737 @@
+// The update of a simulated card from start to end: archives served by the
+// stand-in service, the disk check and format stand-in (or misbehaving
+// programs found through "windir"), the real 7-Zip, Wget and copy tool.
+// Every failure row, and that nothing reaches the card before it is ready.
+#include "cards/detectinstalled.h"
+#include "cards/modelupdate.h"
+#include "core/messagebox.h"
+#include "core/utility.h"
+#include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardtree.h"
+#include "operations/basefilecopier.h"
+#include "operations/cardwaits.h"
+#include "operations/fakescript.h"
+#include "operations/freespace.h"
+#include "operations/memoryupdater.h"
+#include "operations/sevenzipexearchivecreator.h"
+#include "operations/sevenzipexearchiveextractor.h"
+#include "operations/winformatmemorycardprepairer.h"
+#include "standins/service/standinthread.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <type_traits>
+
+using namespace cardtree;
+
+// One signal serves every caller: MemoryUpdater declares no StatusChanged of
+// its own that a BaseAsyncWorker pointer would miss.
+static_assert(std::is_same<decltype(&MemoryUpdater::StatusChanged), void (BaseAsyncWorker::*)(QString)>::value,
+              "MemoryUpdater must emit the worker base's StatusChanged");
+
+namespace {
+
+const QString downloadStatus = QStringLiteral("در حال دانلود فایل");
+const QString checkStatus = QStringLiteral("در حال چک کردن فایل دانلود شده");
+const QString updateStatus = QStringLiteral("در حال به روز رسانی مموری کارت، لطفا صبر کنید");
+const QString prepareStatus = QStringLiteral("در حال اماده سازی مموری کارت");
+const QString againStatus = QStringLiteral("در حال شناسایی دوباره مموری کارت");
+const QString remountStatus = QStringLiteral("در حال شناسایی مجدد مموری کارت");
+const QString backupStatus = QStringLiteral("در حال تهییه ی نسخه ی پشتیبان");
+
+const QString serverDataTitle = QStringLiteral("خطا در اطلاعات دریافتی از سرور");
+const QString serverDataMessage = QStringLiteral("خطا در اطلاعات دریافتی از سرور، لطفا مجددا تلاش نمایید");
+const QString cardContentTitle = QStringLiteral("ایراد در محتویات مموری کارت");
+const QString cardContentMessage = QStringLiteral(
+    "لطفا در صورتی که نسخه ی پشتیبان تهییه کرده اید انرا بازیابی نموده و دوباره تلاش نمایید و در غیر این صورت با "
+    "تیم پشتیبانی تماس حاصل فرمایید");
+const QString prepareTitle = QStringLiteral("خطا در اماده سازی مموری کارت");
+const QString notMountedMessage = QStringLiteral(
+    "لطفا مموری کارت را از سیستم جدا کرده و سپس دوباره وصل نمایید و در صورت لزوم از پشتیبان بازیابی نمایید و "
+    "دوباره تلاش نمایید");
+const QString extractTitle = QStringLiteral("خطا در اکسترکت کردن فایلها");
+
+const qint64 tooBigToKeep = WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize + 1;
+const QByteArray newKey = keyText(QStringLiteral("20240101000000"), QStringLiteral("1400h1"));
+
+// The statuses of this Part among everything forwarded (Wget's lines too).
+QStringList ownStatuses(const QSignalSpy &spy)
+{
+    const QStringList own{downloadStatus, checkStatus, updateStatus, prepareStatus,
+                          againStatus,    remountStatus, backupStatus};
+    QStringList out;
+    for (const auto &args : spy) {
+        if (own.contains(args.at(0).toString()))
+            out << args.at(0).toString();
+    }
+    return out;
+}
+
+QStringList allTexts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const auto &args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+// The folder of each layout's installation below the card root.
+QString installFolder(const QString &kind)
+{
+    if (kind == "carinfo")
+        return "";
+    if (kind == "byd")
+        return "Gps_byd/MIPS";
+    if (kind == "navigator")
+        return "Map";
+    if (kind == "velmor_android")
+        return "Velmor";
+    return kind;
+}
+
+// Names that differ only in letter case within one folder of the tree.
+QStringList caseTwins(const QStringList &tree)
+{
+    QStringList twins;
+    QHash<QString, QString> seen;
+    for (QString entry : tree) {
+        entry = entry.left(entry.endsWith('/') ? entry.size() - 1 : entry.lastIndexOf(' '));
+        const QString folded = entry.toCaseFolded();
+        if (seen.contains(folded) && seen.value(folded) != entry)
+            twins << seen.value(folded) + " / " + entry;
+        seen.insert(folded, entry);
+    }
+    return twins;
+}
+
+QString md5Of(const QString &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+class TestMemoryUpdater : public QObject {
+    Q_OBJECT
+
+    standin::StandinThread standin;
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_card;    // the card's folder, without a trailing "/"
+    QString m_served;  // the stand-in's files
+    QString m_data;    // the program's data folder
+    ModelUpdate m_info;
+
+    // Packs tree into the served folder under name; the archive's MD5.
+    QString serve(const QString &name, const Tree &tree)
+    {
+        const QString source = m_tmp->filePath("pack-" + QString::number(qHash(name)));
+        QDir(source).removeRecursively();
+        if (!QDir().mkpath(source) || !write(source, tree))
+            return QString();
+        SevenzipExeArchiveCreator creator;
+        creator.SourceDir = source;
+        creator.ArchivePath = m_served + "/" + name;
+        QFile::remove(creator.ArchivePath);
+        if (!creator.CheckParameters() || !creator.Run())
+            return QString();
+        return md5Of(creator.ArchivePath);
+    }
+
+    QString urlFor(const QString &encodedPath) const { return standin.service()->baseUrl() + encodedPath; }
+
+    bool publishCard(const QJsonObject &extra = {})
+    {
+        QJsonObject entry{{"root", m_card}, {"label", "NAVI"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            entry.insert(it.key(), it.value());
+        return writeCardTable({entry});
+    }
+
+    // A Navngo card: a program too large to survive the format, a small
+    // file and a large one beside it.
+    bool writeNavngoCard()
+    {
+        return write(m_card, installation("Navngo")) && writeFile(m_card + "/Navngo/Navngo.exe", "MZ", tooBigToKeep)
+               && writeFile(m_card + "/notes.txt", "notes") && writeFile(m_card + "/extra/big.bin", "", tooBigToKeep)
+               && publishCard();
+    }
+
+    Tree navngoUpdate() const { return {{"Navngo.exe", "MZ new"}, {"MAP/NEW.key", newKey}}; }
+
+    // system32/<name> of a system folder of our own: a script with body, or
+    // the stand-in under that name when body is empty.
+    void systemProgram(const QString &name, const QByteArray &body)
+    {
+        const QString system32 = m_tmp->filePath("windir/system32");
+        QVERIFY(QDir().mkpath(system32));
+        if (body.isEmpty())
+            QVERIFY(QFile::link(VELMOR_BIN_DIR "/standins/system32/" + name, system32 + "/" + name));
+        else
+            QVERIFY(!writeScript(system32 + "/" + name, body).isEmpty());
+        qputenv("windir", m_tmp->filePath("windir").toUtf8());
+    }
+
+    // A script line that writes this card, not ready, as the card table.
+    QByteArray cardGoesAway() const
+    {
+        return "printf '[{\"root\": \"" + m_card.toUtf8() + "\", \"ready\": false}]' > \"$VELMOR_CARDS\"\n";
+    }
+
+    void prepare(MemoryUpdater &updater, const QString &url, const QString &md5)
+    {
+        m_info.Url = url;
+        m_info.Md5 = md5;
+        updater.VelmorRootDir = m_card + "/";
+        updater.UpdateInfo = &m_info;
+    }
+
+    QList<standin::RecordedRequest> fileRequests() const
+    {
+        QList<standin::RecordedRequest> files;
+        for (const auto &request : standin.service()->requests()) {
+            if (request.operation.isEmpty())
+                files << request;
+        }
+        return files;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MessageBox::scriptAnswers();
+        QVERIFY(standin.start());
+        m_data = Utility::DataPath();
+        QVERIFY(!m_data.isEmpty());
+        CardWaits waits;
+        waits.toolSeconds = 20;
+        waits.comebackMs = 5000;
+        waits.settleMs = 0;
+        waits.pollMs = 10;
+        waits.quickPollMs = 10;
+        setCardWaits(waits);
+    }
+
+    void init()
+    {
+        m_tmp = new QTemporaryDir;
+        m_card = m_tmp->filePath("card");
+        m_served = m_tmp->filePath("served");
+        QVERIFY(QDir().mkpath(m_served));
+        QVERIFY(QDir().mkpath(m_card));
+        standin.service()->setFilesFolder(m_served);
+        standin.service()->clearBehaviours();
+        standin.service()->clearRequests();
+        QDir(m_data).removeRecursively();
+        QVERIFY(QDir().mkpath(m_data));
+        qputenv("VELMOR_DISKPREP_AWAY_MS", "50");
+        m_info.Url.clear();
+        m_info.Md5.clear();
+    }
+
+    void cleanup()
+    {
+        copyMethod = 0;
+        qunsetenv("windir");
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 5000;
+        setCardWaits(waits);
+        delete m_tmp;
+        m_tmp = nullptr;
+    }
+
+    void addresses_data();
+    void addresses();
+    void fullUpdate_data();
+    void fullUpdate();
+    void backupFirst();
+    void archiveAlreadyPresent();
+    void damagedArchiveFetchedAgain();
+    void interruptedDownloadContinued();
+    void formatFailsDiskCheckPath();
+    void failures_data();
+    void failures();
+};
+
+void TestMemoryUpdater::addresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");     // "" : refused
+    QTest::addColumn<QString>("address");  // with the number 42
+    const QString h = "http://h/u/";
+    QTest::newRow("plain") << h + "a.7z" << "a.7z" << h + "a.7z?rnd=42";
+    QTest::newRow("encoded blank") << h + "my%20map.7z" << "my map.7z" << h + "my%20map.7z?rnd=42";
+    QTest::newRow("with a query") << h + "a.7z?token=x" << "a.7z" << h + "a.7z?token=x&rnd=42";
+    QTest::newRow("empty query") << h + "a.7z?" << "a.7z" << h + "a.7z?rnd=42";
+    QTest::newRow("query ending in &") << h + "a.7z?t=1&" << "a.7z" << h + "a.7z?t=1&rnd=42";
+    QTest::newRow("fragment") << h + "a.7z?t=1#part" << "a.7z" << h + "a.7z?t=1&rnd=42#part";
+    QTest::newRow("brackets are a plain name") << h + "u%5B1%5D.7z" << "u[1].7z" << h + "u%5B1%5D.7z?rnd=42";
+    QTest::newRow("a raw ? starts the query") << h + "a?.7z" << "a" << h + "a?.7z&rnd=42";
+    QTest::newRow("star") << h + "*" << "" << h + "*?rnd=42";
+    QTest::newRow("encoded star") << h + "a%2A.7z" << "" << h + "a%2A.7z?rnd=42";
+    QTest::newRow("encoded question mark") << h + "a%3F.7z" << "" << h + "a%3F.7z?rnd=42";
+    QTest::newRow("no name") << h << "" << h + "?rnd=42";
+    QTest::newRow("dot dot") << h + ".." << "" << h + "..?rnd=42";
+    QTest::newRow("encoded dot dot") << h + "%2E%2E" << "" << h + "%2E%2E?rnd=42";
+    QTest::newRow("ends in a blank") << h + "a.7z%20" << "" << h + "a.7z%20?rnd=42";
+    QTest::newRow("starts with a blank") << h + "%20a.7z" << "" << h + "%20a.7z?rnd=42";
+    QTest::newRow("backslash") << h + "..%5Ca.7z" << "" << h + "..%5Ca.7z?rnd=42";
+    QTest::newRow("control character") << h + "a%0A.7z" << "" << h + "a%0A.7z?rnd=42";
+    // An encoded slash is a separator once decoded: the last part is taken.
+    QTest::newRow("encoded slash") << h + "x%2F..%2Fa.7z" << "a.7z" << h + "x%2F..%2Fa.7z?rnd=42";
+}
+
+void TestMemoryUpdater::addresses()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QCOMPARE(MemoryUpdater::ArchiveName(url), name);
+    QCOMPARE(MemoryUpdater::DownloadAddress(url, 42), address);
+}
+
+void TestMemoryUpdater::fullUpdate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("served");   // the archive's name
+    QTest::addColumn<QString>("urlPath");  // as the address spells it
+    for (const char *kind : {"carinfo", "byd", "navigator", "velmor_android", "velmor_android_info", "Navngo",
+                             "MobileNavigator", "Litenav", "Polnav6", "Velmor", "Zerezu", "Navitel"})
+        QTest::newRow(kind) << kind << "update.7z" << "/update.7z?token=abc";
+    // Saved, checked and unpacked under exactly the decoded name; the file
+    // a wildcard would match is left alone.
+    QTest::newRow("Navngo, name with brackets and a blank") << "Navngo" << "u[1] x.7z" << "/u%5B1%5D%20x.7z";
+}
+
+// A card of each layout is formatted, its small files kept, and updated;
+// a program too large to be kept does not stop the update, and what the
+// archive spells in another letter case lands in the card's own folders.
+void TestMemoryUpdater::fullUpdate()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, served);
+    QFETCH(QString, urlPath);
+    const QString folder = installFolder(kind);
+    const QString prefix = folder.isEmpty() ? QString() : folder + "/";
+    const Tree installed = installation(kind);
+    QVERIFY(write(m_card, installed));
+    Tree update;
+    for (const auto &entry : installation(kind, "1400h1", "NEW.key")) {
+        QString path = entry.first.mid(prefix.size());
+        if (entry.first.endsWith(".exe"))
+            QVERIFY(writeFile(m_card + "/" + entry.first, "MZ", tooBigToKeep));
+        path.replace(QRegularExpression("^Map/"), "MAP/").replace(QRegularExpression("^carinfo/"), "CarInfo/");
+        update << qMakePair(path, entry.first.endsWith(".key") ? newKey : entry.second);
+    }
+    update << qMakePair(QString("Sound/new.wav"), QByteArray("wav"));
+    QVERIFY(writeFile(m_card + "/notes.txt", "notes"));
+    QVERIFY(writeFile(m_card + "/extra/big.bin", "", tooBigToKeep));
+    QVERIFY(publishCard());
+    QFile decoy(m_data + "/u1 x.7z");
+    QVERIFY(decoy.open(QIODevice::WriteOnly) && decoy.write("decoy") == 5);
+    decoy.close();
+    const QString md5 = serve(served, update).toUpper();
+    QVERIFY(!md5.isEmpty());
+    const QStringList temps = tempEntries();
+
+    MemoryUpdater updater;
+    prepare(updater, urlFor(urlPath), " " + md5 + " ");
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    QSignalSpy baseStatus(static_cast<BaseAsyncWorker *>(&updater), &BaseAsyncWorker::StatusChanged);
+    QSignalSpy byName(&updater, SIGNAL(StatusChanged(QString)));
+    QSignalSpy progress(&updater, &BaseAsyncWorker::ProgressChanged);
+    QVERIFY2(updater.CheckParameters(), qPrintable(updater.ErrorDetail));
+    QVERIFY2(updater.Run(), qPrintable(updater.ErrorDetail));
+    QVERIFY(!updater.HasError);
+
+    QCOMPARE(ownStatuses(status),
+             (QStringList{downloadStatus, checkStatus, updateStatus, prepareStatus, remountStatus, updateStatus}));
+    QCOMPARE(allTexts(baseStatus), allTexts(status));
+    QCOMPARE(allTexts(byName), allTexts(status));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first().at(0).toDouble(), -1.0);
+    for (const auto &args : progress)
+        QVERIFY(args.at(0).toDouble() == -1.0 || (args.at(0).toDouble() >= 0 && args.at(0).toDouble() <= 1));
+
+    // The card holds its one installation in the new version.
+    const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(m_card + "/");
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->InstalledVersion(), QString("1400h1"));
+    qDeleteAll(found);
+    const QStringList tree = listTree(m_card);
+    QCOMPARE(caseTwins(tree), QStringList());
+    // Formatted: the large file went, the small ones stayed.
+    QVERIFY(!tree.contains("extra/big.bin " + QString::number(tooBigToKeep)));
+    QVERIFY(tree.contains("notes.txt 5"));
+    const QString keyFolder = prefix + (kind == "carinfo" ? "carinfo/" : "Map/");
+    QVERIFY2(tree.contains(keyFolder + "NEW.key " + QString::number(newKey.size())), qPrintable(tree.join('\n')));
+    for (const auto &entry : installed) {
+        if (entry.first.endsWith(".exe"))
+            QCOMPARE(readFile(m_card + "/" + entry.first), QByteArray("MZ"));
+    }
+    QVERIFY(QFile::exists(m_card + "/" + prefix + "Sound/new.wav"));
+
+    // One download, cache-busted after the existing query; the archive is
+    // kept for the next update under exactly its name.
+    const auto requests = fileRequests();
+    QCOMPARE(requests.size(), 1);
+    const QString target = QString::fromUtf8(requests.first().http.target);
+    QVERIFY2(QRegularExpression("\\?(token=abc&)?rnd=\\d{1,5}$").match(target).hasMatch(), qPrintable(target));
+    QCOMPARE(md5Of(m_data + "/" + served).toUpper(), md5);
+    QCOMPARE(readFile(m_data + "/u1 x.7z"), QByteArray("decoy"));
+    QCOMPARE(tempEntries(), temps);
+}
+
+// The backup is made first, from the card as it was, and outside the card.
+void TestMemoryUpdater::backupFirst()
+{
+    QVERIFY(writeNavngoCard());
+    const QStringList before = listTree(m_card);
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    updater.CreateBackup = true;
+    updater.BackupFilePath = m_tmp->filePath("backups/card.7z");
+    QVERIFY(QDir().mkpath(m_tmp->filePath("backups")));
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(ownStatuses(status).first(), backupStatus);
+    QCOMPARE(ownStatuses(status).indexOf(downloadStatus), ownStatuses(status).lastIndexOf(backupStatus) + 1);
+
+    QTemporaryDir out;
+    SevenzipExeArchiveExtractor extractor;
+    extractor.ArchivePath = updater.BackupFilePath;
+    extractor.DestinationDir = out.path();
+    QVERIFY(extractor.CheckParameters() && extractor.Run());
+    QCOMPARE(listTree(out.path()), before);
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+}
+
+// An archive in the data folder is not fetched again; the digest decides.
+void TestMemoryUpdater::archiveAlreadyPresent()
+{
+    QVERIFY(writeNavngoCard());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    QVERIFY(QFile::rename(m_served + "/u.7z", m_data + "/u.7z"));
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(ownStatuses(status).first(), downloadStatus);
+    QVERIFY(fileRequests().isEmpty());
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+}
+
+// A damaged archive fails the update before the card is touched and is
+// deleted, so that the next update downloads it again.
+void TestMemoryUpdater::damagedArchiveFetchedAgain()
+{
+    QVERIFY(writeNavngoCard());
+    const QByteArray before = treeDigest(m_card);
+    const QString md5 = serve("u.7z", navngoUpdate());
+    {
+        MemoryUpdater updater;
+        prepare(updater, urlFor("/u.7z"), QString(32, QLatin1Char('0')));
+        QVERIFY(updater.CheckParameters());
+        QVERIFY(!updater.Run());
+        QCOMPARE(updater.ErrorTitle, QStringLiteral("مشکل در فایل دانلود شده"));
+        QCOMPARE(updater.ErrorMessage,
+                 QStringLiteral("فایل بروز رسانی دانلود شده معیوب است. برای دانلود دوباره ی فایل لطفا دوباره سعی نمایید"));
+        QCOMPARE(updater.ErrorDetail, QString("dowloaded file is curropted"));
+    }
+    QVERIFY(!QFile::exists(m_data + "/u.7z"));
+    QCOMPARE(treeDigest(m_card), before);
+    MemoryUpdater again;
+    prepare(again, urlFor("/u.7z"), md5);
+    QVERIFY2(again.CheckParameters() && again.Run(), qPrintable(again.ErrorDetail));
+    QCOMPARE(fileRequests().size(), 2);
+}
+
+// What an earlier run left in the ".part" file is continued, not fetched again.
+void TestMemoryUpdater::interruptedDownloadContinued()
+{
+    QVERIFY(writeNavngoCard());
+    Tree update = navngoUpdate();
+    update << qMakePair(QString("Map/bulk.dat"), QByteArray(300000, 'x'));
+    const QString md5 = serve("u.7z", update);
+    const QByteArray whole = readFile(m_served + "/u.7z");
+    const int half = whole.size() / 2;
+    QVERIFY(writeFile(m_data + "/u.7z.part", whole.left(half)));
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    const auto requests = fileRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().http.header("Range").trimmed(), "bytes=" + QByteArray::number(half) + "-");
+    QCOMPARE(readFile(m_data + "/u.7z"), whole);
+    QVERIFY(!QFile::exists(m_data + "/u.7z.part"));
+}
+
+// A format that refuses leaves the card as it was and the disk check
+// readies it; the update goes on.
+void TestMemoryUpdater::formatFailsDiskCheckPath()
+{
+    QVERIFY(writeNavngoCard());
+    systemProgram("format", "exit 3");
+    systemProgram("chkdsk", QByteArray());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(ownStatuses(status).mid(3), (QStringList{prepareStatus, againStatus, remountStatus, updateStatus}));
+    // Not formatted: the large file is still there.
+    QVERIFY(QFile::exists(m_card + "/extra/big.bin"));
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+    QCOMPARE(caseTwins(listTree(m_card)), QStringList());
+}
+
+void TestMemoryUpdater::failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("urlPath");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");   // its start; CARD, DATA, WINDIR as in the test
+    QTest::addColumn<bool>("untouched");   // the card byte for byte as it was
+
+    const QString u = "/u.7z";
+    const QString invalidName = "invalid archive name in update address ";
+    QTest::newRow("1 no card root") << "no root" << u << QStringLiteral("درایو نامعتبر")
+                                    << QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید")
+                                    << "VelmorRootDir = null" << true;
+    QTest::newRow("2 no car-model update") << "no update" << u << QStringLiteral("عدم تعیین مدل خودرو")
+                                           << QStringLiteral("لطفا مدل خودروی خود را از لیست مربوط به مدل 'خودرو/دستگاه' انتخاب نمایید")
+                                           << "UpdateInfo not specified" << true;
+    QTest::newRow("3 write-protected card")
+        << "read-only" << u << QStringLiteral("خطا در نوشتن بروی مموری کارت")
+        << QStringLiteral("لطفا مموری کارت را از حالت فقط خواندنی (read only) خارج نموده و مجددا سعی نمایید. در غیر "
+                          "این صورت امکان بروز رسانی مموری کارت وجود نخواهد داشت")
+        << "Memorycard is in readonly mode" << true;
+    for (const auto &name : {std::make_pair("*", "/*"), std::make_pair("a?.7z", "/a%3F.7z"),
+                             std::make_pair("empty", "/"), std::make_pair("..", "/.."),
+                             std::make_pair("ending in a blank", "/u.7z%20")})
+        QTest::newRow(QByteArray("21 archive name ") + name.first)
+            << "" << name.second << serverDataTitle << serverDataMessage << invalidName << true;
+    QTest::newRow("22 backup onto the card") << "backup onto card" << u
+                                             << QStringLiteral("محل فایل پشتیبان غیر قابل قبول است") << "*"
+                                             << "zip file location inside the path to backup" << true;
+    QTest::newRow("22 backup without a file") << "backup without file" << u
+                                              << QStringLiteral("لطفا محل فایل پشتیبان را انتخاب کنید") << ""
+                                              << "PathToBackupFile not defined" << true;
+    QTest::newRow("4 no installation")
+        << "no installation" << u << QStringLiteral("خطا در شناسایی مموری کارت")
+        << QStringLiteral("نرم افزار ولمور بروی درایو انتخاب شده موجود نمیباشد\r\nلطفا مموری کارت حامل نرم افزار ولمور را "
+                          "در دستگاه قرار داده و مجددا سعی نمایید")
+        << "No velmor directory patterns found" << true;
+    QTest::newRow("23 two installations") << "two installations" << u << cardContentTitle << cardContentMessage
+                                          << "2 velmor directory patterns found at CARD/" << true;
+    QTest::newRow("24 backup of a fixed disk") << "fixed disk backup" << u
+                                               << QStringLiteral("خطا در تهییه نسخه ی پشتیبان")
+                                               << QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید")
+                                               << "CARD/ is not a removable drive to backup" << true;
+    QTest::newRow("5 backup fails") << "backup fails" << u << QStringLiteral("خطا در ساخت فایل پشتیبان") << ""
+                                    << "" << true;
+    QTest::newRow("6 no data folder") << "no data folder" << u
+                                      << QStringLiteral("خطا در پیدا کردن مسیر ذخیره بروی کامپیوتر")
+                                      << QStringLiteral("ایرادی مهلک در برنامه رخ داده است و امکان ادامه در این حالت ممکن نیست")
+                                      << "datapath not found" << true;
+    QTest::newRow("7 download fails") << "" << "/missing.7z" << QStringLiteral("خطا در دانلود کردن فایلها") << "*"
+                                      << "wget.exe error: " << true;
+    // Within Wget's bounds, with the texts of a network failure.
+    QTest::newRow("7 silent server") << "silent server" << u << QStringLiteral("خطا در دانلود کردن فایلها")
+                                     << QStringLiteral("خطای شبکه") << "wget.exe error: Network failure" << true;
+    QTest::newRow("8 archive not found") << "folder in place of the archive" << u
+                                         << QStringLiteral("فایل دانلود نشده است")
+                                         << QStringLiteral("فایل مورد نظر دانلود نشده است، لطفا در صورت استمرار این مشکل با "
+                                                           "پشتیبانی تماس حاصل فرمایید.")
+                                         << "unable to find dowloaded file" << true;
+    QTest::newRow("9 no expected digest") << "no digest" << u << serverDataTitle << serverDataMessage
+                                          << "invalid expected MD5 for file u.7z" << true;
+    QTest::newRow("25 no temporary folder") << "no temporary folder" << u << extractTitle << ""
+                                            << "unable to create a temporary folder" << true;
+    QTest::newRow("15 archive gone before unpacking")
+        << "archive vanishes" << u << QStringLiteral("خطا در دانلود بروز رسانی")
+        << QStringLiteral("بروزرسانی ها دانلود شدند ولی ظاهرا وجود ندارند. لطفا دوباره سعی نمایید.")
+        << "Unable to find downloaded file u.7z" << true;
+    QTest::newRow("16 not an archive") << "not an archive" << u << extractTitle << "" << "7z.exe error: " << true;
+    QTest::newRow("16 no room to unpack") << "no room" << u << extractTitle
+                                          << QStringLiteral("عدم وجود حافظه ی کافی بروی دستگاه")
+                                          << "not enough free space in " << true;
+    QTest::newRow("18 no copier") << "no copier" << u << extractTitle << "" << "no file copier for copy method 9"
+                                  << true;
+    QTest::newRow("18 copier refuses") << "star in the card root" << u << extractTitle << ""
+                                       << "wildcard not allowed in BaseFileCopier::Source" << true;
+    QTest::newRow("12 format refuses, card gone") << "format refuses, card gone" << u << prepareTitle
+                                                  << notMountedMessage
+                                                  << "memory card after format is not mounted at CARD/" << true;
+    QTest::newRow("13 no disk check") << "no disk check" << u << prepareTitle
+                                      << QStringLiteral("قابلیت اسکن دیسک بروی این رایانه وجود ندارد. لطفا از رایانه ای دیگر "
+                                                        "استفاده نمایید.")
+                                      << "WINDIR/system32/chkdsk not exists" << true;
+    QTest::newRow("14 disk check crashes")
+        << "disk check crashes" << u << QStringLiteral("خطا در آماده سازی درایو")
+        << QStringLiteral("اسکن دیسک مموری کارت با شکست روبرو شد. لطفا مجددا تلاش نموده و یا از رایانه ی دیگری استفاده "
+                          "نمایید")
+        << "chkdsk.exe crashed" << true;
+    QTest::newRow("27 card gone after the disk check") << "card gone after check" << u << prepareTitle
+                                                       << notMountedMessage
+                                                       << "memory card after format is not mounted at CARD/" << true;
+    QTest::newRow("26 card never comes back after the format")
+        << "never comes back" << u << prepareTitle << notMountedMessage
+        << "memory card after format is not mounted at CARD/, kept files are in DATA/licensebackup/" << false;
+    QTest::newRow("19 copier fails midway") << "copy fails" << u << extractTitle << "" << "copy.exe error: " << false;
+    QTest::newRow("20 no installation after the copy") << "program not in the update" << u << cardContentTitle
+                                                       << cardContentMessage
+                                                       << "after Extract finished, no patterns found at CARD/" << false;
+}
+
+void TestMemoryUpdater::failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, urlPath);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(bool, untouched);
+
+    if (setup == "star in the card root")
+        m_card = m_tmp->filePath("ca*rd");
+    QVERIFY(writeNavngoCard());
+    Tree update = navngoUpdate();
+    if (setup == "copy fails") {
+        // A kept file stands where the update brings a folder.
+        QVERIFY(writeFile(m_card + "/Navngo/Data", "small"));
+        update << qMakePair(QString("Data/x.dat"), QByteArray("x"));
+    }
+    if (setup == "program not in the update")
+        update.removeFirst();
+    QString md5 = serve("u.7z", update);
+    QVERIFY(!md5.isEmpty());
+    if (setup == "not an archive") {
+        QVERIFY(writeFile(m_served + "/u.7z", "not an archive"));
+        md5 = md5Of(m_served + "/u.7z");
+    }
+
+    const QStringList temps = tempEntries();
+    MemoryUpdater updater;
+    prepare(updater, urlFor(urlPath), setup == "no digest" ? QString() : md5);
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString tmpDir = qEnvironmentVariable("TMPDIR");
+    const QString backups = m_tmp->filePath("backups");
+    QVERIFY(QDir().mkpath(backups));
+    QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
+    if (setup == "no root")
+        updater.VelmorRootDir.clear();
+    if (setup == "no update")
+        updater.UpdateInfo = nullptr;
+    if (setup == "read-only")
+        QVERIFY(publishCard({{"readOnly", true}}));
+    if (setup.startsWith("backup") || setup == "fixed disk backup") {
+        updater.CreateBackup = true;
+        updater.BackupFilePath = backups + "/card.7z";
+    }
+    if (setup == "backup onto card")
+        updater.BackupFilePath = m_card + "/card.7z";
+    if (setup == "backup without file")
+        updater.BackupFilePath.clear();
+    if (setup == "backup fails")
+        updater.BackupFilePath = m_tmp->filePath("blocker/card.7z");
+    if (setup == "fixed disk backup")
+        QVERIFY(publishCard({{"removable", false}}));
+    if (setup == "no installation")
+        QVERIFY(QDir(m_card + "/Navngo").removeRecursively());
+    if (setup == "two installations")
+        QVERIFY(write(m_card, installation("Navitel")));
+    if (setup == "no data folder")
+        qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
+    if (setup == "folder in place of the archive")
+        QVERIFY(QDir().mkpath(m_data + "/u.7z"));
+    if (setup == "no temporary folder")
+        qputenv("TMPDIR", m_tmp->filePath("blocker/tmp").toUtf8());
+    if (setup == "archive vanishes") {
+        // Already downloaded: the fourth busy signal comes right before the
+        // unpacking (after the backup, download and check steps').
+        QVERIFY(QFile::copy(m_served + "/u.7z", m_data + "/u.7z"));
+        auto busy = std::make_shared<int>(0);
+        connect(&updater, &BaseAsyncWorker::ProgressChanged, this, [this, busy](double p) {
+            if (p == -1 && ++*busy == 4)
+                QFile::remove(m_data + "/u.7z");
+        });
+    }
+    if (setup == "silent server") {
+        standin::Behaviour silent;
+        silent.kind = standin::Behaviour::Silent;
+        standin.service()->setBehaviour(QString(), silent);
+        updater.DownloadBounds.tries = 1;
+        updater.DownloadBounds.readTimeoutSeconds = 1;
+    }
+    if (setup == "no copier")
+        copyMethod = 9;
+    if (setup == "no room")
+        SetFreeSpaceProbe([](const QString &) { return qint64(5); });
+    if (setup == "format refuses, card gone")
+        systemProgram("format", cardGoesAway() + "exit 3");
+    if (setup == "no disk check")
+        systemProgram("format", "exit 3");
+    if (setup == "disk check crashes") {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", "kill -SEGV $$");
+    }
+    if (setup == "card gone after check") {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", cardGoesAway() + "exit 0");
+    }
+    if (setup == "never comes back") {
+        qputenv("VELMOR_DISKPREP_AWAY_MS", "3600000");
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 300;
+        setCardWaits(waits);
+    }
+    if (setup.contains("gone")) {
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 300;
+        setCardWaits(waits);
+    }
+    const QByteArray before = treeDigest(m_card);
+
+    const bool ok = updater.CheckParameters() && updater.Run();
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    qputenv("TMPDIR", tmpDir.toUtf8());
+    SetFreeSpaceProbe({});
+    QVERIFY(!ok);
+    QVERIFY(updater.HasError);
+    QCOMPARE(updater.ErrorTitle, title);
+    if (message != "*")
+        QCOMPARE(updater.ErrorMessage, message);
+    const QString expected = QString(detail)
+                                 .replace("CARD", m_card)
+                                 .replace("DATA", m_data)
+                                 .replace("WINDIR", m_tmp->filePath("windir"));
+    QVERIFY2(updater.ErrorDetail.startsWith(expected), qPrintable(updater.ErrorDetail));
+    if (untouched)
+        QCOMPARE(treeDigest(m_card), before);
+    else
+        QVERIFY(treeDigest(m_card) != before);
+    // No unpacked update is left behind; the format's own copy of the files
+    // it kept stays when it could not put them back.
+    const QStringList left = tempEntries();
+    for (const QString &entry : left) {
+        if (!temps.contains(entry))
+            QDir(QDir::tempPath() + "/" + entry).removeRecursively();
+    }
+    QCOMPARE(left.size(), temps.size() + (setup == "never comes back" ? 1 : 0));
+    if (setup == "no digest")
+        QVERIFY(QFile::exists(m_data + "/u.7z"));
+    if (detail.startsWith("invalid archive name"))
+        QVERIFY(fileRequests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestMemoryUpdater)
+#include "tst_memoryupdater.moc"
