@@ -9,6 +9,8 @@
 #include "core/programarguments.h"
 #include "core/utility.h"
 #include "core/windowplacement.h"
+#include "ui/handlers/handlertypes.h"
+#include "ui/handlers/operationstarter.h"
 #include "ui/mainwindow2.h"
 
 int main(int argc, char *argv[])
@@ -24,6 +26,7 @@ int main(int argc, char *argv[])
     application = &app;
     MainWindow2::configureApplication();
     RegisterMetaTypes();
+    RegisterHandlerTypes();
 
     auto *window = new MainWindow2(nullptr);
     if (!hasProgramArgument(QStringLiteral("resident"))) {
@@ -50,6 +53,8 @@ int main(int argc, char *argv[])
     // starts its timers.
     window->startUp();
     const int status = app.exec();
+    // No handler may outlive the window it reaches into.
+    OperationStarter::finishAll();
     delete window;
     return status;
 }

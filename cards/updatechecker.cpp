@@ -27,7 +27,8 @@ struct OwnedLayouts {
 
 QString invalidCardMessage(const QString &drive)
 {
-    return QString::fromUtf8("مموری کارت نصب شده در درایو ") + drive
+    // A mount path read inside Persian text must keep its own order.
+    return QString::fromUtf8("مموری کارت نصب شده در درایو ") + platform::isolatedLeftToRight(drive)
            + QString::fromUtf8(" یک مموری کارت معتبر حاوی doded ولمور نیست. لطفا یک مموری کارت معتبر "
                                "در درایو قرار دهید یا یک درایو از لیست موجود انتخاب نمایید.");
 }

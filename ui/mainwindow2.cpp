@@ -98,10 +98,13 @@ void MainWindow2::startUp()
     // Started from the start entry: straight into the tray.
     if (resident)
         QTimer::singleShot(1, this, &QWidget::close);
-    // A copy started by the user keeps its start entry up to date; one started
-    // from the entry itself ("resident") or for diagnostics ("debug") leaves it.
-    if (!resident && !debug)
+    // A copy started by the user keeps its start entry up to date and looks
+    // for the card; one started from the entry itself ("resident") or for
+    // diagnostics ("debug") does neither.
+    if (!resident && !debug) {
         QTimer::singleShot(200, this, &MainWindow2::addVelmorToStartup);
+        QTimer::singleShot(firstDriveScanMs, this, &MainWindow2::on_btn_refr_drvs_clicked);
+    }
     if (debug)
         AppGlobals::ShowConsole();
 }

@@ -3,6 +3,8 @@
 // the newer-updater notice, and serves the core and the workers that reach it.
 #pragma once
 
+#include "ui/handlers/operationresult.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
@@ -15,6 +17,7 @@ class QPoint;
 class QShowEvent;
 class QTimer;
 class Ui_MainWindow2;
+class BaseGuiHandler;
 
 namespace platform {
 class SystemTray;
@@ -52,6 +55,16 @@ public:
     static constexpr int defaultNewsRetryMs = 60000;
     static constexpr int bannerIntervalMs = 10000;
     static constexpr int latestUpdateIntervalMs = 3600000;
+    // The first drive scan of a normal start, after the window is built.
+    static constexpr int firstDriveScanMs = 500;
+
+    // The operations' starts, behind their slots: each refuses while an
+    // operation runs and, with the newer-updater notice, while a newer
+    // updater is published.
+    // The drive scan.
+    void on_btn_refr_drvs_clicked_async();
+    // The update lookup for the drive list's current entry (index unused).
+    void on_cmb_drv_currentIndexChanged_async(int index);
 
 signals:
     // Connected to each operation handler's stop slot; never emitted here.
@@ -74,9 +87,11 @@ public slots:
     void iconActivated();
     void copy_file_to_data_path();
     void changeEvent(QEvent *e) override;
+    void on_btn_refr_drvs_clicked();
     void copyFilesToDataPath();
     // Shows one of the banner folder's pictures, chosen at random.
     void rotate_banner();
+    void on_cmb_drv_currentIndexChanged(int index);
     void on_cmb_car_model_currentIndexChanged(int index);
     // The status line, changed once control is back in the event loop.
     void SetStatus(QString stat);
@@ -86,6 +101,15 @@ public slots:
     void ShowMessageBox(QString subject, QString message, QMessageBox::Icon icon);
     // A fraction 0..1, or the busy state for a negative value.
     void SetProgressDouble(double prg);
+    // Connected by nothing: a plain box for the result, then the window
+    // enabled.
+    void OnProcessFinished2(OperationResult result);
+    // The end of every operation: progress and status reset, the window
+    // enabled (once the operations it chains have ended), the drive to
+    // select selected, the result dialog; takes both objects over.
+    void OnProcessFinished3(BaseGuiHandler *handler, OperationResult *result);
+    // Connected by nothing.
+    void OnDriveListerProcessFinished(BaseGuiHandler *, OperationResult *) {}
     void NewsResponse(QString error, QString data);
     void IndeterminantChanged(bool isIndeterminant);
     void ShowPleaseUpdate();
@@ -121,6 +145,8 @@ private:
     // none, minimised, so that the user can always get the window back.
     void hideIntoTray();
     void openDataFile(const QString &path, const QString &errorText, const QString &logText);
+    // Shows the newer-updater notice when one is published; true then.
+    bool refusedForNewerUpdater();
 
     double lastProgress = 0.0;
     Ui_MainWindow2 *ui;
