@@ -2,17 +2,16 @@
 
 #include "cards/keyfiles.h"
 #include "core/appglobals.h"
+#include "platform/listingcache.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
-bool folderExists(const QString &path) { return QFileInfo(path).isDir(); }
+bool folderExists(const QString &path) { return platform::pathKind(path) == platform::PathKind::Folder; }
 
 // As on the card's own system, a folder of that name counts as well.
-bool fileExists(const QString &path) { return QFile::exists(path); }
+bool fileExists(const QString &path) { return platform::pathKind(path) != platform::PathKind::Missing; }
 
 using cards::cardPath;
 
@@ -30,8 +29,7 @@ bool programFolderMatches(const QString &folder, const QString &name)
 
 bool HasKeyFiles(const QString &folder)
 {
-    QDir dir(folder);
-    if (!dir.exists())
+    if (!folderExists(folder))
         return true;
     return !cards::keyFileNames(folder).isEmpty();
 }
@@ -42,6 +40,8 @@ QList<BaseVelmorInstalledInfo *> DetectInstalled(QString root)
     // An empty root would be probed as the current folder.
     if (root.isEmpty())
         return found;
+    // Every folder below is listed once for all the probes.
+    const platform::ListingCache listings;
 
     if (root.endsWith(QLatin1Char('/')))
         root.chop(1);
@@ -51,7 +51,7 @@ QList<BaseVelmorInstalledInfo *> DetectInstalled(QString root)
     const QString listable = R.isEmpty() ? QStringLiteral("/") : R;
 
     // 1. carinfo, in any letter case (the exact spelling first), not hidden.
-    const QStringList subFolders = QDir(listable).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList subFolders = platform::visibleFolders(listable);
     QString carinfoName;
     for (const QString &name : subFolders) {
         if (name == QLatin1String("carinfo")

@@ -1,6 +1,7 @@
 #include "cards/installedinfo.h"
 
 #include "cards/keyfiles.h"
+#include "platform/listingcache.h"
 
 #include <QDir>
 
@@ -19,11 +20,9 @@ QString carinfoFolder(const QString &layoutPath)
 // Plain, not hidden files of a folder matching the filters, as full paths.
 QStringList plainFiles(const QString &folder, const QStringList &filters = {})
 {
-    QDir dir(folder);
-    if (!filters.isEmpty())
-        dir.setNameFilters(filters);
+    const platform::NameFilter filter(filters);
     QStringList paths;
-    for (const QString &name : dir.entryList(QDir::Files))
+    for (const QString &name : platform::visibleFiles(folder, &filter))
         paths.append(folder + QDir::separator() + name);
     return paths;
 }
@@ -60,6 +59,8 @@ QString VelmorInstalledInfo1::InstalledVersion()
 
 QStringList VelmorInstalledInfo1::UserFiles()
 {
+    // The layout folder is asked about twice below; one listing serves both.
+    const platform::ListingCache listings;
     return userFilesOf(LayoutPath, mapFolder(LayoutPath))
            + plainFiles(LayoutPath, {QStringLiteral("*.exe")});
 }
@@ -122,5 +123,6 @@ QString VelmorInstalledInfo3::InstalledVersion()
 
 QStringList VelmorInstalledInfo3::UserFiles()
 {
+    const platform::ListingCache listings;
     return userFilesOf(LayoutPath, mapFolder(LayoutPath));
 }

@@ -4,6 +4,7 @@
 #include "core/appglobals.h"
 #include "core/utility.h"
 #include "platform/driveroot.h"
+#include "platform/listingcache.h"
 
 #include <QDir>
 #include <QRegExp>
@@ -15,10 +16,10 @@ namespace cards {
 
 QStringList keyFileNames(const QString &folder)
 {
-    QDir dir(folder);
-    dir.setNameFilters(keyFileNameFilters);
-    // QDir::Files leaves folders and hidden entries out.
-    const QStringList names = dir.entryList(QDir::Files);
+    // Files only, hidden ones left out; the filters are one compiled
+    // pattern, tried once per name.
+    const platform::NameFilter filter(keyFileNameFilters);
+    const QStringList names = platform::visibleFiles(folder, &filter);
     const QRegExp pattern(keyFileNamePattern, Qt::CaseSensitive, QRegExp::RegExp);
 
     QStringList keyFiles;
@@ -86,17 +87,20 @@ QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles
 {
     if (keyFiles.isEmpty())
         return QString();
-    QString chosen = keyFiles.first();
+    // The default is the first file that can be read: a key file that went
+    // away or cannot be read is chosen only when no other one can be.
+    QString chosen;
     double best = 0.0;
     for (const QString &path : keyFiles) {
         QString text;
         try {
             text = Utility::ReadTextFile(path);
         } catch (const std::exception &) {
-            // A key file that went away or cannot be read counts as undated.
             qWarning() << "key file unreadable:" << path;
             continue;
         }
+        if (chosen.isEmpty())
+            chosen = path;
         const QString date = Utility::ExtractTaggedValue(text, QStringLiteral("Date"));
         if (date == QLatin1String(""))
             continue;
@@ -106,5 +110,5 @@ QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles
             chosen = path;
         }
     }
-    return chosen;
+    return chosen.isEmpty() ? keyFiles.first() : chosen;
 }

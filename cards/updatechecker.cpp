@@ -5,6 +5,7 @@
 #include "cards/modelupdate.h"
 #include "core/utility.h"
 #include "platform/driveroot.h"
+#include "platform/listingcache.h"
 #include "service/serviceclient.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QtDebug>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -43,7 +45,9 @@ QString licenseName(const QString &keyFilePath)
 
 std::pair<bool, double> ParseVersion(const QString &text)
 {
-    QRegExp release(QStringLiteral("(\\d{4})[hH](\\d)"), Qt::CaseSensitive, QRegExp::RegExp);
+    // ASCII digits only: \d would take Persian and Arabic-Indic digits too,
+    // which toInt then reads as 0.
+    QRegExp release(QStringLiteral("([0-9]{4})[hH]([0-9])"), Qt::CaseSensitive, QRegExp::RegExp);
     if (release.indexIn(text, 0) == -1)
         return {false, 0.0};
     const int year = release.cap(1).toInt(nullptr, 10);
@@ -77,6 +81,9 @@ bool UpdateChecker::Run()
         [] { return mainWindowUi->cmb_drv->currentData(Qt::UserRole).toString(); });
     qDebug().noquote().nospace() << "Selected Drive: " << drive;
 
+    // The card is read once for the recognition, its key file and version.
+    std::optional<platform::ListingCache> listings;
+    listings.emplace();
     OwnedLayouts layouts{DetectInstalled(drive)};
     qDebug().noquote().nospace() << "Factories Matched: " << layouts.list.size() << " :";
     for (int i = 0; i < layouts.list.size(); ++i) {
@@ -116,6 +123,7 @@ bool UpdateChecker::Run()
     request.Type = kind.toLower().contains(QLatin1String("android")) ? QStringLiteral("2")
                                                                      : QStringLiteral("1");
     const QString installed = layout->InstalledVersion();
+    listings.reset();
     cards::postToForm([installed] { mainWindowUi->txt_installed_version->setText(installed); });
 
     qInfo() << "connecting to server ...";

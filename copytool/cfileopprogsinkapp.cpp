@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
-
 using namespace fileop;
 
 CFileOpProgSinkApp::CFileOpProgSinkApp(std::function<void(const QByteArray &)> writeLine)
@@ -28,16 +26,15 @@ HRESULT CFileOpProgSinkApp::PostCopyItem(quint32, const ShellItem &item, const S
         return result;
     }
     // Only plain files are measured: a folder's or a link's size says
-    // nothing about its copy.
+    // nothing about its copy. The sizes are those the items were made with
+    // (the engine's, measured on the open files), not asked for again.
     if (item.GetAttributes(SFGAO_FOLDER | SFGAO_LINK | SFGAO_STREAM) != SFGAO_STREAM)
         return result;
-    struct stat source, copy;
-    if (newItem.isNull() || ::lstat(QFile::encodeName(item.GetDisplayName()).constData(), &source) != 0
-        || ::lstat(QFile::encodeName(newItem.GetDisplayName()).constData(), &copy) != 0) {
+    if (newItem.isNull() || item.GetSize() < 0 || newItem.GetSize() < 0) {
         failureLine("size check failure", item.GetDisplayName(), S_OK);
         return result;
     }
-    if (source.st_size != copy.st_size) {
+    if (item.GetSize() != newItem.GetSize()) {
         failureLine("invalid copy", item.GetDisplayName(), S_OK);
         return S_FALSE;
     }

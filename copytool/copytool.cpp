@@ -2,6 +2,7 @@
 
 #include "copytool/cfileopprogsinkapp.h"
 #include "platform/fileop/fileoperation.h"
+#include "platform/fileop/folderlisting.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,22 +48,25 @@ int runCopyTool(const QStringList &arguments, const std::function<void(const QBy
 
     // Every entry but "." and "..", hidden and system ones alike; links are
     // queued as links and never followed.
-    QDir sourceDir(source);
     if (!QFileInfo(source).isDir()) {
         const HRESULT missing = QFileInfo::exists(source) || QFileInfo(source).isSymLink()
             ? HRESULT_FROM_WIN32(ERROR_DIRECTORY)
             : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         return stepFailed(writeLine, source, missing, CopyToolSourceFailed);
     }
-    const QStringList names = sourceDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                      | QDir::NoDotAndDotDot,
-                                                  QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : names) {
-        const QString path = sourceDir.filePath(name);
-        ShellItem item;
-        hr = ShellItem::CreateFromParsingName(path, &item);
-        if (FAILED(hr))
-            return stepFailed(writeLine, path, hr, CopyToolEntryFailed);
+    QVector<FolderEntry> entries;
+    hr = listFolder(QFile::encodeName(source), &entries, true);
+    if (FAILED(hr))
+        return stepFailed(writeLine, source, hr, CopyToolSourceFailed);
+    // Item paths are clean, as made from their own names.
+    const QString folder = QDir::cleanPath(source);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const FolderEntry &entry : qAsConst(entries)) {
+        const QString path = prefix + entry.name;
+        if (entry.kind == EntryKind::Missing)
+            return stepFailed(writeLine, path, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CopyToolEntryFailed);
+        const ShellItem item = ShellItem::FromKnown(path, shellAttributes(entry.kind),
+                                                    entry.kind == EntryKind::File ? entry.size : -1);
         hr = operation.CopyItem(item, destinationItem);
         if (FAILED(hr))
             return stepFailed(writeLine, path, hr, CopyToolQueueFailed);

@@ -1,9 +1,11 @@
 #include "operations/simplefilecopier.h"
 
-#include "platform/fileop/entrycopy.h"
+#include "platform/driveroot.h"
+#include "platform/fileop/folderlisting.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 bool SimpleFileCopier::Run()
@@ -20,7 +22,7 @@ bool SimpleFileCopier::Run()
     else if (!QDir().mkpath(destination))
         failed(QStringLiteral("unable to create ") + destination);
     else
-        CopyFolder(source, destination);
+        CopyFolder(source, destination, false);
     if (failures_ == 0)
         return true;
     SetError(FileCopyErrorTitle(), QString(), firstFailure_);
@@ -36,42 +38,61 @@ void SimpleFileCopier::failed(const QString &text)
         firstFailure_ = text;
 }
 
-void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination)
+void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination, bool made)
 {
-    // Entries are classified as they are, so a link to a folder is copied
-    // as a link and never walked into.
-    const QStringList names = QDir(source).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
-    QStringList files;
+    // Entries are classified as the listing finds them, so a link to a
+    // folder is copied as a link and never walked into.
+    const QByteArray nativeSource = QFile::encodeName(source);
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    QVector<fileop::FolderEntry> entries;
+    const fileop::HRESULT listed = fileop::listFolder(nativeSource, &entries, false);
+    if (fileop::FAILED(listed)) {
+        failed(QStringLiteral("unable to list folder ") + source + QStringLiteral(" (") + fileop::hresultText(listed)
+               + QStringLiteral(")"));
+        return;
+    }
+    // A folder this copy made holds only what it writes: its names are the
+    // source's, unless two of those differ only in letter case.
+    const bool ownNames = made && !fileop::hasCaseTwins(entries);
+    const auto writtenName = [&](const fileop::FolderEntry &entry) {
+        return ownNames ? entry.nativeName : names_.entryName(nativeDestination, entry.nativeName);
+    };
+    const auto spelled = [](const fileop::FolderEntry &entry, const QByteArray &name) {
+        return name == entry.nativeName ? entry.name : QFile::decodeName(name);
+    };
     const QString sep = QDir::separator();
-    for (const QString &name : names) {
-        const QString from = source + sep + name;
-        if (fileop::entryKind(from) != fileop::EntryKind::Folder) {
-            files << name;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (entry.kind != fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
             continue;
-        }
-        const QString to = names_.entryPath(destination, name);
-        const fileop::HRESULT hr = fileop::makeFolderEntry(to);
+        const QByteArray name = writtenName(entry);
+        const QString to = destination + sep + spelled(entry, name);
+        bool madeNow = false;
+        const fileop::HRESULT hr = fileop::makeFolderEntry(nativeDestination + '/' + name, &madeNow);
         if (fileop::FAILED(hr)) {
             failed(QStringLiteral("unable to create folder ") + to + QStringLiteral(" (") + fileop::hresultText(hr)
                    + QStringLiteral(")"));
             continue;
         }
-        CopyFolder(from, to);
+        CopyFolder(source + sep + entry.name, to, madeNow);
     }
-    for (const QString &name : qAsConst(files)) {
-        const QString from = source + sep + name;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (entry.kind == fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
+            continue;
+        const QString from = source + sep + entry.name;
         if (Selector && !Selector->Select(from))
             continue;
-        const QString to = names_.entryPath(destination, name);
+        const QByteArray nativeFrom = nativeSource + '/' + entry.nativeName;
+        const QByteArray name = writtenName(entry);
+        const QByteArray nativeTo = nativeDestination + '/' + name;
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
-        switch (fileop::entryKind(from)) {
-        case fileop::EntryKind::File: hr = fileop::copyFileEntry(from, to, true); break;
-        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(from, to, true); break;
+        switch (entry.kind) {
+        case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, nativeTo, true); break;
+        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(nativeFrom, nativeTo, true); break;
+        case fileop::EntryKind::Missing: hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_FILE_NOT_FOUND); break;
         default: break;
         }
         if (fileop::FAILED(hr))
-            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + to + QStringLiteral(" (")
-                   + fileop::hresultText(hr) + QStringLiteral(")"));
+            failed(QStringLiteral("unable to copy ") + from + QStringLiteral(" to ") + destination + sep
+                   + spelled(entry, name) + QStringLiteral(" (") + fileop::hresultText(hr) + QStringLiteral(")"));
     }
 }

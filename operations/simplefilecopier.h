@@ -16,7 +16,8 @@ public:
     FileSelector *Selector = nullptr;  // not owned; null copies every file
 
 private:
-    void CopyFolder(const QString &source, const QString &destination);
+    // made: this copy made destination, so that it held nothing before.
+    void CopyFolder(const QString &source, const QString &destination, bool made);
     void failed(const QString &text);
 
     // Names are written onto existing spellings, as on FAT.

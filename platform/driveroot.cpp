@@ -1,5 +1,6 @@
 #include "platform/driveroot.h"
 
+#include "platform/listingcache.h"
 #include "platform/volumes.h"
 
 #include <QDir>
@@ -85,20 +86,7 @@ QString findNoCase(const QString &dir, const QString &name)
             return QString();
         if (segment == ".")
             continue;
-        const QString exact = joinPath(current, segment);
-        if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink()) {
-            current = exact;
-            continue;
-        }
-        const QStringList entries = QDir(current).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        QString found;
-        for (const QString &entry : entries) {
-            if (entry.compare(segment, Qt::CaseInsensitive) == 0) {
-                found = entry;
-                break;
-            }
-        }
+        const QString found = entryNoCase(current, segment);
         if (found.isEmpty())
             return QString();
         current = joinPath(current, found);

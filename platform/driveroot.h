@@ -32,7 +32,8 @@ QString lastSegment(const QString &path);
 
 // The on-disk path of name (one or more "/"-separated segments) inside dir:
 // the exact spelling when it exists, else a match ignoring letter case (as
-// on FAT), else "".
+// on FAT), else "". Served from the folders' listings while a ListingCache
+// lives (platform/listingcache.h).
 QString findNoCase(const QString &dir, const QString &name);
 
 // A path shown inside right-to-left text, as one left-to-right run between

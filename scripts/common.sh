@@ -1,4 +1,4 @@
-# Shared by scripts/test and scripts/demo: the Debian packages the build needs.
+# Shared by scripts/test, scripts/demo and bench/run: the Debian packages the build needs.
 VELMOR_PACKAGES=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
@@ -8,6 +8,8 @@ VELMOR_PACKAGES=(
   # Persian and Latin texts of the interface and the help picture
   fonts-noto-ui-core fonts-dejavu-core
 )
+# What bench/run needs beyond them: /usr/bin/time for peak memory.
+VELMOR_BENCH_PACKAGES=(time)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -1,11 +1,11 @@
 #include "platform/fileop/entrycopy.h"
 
-#include <QByteArray>
 #include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,9 +14,11 @@ namespace fileop {
 
 namespace {
 
-constexpr qint64 blockSize = 1 << 20;
-
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
+// One kernel copy call moves at most this much, so that progress still
+// comes in steps on a slow card (about a second each at 16 MB/s); smaller
+// steps cost measurable time on a fast disk.
+constexpr size_t kernelBlock = 16 << 20;
+constexpr size_t bufferBlock = 1 << 20;
 
 // Clears the way for a new file or link: a file or link is removed when
 // replacing is allowed; a folder is never removed.
@@ -34,24 +36,94 @@ HRESULT clearDestination(const QByteArray &dst, bool replace)
     return S_OK;
 }
 
-bool writeAll(int fd, const char *data, qint64 size)
+bool writeAll(int fd, const char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         data += n;
-        size -= n;
+        size -= size_t(n);
     }
     return true;
 }
 
-QString joined(const QString &folder, const QString &name)
+// The buffer of the fallback copy: made once per thread, never cleared,
+// since every byte of it is written before it is read.
+char *copyBuffer()
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new char[bufferBlock]);
+    return buffer.get();
+}
+
+// The errors by which the kernel says it cannot copy between these two
+// files (another file system, an old kernel, a filter), as opposed to a
+// failing copy.
+bool kernelCopyUnsupported(int err)
+{
+    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP || err == ETXTBSY
+        || err == EPERM || err == EBADF;
+}
+
+enum class KernelCopy { Done, Fallback, Failed };
+
+KernelCopy copyInKernel(int in, int out, qint64 expected, qint64 *written,
+                        const std::function<void(qint64)> &onBytes)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kernelBlock, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return *written == 0 && kernelCopyUnsupported(errno) ? KernelCopy::Fallback : KernelCopy::Failed;
+        }
+        if (n == 0)
+            // Short of the size seen at the start, read on: some file
+            // systems answer 0 here for data that read() does deliver.
+            return *written < expected ? KernelCopy::Fallback : KernelCopy::Done;
+        *written += n;
+        if (onBytes)
+            onBytes(*written);
+    }
+}
+
+bool copyThroughBuffer(int in, int out, qint64 *written, const std::function<void(qint64)> &onBytes)
+{
+    char *buffer = copyBuffer();
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, bufferBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !writeAll(out, buffer, size_t(n))))
+            return false;
+        if (n == 0)
+            return true;
+        *written += n;
+        if (onBytes)
+            onBytes(*written);
+    }
+}
+
+// Creates the destination file; only when something is in its way is it
+// looked at and, where allowed, removed.
+int createDestination(const QByteArray &dst, mode_t mode, bool replace, HRESULT *hr)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::open(dst.constData(), flags, mode);
+    if (out < 0 && errno == EEXIST) {
+        *hr = clearDestination(dst, replace);
+        if (FAILED(*hr))
+            return -1;
+        out = ::open(dst.constData(), flags, mode);
+    }
+    if (out < 0)
+        *hr = hresultFromErrno(errno);
+    return out;
 }
 
 } // namespace
@@ -59,7 +131,7 @@ QString joined(const QString &folder, const QString &name)
 EntryKind entryKind(const QString &path, qint64 *size)
 {
     struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return EntryKind::Missing;
     if (size)
         *size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
@@ -72,11 +144,9 @@ EntryKind entryKind(const QString &path, qint64 *size)
     return EntryKind::Other;
 }
 
-HRESULT copyFileEntry(const QString &source, const QString &destination, bool replace,
-                      const std::function<void(qint64)> &onBytes)
+HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace,
+                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure)
 {
-    const QByteArray src = native(source);
-    const QByteArray dst = native(destination);
     const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return hresultFromErrno(errno);
@@ -90,34 +160,19 @@ HRESULT copyFileEntry(const QString &source, const QString &destination, bool re
         ::close(in);
         return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     }
-    HRESULT hr = clearDestination(dst, replace);
-    if (FAILED(hr)) {
-        ::close(in);
-        return hr;
-    }
-    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           (st.st_mode & 0777) | S_IWUSR);
+    HRESULT hr = S_OK;
+    const int out = createDestination(dst, (st.st_mode & 0777) | S_IWUSR, replace, &hr);
     if (out < 0) {
-        hr = hresultFromErrno(errno);
         ::close(in);
         return hr;
     }
-    std::vector<char> buffer(blockSize);
     qint64 written = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (n > 0 && !writeAll(out, buffer.data(), n))) {
-            hr = hresultFromErrno(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        written += n;
-        if (onBytes)
-            onBytes(written);
-    }
+    // An empty size is what files of pseudo file systems show: read them.
+    const KernelCopy kernel =
+        st.st_size > 0 ? copyInKernel(in, out, st.st_size, &written, onBytes) : KernelCopy::Fallback;
+    if (kernel == KernelCopy::Failed
+        || (kernel == KernelCopy::Fallback && !copyThroughBuffer(in, out, &written, onBytes)))
+        hr = hresultFromErrno(errno);
     ::close(in);
     if (SUCCEEDED(hr)) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -127,13 +182,19 @@ HRESULT copyFileEntry(const QString &source, const QString &destination, bool re
         hr = hresultFromErrno(errno);
     if (FAILED(hr))
         ::unlink(dst.constData());
+    if (measure) {
+        measure->sourceSize = qint64(st.st_size);
+        measure->written = written;
+    }
     return hr;
 }
 
-HRESULT makeFolderEntry(const QString &destination)
+HRESULT makeFolderEntry(const QByteArray &dst, bool *made)
 {
-    const QByteArray dst = native(destination);
-    if (::mkdir(dst.constData(), 0777) == 0)
+    const bool madeNow = ::mkdir(dst.constData(), 0777) == 0;
+    if (made)
+        *made = madeNow;
+    if (madeNow)
         return S_OK;
     const int err = errno;
     if (err != EEXIST)
@@ -144,10 +205,8 @@ HRESULT makeFolderEntry(const QString &destination)
     return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
 }
 
-HRESULT copyLinkEntry(const QString &source, const QString &destination, bool replace)
+HRESULT copyLinkEntry(const QByteArray &src, const QByteArray &dst, bool replace)
 {
-    const QByteArray src = native(source);
-    const QByteArray dst = native(destination);
     std::vector<char> target(4096);
     const ssize_t n = ::readlink(src.constData(), target.data(), target.size());
     if (n < 0)
@@ -162,22 +221,24 @@ HRESULT copyLinkEntry(const QString &source, const QString &destination, bool re
     return S_OK;
 }
 
-QString DestinationNames::entryPath(const QString &folder, const QString &name)
+QByteArray DestinationNames::entryName(const QByteArray &folder, const QByteArray &name)
 {
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
         Folder names;
         // A folder that cannot be read (not made yet) holds nothing to reuse.
-        if (DIR *dir = ::opendir(native(folder).constData())) {
+        if (DIR *dir = ::opendir(folder.constData())) {
             while (const dirent *entry = ::readdir(dir)) {
-                const QString existing = QFile::decodeName(QByteArray(entry->d_name));
-                if (existing == QLatin1String(".") || existing == QLatin1String(".."))
+                const char *n = entry->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                     continue;
+                const QByteArray existing(n);
                 names.exact.insert(existing);
+                const QString spelling = QFile::decodeName(existing);
                 // Of several spellings on a case-sensitive disk, always the same one.
-                const QString folded = existing.toCaseFolded();
+                const QString folded = spelling.toCaseFolded();
                 const auto known = names.byFoldedName.constFind(folded);
-                if (known == names.byFoldedName.constEnd() || existing < *known)
+                if (known == names.byFoldedName.constEnd() || spelling < QFile::decodeName(*known))
                     names.byFoldedName.insert(folded, existing);
             }
             ::closedir(dir);
@@ -185,14 +246,14 @@ QString DestinationNames::entryPath(const QString &folder, const QString &name)
         it = folders_.insert(folder, names);
     }
     if (it->exact.contains(name))
-        return joined(folder, name);
-    const QString folded = name.toCaseFolded();
+        return name;
+    const QString folded = QFile::decodeName(name).toCaseFolded();
     const auto same = it->byFoldedName.constFind(folded);
     if (same != it->byFoldedName.constEnd())
-        return joined(folder, *same);
+        return *same;
     it->exact.insert(name);
     it->byFoldedName.insert(folded, name);
-    return joined(folder, name);
+    return name;
 }
 
 } // namespace fileop

@@ -1,9 +1,11 @@
 // Copying one entry without following symbolic links: the primitives under
-// the file-operation engine, also used by the simple copier.
+// the file-operation engine, also used by the simple copier. Paths are in
+// the file system's own encoding (QFile::encodeName).
 #pragma once
 
 #include "platform/fileop/hresult.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -16,37 +18,49 @@ enum class EntryKind { Missing, File, Folder, Link, Other };
 // The kind of the entry itself (lstat); its size in bytes for a file.
 EntryKind entryKind(const QString &path, qint64 *size = nullptr);
 
-// Copies a regular file's content, mode and times. An existing destination
-// file (or link) is replaced when replace is true, else the copy fails
-// with ERROR_FILE_EXISTS; a folder there always fails it. onBytes gets the
-// bytes written so far after each block. A failed copy leaves no partial
-// file behind.
-HRESULT copyFileEntry(const QString &source, const QString &destination, bool replace,
-                      const std::function<void(qint64)> &onBytes = {});
+// What a file copy measured on the open files.
+struct FileCopyMeasure {
+    qint64 sourceSize = -1;  // the source's size when it was opened
+    qint64 written = 0;      // bytes the copy holds
+};
+
+// Copies a regular file's content, mode and times, inside the kernel where
+// the file systems allow it, else through one reused buffer. An existing
+// destination file (or link) is replaced when replace is true, else the
+// copy fails with ERROR_FILE_EXISTS; a folder there always fails it.
+// onBytes gets the bytes written so far after each block. A failed copy
+// leaves no partial file behind.
+HRESULT copyFileEntry(const QByteArray &source, const QByteArray &destination, bool replace,
+                      const std::function<void(qint64)> &onBytes = {}, FileCopyMeasure *measure = nullptr);
 
 // Makes the folder; an existing folder is taken as it is, anything else in
-// its place (a file, a link) fails with ERROR_ALREADY_EXISTS.
-HRESULT makeFolderEntry(const QString &destination);
+// its place (a file, a link) fails with ERROR_ALREADY_EXISTS. made tells
+// whether this call made it (so that it holds nothing yet).
+HRESULT makeFolderEntry(const QByteArray &destination, bool *made = nullptr);
 
 // Recreates a symbolic link with the same target text (never follows it).
-HRESULT copyLinkEntry(const QString &source, const QString &destination, bool replace);
+HRESULT copyLinkEntry(const QByteArray &source, const QByteArray &destination, bool replace);
 
 // Where a copy writes each name, as on FAT: an existing entry whose name
 // differs only in letter case is reused ("MAP" written into a folder that
 // holds "Map" goes into "Map"), so one folder never ends up with two
 // spellings of a name. The exact spelling wins when it exists. Each
-// destination folder is read once; names handed out are remembered.
+// destination folder is read once, at the first name asked of it; names
+// handed out are remembered. A folder the copy made itself from a source
+// folder without two such names needs no lookup at all (hasCaseTwins in
+// folderlisting.h): its names are the source's.
 class DestinationNames {
 public:
-    // The path to write name to inside folder.
-    QString entryPath(const QString &folder, const QString &name);
+    // The name (in the file system's encoding, as folder is) to write name
+    // under inside folder.
+    QByteArray entryName(const QByteArray &folder, const QByteArray &name);
 
 private:
     struct Folder {
-        QSet<QString> exact;
-        QHash<QString, QString> byFoldedName;
+        QSet<QByteArray> exact;
+        QHash<QString, QByteArray> byFoldedName;
     };
-    QHash<QString, Folder> folders_;
+    QHash<QByteArray, Folder> folders_;
 };
 
 } // namespace fileop

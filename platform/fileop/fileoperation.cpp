@@ -1,14 +1,11 @@
 #include "platform/fileop/fileoperation.h"
 
-#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/folderlisting.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
 
 namespace fileop {
 
@@ -19,35 +16,39 @@ QString join(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+QByteArray join(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
 QString lastName(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The names in a folder, "." and ".." left out, hidden ones included, in a
-// stable order; the errno failure when the folder cannot be read.
-HRESULT listFolder(const QString &path, QStringList *names)
+// A queued item's kind from what its creation found: only a stream with a
+// size is a plain file.
+EntryKind kindOf(const ShellItem &item)
 {
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
-        return hresultFromErrno(errno);
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names->append(QFile::decodeName(name));
-        errno = 0;
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0)
-        return hresultFromErrno(err);
-    std::sort(names->begin(), names->end(), [](const QString &a, const QString &b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    return S_OK;
+    if (!item.GetAttributes(SFGAO_FILESYSTEM))
+        return EntryKind::Missing;
+    if (item.isLink())
+        return EntryKind::Link;
+    if (item.isFolder())
+        return EntryKind::Folder;
+    return item.GetSize() >= 0 ? EntryKind::File : EntryKind::Other;
 }
+
+// Where the copy stands: the paths of one folder above the current entry.
+// ownNames: the copy made the destination folder and its source holds no
+// two names that differ only in letter case, so each entry keeps its name
+// there without a lookup.
+struct Place {
+    int index;
+    QString source, destination;
+    QByteArray nativeSource, nativeDestination;
+    bool ownNames;
+};
 
 } // namespace
 
@@ -93,51 +94,53 @@ HRESULT FileOperation::CopyItem(const ShellItem &item, const ShellItem &destinat
         || newName == QLatin1String(".") || newName == QLatin1String(".."))
         return E_INVALIDARG;
     // The destination itself may be reached through a link: it is the
-    // caller's chosen folder, not an entry of the copied tree.
-    if (!QFileInfo(destinationFolder.GetDisplayName()).isDir())
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    // caller's chosen folder, not an entry of the copied tree. Items queued
+    // one after another into one folder have it looked at once.
+    const QString folder = destinationFolder.GetDisplayName();
+    if (folder != checkedFolder_) {
+        if (!QFileInfo(folder).isDir())
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        checkedFolder_ = folder;
+    }
     queue_.append({item, destinationFolder, newName});
     return S_OK;
 }
 
-void FileOperation::scan(const QString &source, const QString &destination, const QString &destinationFolder,
-                         int parent, QVector<Entry> &entries) const
+void FileOperation::scanFolder(const QByteArray &source, int index, QVector<Entry> &entries) const
 {
-    Entry entry;
-    entry.source = source;
-    entry.destination = destination;
-    entry.destinationFolder = destinationFolder;
-    entry.parent = parent;
-    qint64 size = 0;
-    const EntryKind kind = entryKind(source, &size);
-    entry.units = kind == EntryKind::File ? size + 1 : 1;
-    const int index = entries.size();
-    entries.append(entry);
-    if (kind != EntryKind::Folder)
-        return;
-    QStringList names;
-    const HRESULT hr = listFolder(source, &names);
+    QVector<FolderEntry> children;
+    const HRESULT hr = listFolder(source, &children, true);
     if (FAILED(hr)) {
         entries[index].scanError = hr;
         return;
     }
-    for (const QString &name : qAsConst(names))
-        scan(join(source, name), join(destination, name), destination, index, entries);
+    entries[index].caseTwins = hasCaseTwins(children);
+    for (const FolderEntry &child : qAsConst(children)) {
+        Entry entry;
+        entry.name = child.nativeName;
+        entry.parent = index;
+        entry.kind = child.kind;
+        entry.size = child.size;
+        entries.append(entry);
+        if (child.kind == EntryKind::Folder)
+            scanFolder(join(source, child.nativeName), entries.size() - 1, entries);
+    }
 }
 
-HRESULT FileOperation::copyEntry(const Entry &entry, const QString &destination,
-                                 const std::function<void(qint64)> &onBytes) const
+HRESULT FileOperation::copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
+                                 const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure,
+                                 bool *made) const
 {
     const bool replace = flags_ & FOF_NOCONFIRMATION;
-    switch (entryKind(entry.source)) {
+    switch (entry.kind) {
     case EntryKind::File:
-        return copyFileEntry(entry.source, destination, replace, onBytes);
+        return copyFileEntry(source, destination, replace, onBytes, measure);
     case EntryKind::Folder: {
-        const HRESULT hr = makeFolderEntry(destination);
+        const HRESULT hr = makeFolderEntry(destination, made);
         return FAILED(hr) ? hr : entry.scanError;
     }
     case EntryKind::Link:
-        return copyLinkEntry(entry.source, destination, replace);
+        return copyLinkEntry(source, destination, replace);
     case EntryKind::Other:
         return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     case EntryKind::Missing:
@@ -169,40 +172,74 @@ HRESULT FileOperation::PerformOperations()
         }
     }
 
+    // The pre-scan: one listing of every folder and at most one stat per
+    // entry; the copy below works from what it found.
     QVector<Entry> entries;
     qint64 total = 0;
     int shift = 0;
     if (!aborted_) {
-        for (const Queued &q : queue) {
-            const QString folder = q.destinationFolder.GetDisplayName();
-            const QString name = q.newName.isEmpty() ? lastName(q.item.GetDisplayName()) : q.newName;
-            scan(q.item.GetDisplayName(), join(folder, name), folder, -1, entries);
+        for (int q = 0; q < queue.size(); ++q) {
+            Entry entry;
+            entry.queued = q;
+            entry.kind = kindOf(queue[q].item);
+            entry.size = qMax<qint64>(queue[q].item.GetSize(), 0);
+            entries.append(entry);
+            if (entry.kind == EntryKind::Folder)
+                scanFolder(QFile::encodeName(queue[q].item.GetDisplayName()), entries.size() - 1, entries);
         }
         for (const Entry &e : qAsConst(entries))
-            total += e.units;
+            total += e.units();
         shift = workShift(total);
     }
 
     const quint32 itemFlags = (flags_ & FOF_NOCONFIRMATION) ? TSF_OVERWRITE_EXIST : TSF_NORMAL;
-    QVector<bool> failed(entries.size(), false);
-    // Where each entry went: an entry inside a folder goes where that
-    // folder went, which may be an existing spelling of its name.
-    QVector<QString> written(entries.size());
-    DestinationNames names;
     qint64 done = 0;
+    const std::function<void(qint64)> onBytes = [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); };
+    QVector<Place> places;
+    // Destination folders that were there before (the queued ones, and any
+    // the copy reaches under an existing spelling), each read once.
+    DestinationNames names;
     for (int i = 0; i < entries.size() && !aborted_; ++i) {
-        const Entry &e = entries[i];
-        if (e.parent >= 0 && failed[e.parent]) {
+        Entry &e = entries[i];
+        if (e.parent >= 0 && entries[e.parent].failed) {
             // The folder's own failure stands for everything inside it.
-            failed[i] = true;
-            done += e.units;
+            e.failed = true;
+            done += e.units();
             continue;
         }
-        const QString destinationFolder = e.parent >= 0 ? written[e.parent] : e.destinationFolder;
-        written[i] = names.entryPath(destinationFolder, lastName(e.destination));
-        const ShellItem item = ShellItem::ForPath(e.source);
-        const ShellItem folder = ShellItem::ForPath(destinationFolder);
-        const QString newName = lastName(written[i]);
+        QString source, destination, newName;
+        QByteArray nativeSource, nativeDestination;
+        ShellItem folder;
+        if (e.parent < 0) {
+            const Queued &q = queue[e.queued];
+            places.clear();
+            source = q.item.GetDisplayName();
+            const QString asked = q.newName.isEmpty() ? lastName(source) : q.newName;
+            const QString destinationFolder = q.destinationFolder.GetDisplayName();
+            const QByteArray nativeFolder = QFile::encodeName(destinationFolder);
+            const QByteArray nativeAsked = QFile::encodeName(asked);
+            const QByteArray nativeName = names.entryName(nativeFolder, nativeAsked);
+            newName = nativeName == nativeAsked ? asked : QFile::decodeName(nativeName);
+            destination = join(destinationFolder, newName);
+            nativeSource = QFile::encodeName(source);
+            nativeDestination = join(nativeFolder, nativeName);
+            folder = q.destinationFolder;
+        } else {
+            while (places.last().index != e.parent)
+                places.removeLast();
+            const Place &up = places.last();
+            const QString sourceName = QFile::decodeName(e.name);
+            const QByteArray nativeName = up.ownNames ? e.name : names.entryName(up.nativeDestination, e.name);
+            newName = nativeName == e.name ? sourceName : QFile::decodeName(nativeName);
+            source = join(up.source, sourceName);
+            destination = join(up.destination, newName);
+            nativeSource = join(up.nativeSource, e.name);
+            nativeDestination = join(up.nativeDestination, nativeName);
+            folder = ShellItem::FromKnown(up.destination, shellAttributes(EntryKind::Folder));
+        }
+        const quint32 attributes = shellAttributes(e.kind);
+        const bool file = e.kind == EntryKind::File;
+        const ShellItem item = ShellItem::FromKnown(source, attributes, file ? e.size : -1);
         for (const auto &sink : qAsConst(sinks_)) {
             const HRESULT hr = sink.second->PreCopyItem(itemFlags, item, folder, newName);
             if (FAILED(hr)) {
@@ -212,18 +249,24 @@ HRESULT FileOperation::PerformOperations()
         }
         if (aborted_)
             break;
-        const HRESULT hr =
-            copyEntry(e, written[i], [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); });
-        done += e.units;
+        FileCopyMeasure measure;
+        bool made = false;
+        const HRESULT hr = copyEntry(e, nativeSource, nativeDestination, onBytes, &measure, &made);
+        done += e.units();
         notifyProgress(total, done, shift);
         if (FAILED(hr)) {
-            failed[i] = true;
+            e.failed = true;
             if (SUCCEEDED(result))
                 result = hr;
+        } else if (e.kind == EntryKind::Folder) {
+            places.append({i, source, destination, nativeSource, nativeDestination, made && !e.caseTwins});
         }
-        const ShellItem newItem = SUCCEEDED(hr) ? ShellItem::ForPath(written[i]) : ShellItem();
+        // The sizes the copy measured stand for the two files after it.
+        const ShellItem copied = file ? ShellItem::FromKnown(source, attributes, measure.sourceSize) : item;
+        const ShellItem newItem =
+            SUCCEEDED(hr) ? ShellItem::FromKnown(destination, attributes, file ? measure.written : -1) : ShellItem();
         for (const auto &sink : qAsConst(sinks_))
-            sink.second->PostCopyItem(itemFlags, item, folder, newName, hr, newItem);
+            sink.second->PostCopyItem(itemFlags, copied, folder, newName, hr, newItem);
     }
     // With nothing queued there is no work to report.
     if (!aborted_ && !entries.isEmpty())

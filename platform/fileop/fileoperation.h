@@ -2,6 +2,7 @@
 // progress sink about every step, in the order the copy tool expects.
 #pragma once
 
+#include "platform/fileop/entrycopy.h"
 #include "platform/fileop/hresult.h"
 #include "platform/fileop/shellitem.h"
 
@@ -77,22 +78,27 @@ private:
         ShellItem destinationFolder;
         QString newName;
     };
+    // One entry of the trees to copy as the pre-scan found it. Its paths
+    // are not kept: they are its folder's paths and its name.
     struct Entry {
-        QString source;
-        QString destination;        // as spelled in the source
-        QString destinationFolder;
-        qint64 units = 1;
-        int parent = -1;  // index of the folder entry it lies in
-        HRESULT scanError = S_OK;  // a folder that could not be listed
+        QByteArray name;          // in the file system's encoding
+        int parent = -1;          // index of the folder entry it lies in
+        int queued = -1;          // a queued item's place in the queue
+        EntryKind kind = EntryKind::Missing;
+        bool failed = false;
+        bool caseTwins = false;   // a folder holding names that differ only in case
+        qint64 size = 0;          // a file's bytes
+        HRESULT scanError = S_OK; // a folder that could not be listed
+        qint64 units() const { return kind == EntryKind::File ? size + 1 : 1; }
     };
-    void scan(const QString &source, const QString &destination, const QString &destinationFolder,
-              int parent, QVector<Entry> &entries) const;
-    HRESULT copyEntry(const Entry &entry, const QString &destination,
-                      const std::function<void(qint64)> &onBytes) const;
+    void scanFolder(const QByteArray &source, int index, QVector<Entry> &entries) const;
+    HRESULT copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
+                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure, bool *made) const;
     void notifyProgress(qint64 total, qint64 done, int shift);
 
     quint32 flags_ = 0;
     QList<Queued> queue_;
+    QString checkedFolder_;  // the destination folder last found to be one
     QList<QPair<quint32, FileOperationProgressSink *>> sinks_;
     quint32 nextCookie_ = 1;
     bool aborted_ = false;

@@ -33,6 +33,7 @@ HRESULT ShellItem::CreateFromParsingName(const QString &path, ShellItem *item)
         return hresultFromErrno(errno);
     item->path_ = QDir::cleanPath(path);
     item->attributes_ = attributesOf(st);
+    item->size_ = S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
     return S_OK;
 }
 
@@ -42,7 +43,17 @@ ShellItem ShellItem::ForPath(const QString &path)
     if (CreateFromParsingName(path, &item) != S_OK) {
         item.path_ = QDir::cleanPath(path);
         item.attributes_ = 0;
+        item.size_ = -1;
     }
+    return item;
+}
+
+ShellItem ShellItem::FromKnown(const QString &path, quint32 attributes, qint64 size)
+{
+    ShellItem item;
+    item.path_ = path;
+    item.attributes_ = attributes;
+    item.size_ = size;
     return item;
 }
 

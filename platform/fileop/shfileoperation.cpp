@@ -1,6 +1,9 @@
 #include "platform/fileop/shfileoperation.h"
 
+#include "platform/fileop/folderlisting.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -13,28 +16,37 @@ bool isPattern(const QString &name)
     return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
 }
 
-// The entries a source names: itself, or the matches of its pattern.
-HRESULT expandSource(const QString &from, QStringList *paths)
+// The items a source names: itself, or the matches of its pattern, made
+// from the folder's listing.
+HRESULT expandSource(const QString &from, QList<ShellItem> *items)
 {
     const QString clean = QDir::cleanPath(from);
     const int slash = clean.lastIndexOf(QLatin1Char('/'));
     const QString name = clean.mid(slash + 1);
     if (!isPattern(name)) {
-        paths->append(clean);
-        return S_OK;
+        ShellItem item;
+        const HRESULT hr = ShellItem::CreateFromParsingName(clean, &item);
+        if (SUCCEEDED(hr))
+            items->append(item);
+        return hr;
     }
     const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : clean.left(slash));
-    QDir dir(folder);
     if (!QFileInfo(folder).isDir())
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    QVector<FolderEntry> entries;
+    const HRESULT hr = listFolder(QFile::encodeName(folder), &entries, true);
+    if (FAILED(hr))
+        return hr;
     const QString pattern = name == QLatin1String("*.*") ? QStringLiteral("*") : name;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+    const bool everything = pattern == QLatin1String("*");
+    const QRegularExpression re(everything ? QString() : QRegularExpression::wildcardToRegularExpression(pattern),
                                 QRegularExpression::CaseInsensitiveOption);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::Name | QDir::IgnoreCase);
-    for (const QString &entry : names) {
-        if (re.match(entry).hasMatch())
-            paths->append(dir.filePath(entry));
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const FolderEntry &entry : qAsConst(entries)) {
+        if (entry.kind == EntryKind::Missing || (!everything && !re.match(entry.name).hasMatch()))
+            continue;
+        items->append(ShellItem::FromKnown(prefix + entry.name, shellAttributes(entry.kind),
+                                           entry.kind == EntryKind::File ? entry.size : -1));
     }
     return S_OK;
 }
@@ -55,14 +67,10 @@ int SHFileOperation(ShFileOpStruct *op)
     if (SUCCEEDED(hr))
         hr = ShellItem::CreateFromParsingName(op->pTo, &destination);
     for (int i = 0; i < op->pFrom.size() && SUCCEEDED(hr); ++i) {
-        QStringList paths;
-        hr = expandSource(op->pFrom[i], &paths);
-        for (int j = 0; j < paths.size() && SUCCEEDED(hr); ++j) {
-            ShellItem item;
-            hr = ShellItem::CreateFromParsingName(paths[j], &item);
-            if (SUCCEEDED(hr))
-                hr = operation.CopyItem(item, destination);
-        }
+        QList<ShellItem> items;
+        hr = expandSource(op->pFrom[i], &items);
+        for (int j = 0; j < items.size() && SUCCEEDED(hr); ++j)
+            hr = operation.CopyItem(items[j], destination);
     }
     if (SUCCEEDED(hr))
         hr = operation.PerformOperations();

@@ -103,6 +103,10 @@ void TestKeyFiles::newest_data()
     QTest::newRow("unreadable file is skipped")
         << Tree{{"gone.key", {}}, {"b.key", keyText("20190301")}} << "b.key";
     QTest::newRow("unreadable only file stays the default") << Tree{{"gone.key", {}}} << "gone.key";
+    QTest::newRow("unreadable first, undated readable second")
+        << Tree{{"gone.key", {}}, {"b.key", keyText()}, {"c.key", keyText()}} << "b.key";
+    QTest::newRow("all unreadable: the first")
+        << Tree{{"gone.key", {}}, {"lost.key", {}}} << "gone.key";
 }
 
 void TestKeyFiles::newest()

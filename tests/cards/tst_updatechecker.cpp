@@ -228,6 +228,12 @@ void TestUpdateChecker::parseVersion_data()
     QTest::newRow("three-digit year") << "398h2" << false << 0.0;
     QTest::newRow("word") << "latest" << false << 0.0;
     QTest::newRow("empty") << "" << false << 0.0;
+    // Only ASCII digits count: other digits would read as 0.0 and make
+    // every card look up to date.
+    QTest::newRow("Persian digits") << QString::fromUtf8("۱۳۹۸h۲") << false << 0.0;
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("١٣٩٨H٢") << false << 0.0;
+    QTest::newRow("Persian digit after h") << QString::fromUtf8("1398h۲") << false << 0.0;
+    QTest::newRow("Persian and ASCII digits mixed") << QString::fromUtf8("۱۳۹8h1") << false << 0.0;
 }
 
 void TestUpdateChecker::parseVersion()

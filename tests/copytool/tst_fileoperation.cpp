@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace fileop;
@@ -20,6 +21,7 @@ public:
     QStringList events;
     QList<QPair<quint32, quint32>> progress;
     QMap<QString, HRESULT> postResults;  // source name -> copy result
+    QMap<QString, QPair<ShellItem, ShellItem>> postItems;  // source name -> (item, new item)
     QString cancelAt;
 
     HRESULT StartOperations() override { events << "start"; return S_OK; }
@@ -30,10 +32,11 @@ public:
         return QFileInfo(item.GetDisplayName()).fileName() == cancelAt ? E_ABORT : S_OK;
     }
     HRESULT PostCopyItem(quint32, const ShellItem &item, const ShellItem &, const QString &name, HRESULT hr,
-                         const ShellItem &) override
+                         const ShellItem &newItem) override
     {
         events << "post " + name;
         postResults[QFileInfo(item.GetDisplayName()).fileName()] = hr;
+        postItems[QFileInfo(item.GetDisplayName()).fileName()] = qMakePair(item, newItem);
         return S_OK;
     }
     HRESULT UpdateProgress(quint32 total, quint32 done) override
@@ -72,6 +75,8 @@ class TestFileOperation : public QObject {
     Q_OBJECT
 private slots:
     void callbackOrderAndTotal();
+    void fileContentArrives_data();
+    void fileContentArrives();
     void linksAreCopiedAsLinks();
     void replacing_data();
     void replacing();
@@ -114,6 +119,64 @@ void TestFileOperation::callbackOrderAndTotal()
     QCOMPARE(last, total);
     QCOMPARE(readFile(dst + "/sub/b.txt"), QByteArray("hello"));
     QCOMPARE(readFile(dst + "/.hidden"), QByteArray());
+    // Each item after its copy: where it came from and went, with the
+    // sizes the copy found; a folder has none.
+    const auto b = sink.postItems.value("b.txt");
+    QCOMPARE(b.first.GetDisplayName(), src + "/sub/b.txt");
+    QCOMPARE(b.second.GetDisplayName(), dst + "/sub/b.txt");
+    QCOMPARE(b.first.GetSize(), qint64(5));
+    QCOMPARE(b.second.GetSize(), qint64(5));
+    QCOMPARE(b.first.GetAttributes(SFGAO_STREAM | SFGAO_FOLDER), SFGAO_STREAM);
+    const auto sub = sink.postItems.value("sub");
+    QCOMPARE(sub.second.GetDisplayName(), dst + "/sub");
+    QCOMPARE(sub.first.GetSize(), qint64(-1));
+    QCOMPARE(sub.second.GetAttributes(SFGAO_STREAM | SFGAO_FOLDER), SFGAO_FOLDER);
+}
+
+void TestFileOperation::fileContentArrives_data()
+{
+    QTest::addColumn<QString>("source");  // "" = a file of `size` bytes made here
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("small") << QString() << 3;
+    QTest::newRow("several kernel blocks") << QString() << (33 << 20) + 17;
+    // A pseudo file shows size 0 and still holds text.
+    QTest::newRow("size 0 but content") << "/proc/self/status" << -1;
+}
+
+void TestFileOperation::fileContentArrives()
+{
+    QFETCH(QString, source);
+    QFETCH(int, size);
+    QTemporaryDir tmp;
+    QByteArray content;
+    if (source.isEmpty()) {
+        source = tmp.path() + "/source.bin";
+        // A block of prime length repeated: no two kernel blocks alike.
+        QByteArray block(65521, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7);
+        content = block.repeated(size / block.size() + 1).left(size);
+        QVERIFY(writeFile(source, content));
+    }
+    const QString copy = tmp.path() + "/copy.bin";
+    QVERIFY(writeFile(copy, "old content to replace"));
+    QList<qint64> reported;
+    FileCopyMeasure measure;
+    QCOMPARE(copyFileEntry(QFile::encodeName(source), QFile::encodeName(copy), true,
+                           [&](qint64 bytes) { reported << bytes; }, &measure),
+             S_OK);
+    const QByteArray copied = readFile(copy);
+    if (size >= 0) {
+        QCOMPARE(copied, content);
+        QCOMPARE(measure.sourceSize, qint64(size));
+    } else {
+        QVERIFY2(copied.startsWith("Name:"), copied.left(40).constData());
+        QCOMPARE(measure.sourceSize, qint64(0));
+    }
+    QCOMPARE(measure.written, qint64(copied.size()));
+    QCOMPARE(reported.isEmpty() ? qint64(0) : reported.last(), qint64(copied.size()));
+    QVERIFY(std::is_sorted(reported.begin(), reported.end()));
 }
 
 void TestFileOperation::linksAreCopiedAsLinks()

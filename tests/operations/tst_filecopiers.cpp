@@ -49,6 +49,8 @@ private slots:
     void failingItemFailsCopy();
     void caseVariantsReused_data();
     void caseVariantsReused();
+    void sourceCaseTwinsMerged_data();
+    void sourceCaseTwinsMerged();
     void selector();
     void toolLines_data();
     void toolLines();
@@ -264,6 +266,41 @@ void TestFileCopiers::caseVariantsReused()
     QCOMPARE(readFile(dst + "/DATA/x.txt"), QByteArray("x"));
     QVERIFY(QDir(dst + "/Data").isEmpty());
     QCOMPARE(readFile(dst + "/fresh/f.txt"), QByteArray("f"));
+}
+
+void TestFileCopiers::sourceCaseTwinsMerged_data()
+{
+    caseVariantsReused_data();
+}
+
+// A source on a case-sensitive disk may hold "D" and "d": copied into
+// folders the copy makes itself, they still end up as one spelling, down
+// to the folders inside them.
+void TestFileCopiers::sourceCaseTwinsMerged()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    QVERIFY(writeFile(src + "/new/D/x.txt", "x"));
+    QVERIFY(writeFile(src + "/new/D/sub/p.txt", "p"));
+    QVERIFY(writeFile(src + "/new/d/y.txt", "y"));
+    QVERIFY(writeFile(src + "/new/d/SUB/q.txt", "q"));
+    QVERIFY(writeFile(src + "/new/plain/z.txt", "z"));
+    QVERIFY(QDir().mkpath(dst));
+
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY2(copier->Run(), qPrintable(copier->ErrorDetail));
+    const auto names = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    QCOMPARE(names(dst + "/new"), (QStringList{"D", "plain"}));
+    QCOMPARE(names(dst + "/new/D"), (QStringList{"sub", "x.txt", "y.txt"}));
+    QCOMPARE(names(dst + "/new/D/sub"), (QStringList{"p.txt", "q.txt"}));
+    QCOMPARE(readFile(dst + "/new/D/sub/q.txt"), QByteArray("q"));
+    QCOMPARE(readFile(dst + "/new/plain/z.txt"), QByteArray("z"));
 }
 
 void TestFileCopiers::selector()

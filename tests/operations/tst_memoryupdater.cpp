@@ -62,7 +62,7 @@ const QString extractTitle = QStringLiteral("خطا در اکسترکت کردن
 const qint64 tooBigToKeep = WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize + 1;
 const QByteArray newKey = keyText(QStringLiteral("20240101000000"), QStringLiteral("1400h1"));
 
-// The statuses of this Part among everything forwarded (Wget's lines too).
+// The update's own statuses among everything forwarded (Wget's lines too).
 QStringList ownStatuses(const QSignalSpy &spy)
 {
     const QStringList own{downloadStatus, checkStatus, updateStatus, prepareStatus,

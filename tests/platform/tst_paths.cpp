@@ -1,5 +1,6 @@
 // Drive roots, path joins and the case-blind lookup of names on a card.
 #include "platform/driveroot.h"
+#include "platform/listingcache.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,7 @@ private slots:
         QTest::newRow("nested, both segments differ") << "map/KEY.kf" << "Map/Key.KF";
         QTest::newRow("exact spelling wins") << "readme" << "readme";
         QTest::newRow("exact spelling wins (upper)") << "README" << "README";
+        QTest::newRow("neither spelling: first in code-point order") << "ReadMe" << "README";
         QTest::newRow("hidden entry") << ".HIDDEN" << ".Hidden";
         QTest::newRow("blank in name") << "no name.TXT" << "No Name.txt";
         QTest::newRow("missing") << "nothere" << "";
@@ -83,7 +85,12 @@ private slots:
             QFile f(root + "/" + file);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(platform::findNoCase(root, name), found.isEmpty() ? QString() : root + "/" + found);
+        const QString expected = found.isEmpty() ? QString() : root + "/" + found;
+        QCOMPARE(platform::findNoCase(root, name), expected);
+        // Served from the folders' listings, the answer is the same.
+        const ListingCache listings;
+        QCOMPARE(platform::findNoCase(root, name), expected);
+        QCOMPARE(platform::findNoCase(root, name), expected);
     }
 
     void hiddenNames()
