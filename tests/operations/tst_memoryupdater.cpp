@@ -6,6 +6,7 @@
 #include "cards/modelupdate.h"
 #include "core/messagebox.h"
 #include "core/utility.h"
+#include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "fixtures/cards/cardtree.h"
 #include "operations/basefilecopier.h"
@@ -109,11 +110,6 @@ QStringList caseTwins(const QStringList &tree)
         seen.insert(folded, entry);
     }
     return twins;
-}
-
-QString md5Of(const QString &path)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex());
 }
 
 } // namespace
