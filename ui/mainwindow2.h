@@ -65,6 +65,10 @@ public:
     void on_btn_refr_drvs_clicked_async();
     // The update lookup for the drive list's current entry (index unused).
     void on_cmb_drv_currentIndexChanged_async(int index);
+    // The card update; a car model must be chosen first.
+    void on_btn_download_install_clicked_async();
+    void on_btn_backup_clicked_async();
+    void on_btn_restor_clicked_async();
 
 signals:
     // Connected to each operation handler's stop slot; never emitted here.
@@ -93,6 +97,9 @@ public slots:
     void rotate_banner();
     void on_cmb_drv_currentIndexChanged(int index);
     void on_cmb_car_model_currentIndexChanged(int index);
+    void on_btn_download_install_clicked();
+    void on_btn_backup_clicked();
+    void on_btn_restor_clicked();
     // The status line, changed once control is back in the event loop.
     void SetStatus(QString stat);
     void SetProgress(int prg);

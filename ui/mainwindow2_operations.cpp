@@ -1,5 +1,6 @@
-// The window's side of the operations: the slots that start the drive scan
-// and the update lookup, and the slots that take an operation's result.
+// The window's side of the operations: the slots that start the drive scan,
+// the update lookup, the card update, the backup and the restore, and the
+// slots that take an operation's result.
 #include "ui/mainwindow2.h"
 
 #include "core/messagebox.h"
@@ -7,8 +8,11 @@
 #include "core/utility.h"
 #include "core/website.h"
 #include "ui/form/mainform.h"
+#include "ui/handlers/backupcreatorguihandler.h"
 #include "ui/handlers/drivelisterguihandler.h"
+#include "ui/handlers/memoryupdateguihandler.h"
 #include "ui/handlers/operationstarter.h"
+#include "ui/handlers/restorecreatorguihandler.h"
 #include "ui/handlers/updatecheckguihandler.h"
 #include "ui/yesnodialog.h"
 
@@ -104,6 +108,51 @@ void MainWindow2::on_cmb_drv_currentIndexChanged_async(int)
     connect(handler.get(), &UpdateCheckGuiHandler::ShowMessageBox, this, &MainWindow2::ShowMessageBox,
             Qt::BlockingQueuedConnection);
     OperationStarter::start(this, std::move(handler), {false, true});
+}
+
+void MainWindow2::on_btn_download_install_clicked()
+{
+    on_btn_download_install_clicked_async();
+}
+
+void MainWindow2::on_btn_download_install_clicked_async()
+{
+    if (!OperationStarter::mayStart())
+        return;
+    // Asked before the newer-updater notice.
+    if (ui->cmb_car_model->currentIndex() == -1) {
+        MessageBox::show(this, QMessageBox::Critical, QStringLiteral("خطا"),
+                         QStringLiteral("لطفا مدل خودروی خود را از لیست مربوط به مدل 'خودرو/دستگاه' انتخاب نمایید"),
+                         QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    if (refusedForNewerUpdater())
+        return;
+    OperationStarter::start(this, std::make_unique<MemoryUpdateGuiHandler>(), {true, true});
+}
+
+void MainWindow2::on_btn_backup_clicked()
+{
+    on_btn_backup_clicked_async();
+}
+
+void MainWindow2::on_btn_backup_clicked_async()
+{
+    if (!OperationStarter::mayStart() || refusedForNewerUpdater())
+        return;
+    OperationStarter::start(this, std::make_unique<BackupCreatorGuiHandler>(), {true, true});
+}
+
+void MainWindow2::on_btn_restor_clicked()
+{
+    on_btn_restor_clicked_async();
+}
+
+void MainWindow2::on_btn_restor_clicked_async()
+{
+    if (!OperationStarter::mayStart() || refusedForNewerUpdater())
+        return;
+    OperationStarter::start(this, std::make_unique<RestoreCreatorGuiHandler>(), {true, true});
 }
 
 void MainWindow2::OnProcessFinished3(BaseGuiHandler *handler, OperationResult *result)

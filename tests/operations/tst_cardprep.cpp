@@ -2,6 +2,7 @@
 // format that keeps the small files, and every way each can fail, with the
 // stand-in programs or with misbehaving ones found through "windir".
 #include "core/messagebox.h"
+#include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "operations/cardwaits.h"
 #include "operations/chkdskmemoryprepairer.h"
@@ -26,17 +27,6 @@ Q_DECLARE_METATYPE(Failure)
 using namespace cardtree;
 
 namespace {
-
-QStringList archiveTree(const QString &archive)
-{
-    QTemporaryDir out;
-    SevenzipExeArchiveExtractor extractor;
-    extractor.ArchivePath = archive;
-    extractor.DestinationDir = out.path();
-    if (!extractor.CheckParameters() || !extractor.Run())
-        return {"<unreadable archive>"};
-    return listTree(out.path());
-}
 
 const QString prepareTitle = QStringLiteral("خطا در اماده سازی مموری کارت");
 const QString formatTitle = QStringLiteral("خطا در فرمت کردن مموری کارت");

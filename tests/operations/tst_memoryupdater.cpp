@@ -6,6 +6,7 @@
 #include "cards/modelupdate.h"
 #include "core/messagebox.h"
 #include "core/utility.h"
+#include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "fixtures/cards/cardtree.h"
 #include "operations/basefilecopier.h"
@@ -61,7 +62,7 @@ const QString extractTitle = QStringLiteral("خطا در اکسترکت کردن
 const qint64 tooBigToKeep = WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize + 1;
 const QByteArray newKey = keyText(QStringLiteral("20240101000000"), QStringLiteral("1400h1"));
 
-// The statuses of this Part among everything forwarded (Wget's lines too).
+// The update's own statuses among everything forwarded (Wget's lines too).
 QStringList ownStatuses(const QSignalSpy &spy)
 {
     const QStringList own{downloadStatus, checkStatus, updateStatus, prepareStatus,
@@ -109,11 +110,6 @@ QStringList caseTwins(const QStringList &tree)
         seen.insert(folded, entry);
     }
     return twins;
-}
-
-QString md5Of(const QString &path)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex());
 }
 
 } // namespace

@@ -47,58 +47,13 @@ using Behaviours = QMap<QString, int>;
 
 namespace {
 
-const QString resultButton = QStringLiteral("تایید");
+const QString resultButton = resultButtonText();
 const QString trackingLead = QStringLiteral("شناسه پیگیری این عملیات ");
 const QString noCardTitle = QStringLiteral("مموری کارت متصل به سیستم پیدا نشد");
 const QString invalidCardTitle = QStringLiteral("مموری کارت نامعتبر");
 const QString connectionTitle = QStringLiteral("خطا در برقراری ارتباط با سرور");
 const QString upToDateSubject = QStringLiteral("نرم افزار شما به روز میباشد");
 const QString installedVersion = QStringLiteral("1398h1");
-
-// Waits until no operation runs, the last one of a chain included; false
-// when that does not happen in time.
-bool waitUntilIdle(int timeoutMs = 20000)
-{
-    struct State
-    {
-        bool idle = false;
-        QPointer<QEventLoop> loop;
-    };
-    auto state = std::make_shared<State>();
-    OperationGate::whenIdle([state] {
-        state->idle = true;
-        if (state->loop)
-            state->loop->quit();
-    });
-    if (!state->idle) {
-        QEventLoop loop;
-        state->loop = &loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return state->idle;
-}
-
-// The result dialogs among the recorded requests (the lookup's own notice
-// has another button).
-QList<MessageBox::Request> resultDialogs(const QList<MessageBox::Request> &requests)
-{
-    QList<MessageBox::Request> found;
-    for (const MessageBox::Request &request : requests)
-        if (request.kind == "YesNoDialog" && request.choices.size() == 1
-            && request.choices.first().text == resultButton)
-            found.append(request);
-    return found;
-}
-
-QStringList subjectsOf(const QList<MessageBox::Request> &requests, const QString &kind)
-{
-    QStringList subjects;
-    for (const MessageBox::Request &request : requests)
-        if (request.kind == kind)
-            subjects << (request.subject.isEmpty() ? request.title : request.subject);
-    return subjects;
-}
 
 // Counts the times a widget became enabled.
 class EnableCounter : public QObject

@@ -1,15 +1,23 @@
 // What the window's tests share: URLs caught before any program is started,
-// the fake tray the window gets, and the quit paths recorded, not carried out.
+// the fake tray the window gets, the quit paths recorded, not carried out,
+// and the waits and records of the operations run from the window.
 #pragma once
 
+#include "core/messagebox.h"
+#include "core/operationgate.h"
 #include "core/programquit.h"
 #include "platform/tray/systemtray.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 // Takes every file, http and https URL the program opens, so that no test
 // starts another program. With refuse set, opening fails as it does where no
@@ -73,3 +81,56 @@ public:
 
     QList<int> codes;
 };
+
+// Waits until no operation runs, the last one of a chain included; false
+// when that does not happen in time.
+inline bool waitUntilIdle(int timeoutMs = 20000)
+{
+    struct State
+    {
+        bool idle = false;
+        QPointer<QEventLoop> loop;
+    };
+    auto state = std::make_shared<State>();
+    OperationGate::whenIdle([state] {
+        state->idle = true;
+        if (state->loop)
+            state->loop->quit();
+    });
+    if (!state->idle) {
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return state->idle;
+}
+
+// The button of the result dialog that ends every operation.
+inline QString resultButtonText()
+{
+    return QStringLiteral("تایید");
+}
+
+// The result dialogs among the recorded requests (other dialogs of the
+// program's own have other buttons).
+inline QList<MessageBox::Request> resultDialogs(const QList<MessageBox::Request> &requests)
+{
+    QList<MessageBox::Request> found;
+    for (const MessageBox::Request &request : requests)
+        if (request.kind == QLatin1String("YesNoDialog") && request.choices.size() == 1
+            && request.choices.first().text == resultButtonText())
+            found.append(request);
+    return found;
+}
+
+// The subjects (or, without one, the titles) of the recorded dialogs of one
+// kind ("YesNoDialog", "QMessageBox"), in order.
+inline QStringList subjectsOf(const QList<MessageBox::Request> &requests, const QString &kind)
+{
+    QStringList subjects;
+    for (const MessageBox::Request &request : requests)
+        if (request.kind == kind)
+            subjects << (request.subject.isEmpty() ? request.title : request.subject);
+    return subjects;
+}

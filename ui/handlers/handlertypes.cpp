@@ -1,8 +1,11 @@
 #include "ui/handlers/handlertypes.h"
 
+#include "ui/handlers/backupcreatorguihandler.h"
 #include "ui/handlers/baseguihandler.h"
 #include "ui/handlers/drivelisterguihandler.h"
+#include "ui/handlers/memoryupdateguihandler.h"
 #include "ui/handlers/operationresult.h"
+#include "ui/handlers/restorecreatorguihandler.h"
 #include "ui/handlers/updatecheckguihandler.h"
 
 #include <QMetaType>
@@ -14,4 +17,7 @@ void RegisterHandlerTypes()
     qRegisterMetaType<BaseGuiHandler *>("BaseGuiHandler*");
     qRegisterMetaType<DriveListerGuiHandler *>("DriveListerGuiHandler*");
     qRegisterMetaType<UpdateCheckGuiHandler *>("UpdateCheckGuiHandler*");
+    qRegisterMetaType<MemoryUpdateGuiHandler *>("MemoryUpdateGuiHandler*");
+    qRegisterMetaType<BackupCreatorGuiHandler *>("BackupCreatorGuiHandler*");
+    qRegisterMetaType<RestoreCreatorGuiHandler *>("RestoreCreatorGuiHandler*");
 }
