@@ -28,7 +28,8 @@ def parse_args():
     p.add_argument("--runs", type=int, default=11, help="runs per command; the median counts (default 11)")
     p.add_argument("--large-mib", type=int, default=256, help="size of the one large file (default 256)")
     p.add_argument("--small-files", type=int, default=10000, help="number of small files (default 10000)")
-    p.add_argument("--mixed-mib", type=int, default=128, help="size of the mixed tree (default 128)")
+    p.add_argument("--mixed-mib", type=int, default=128,
+                   help="size of the mixed tree, and of the whole update's archive of the same files (default 128)")
     p.add_argument("--card-files", type=int, default=100000,
                    help="files in the card root and in the key folder (default 100000)")
     p.add_argument("--only", action="append", default=[],

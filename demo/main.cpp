@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
     say(QStringLiteral("installed version before:  ") + before
         + QStringLiteral(" (the window showed %1)").arg(outcome.shownBefore));
     say(QStringLiteral("installed version after:   ") + after
-        + QStringLiteral(" (the window showed %1)").arg(outcome.shownAfter));
+        + (outcome.shownAfter.isEmpty() ? QString()
+                                        : QStringLiteral(" (the window showed %1)").arg(outcome.shownAfter)));
     say(QStringLiteral("result dialog:             ") + outcome.resultText);
     say(QStringLiteral("screenshot:                ") + plan.screenshotFile);
     say(QStringLiteral("backup:                    ") + plan.backupFile

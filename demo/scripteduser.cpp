@@ -24,6 +24,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWindow>
 
 #include <cstdio>
@@ -61,7 +63,9 @@ QString dialogText(QWidget *dialog)
 {
     const MessageBox::Request request = describeDialog(dialog);
     QStringList parts;
-    for (const QString &text : {request.title, request.subject, request.message, request.text}) {
+    for (QString text : {request.title, request.subject, request.message, request.text}) {
+        if (Qt::mightBeRichText(text))
+            text = QTextDocumentFragment::fromHtml(text).toPlainText();
         if (!text.trimmed().isEmpty())
             parts << text.simplified();
     }
@@ -345,7 +349,11 @@ void ScriptedUser::start()
         },
         [this] {
             outcome_->shownAfter = ui_->txt_installed_version->text();
-            say(QStringLiteral("the window shows version \"%1\" after the update").arg(outcome_->shownAfter));
+            // The update empties the window's update fields; the next
+            // lookup (choosing the card again) fills them.
+            say(outcome_->shownAfter.isEmpty()
+                    ? QStringLiteral("the window's version field is empty after the update")
+                    : QStringLiteral("the window shows version %1 after the update").arg(outcome_->shownAfter));
         },
         120000, true);
 
