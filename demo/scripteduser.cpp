@@ -35,6 +35,8 @@ namespace {
 
 // How often the user looks at the screen.
 constexpr int lookMs = 50;
+// How long a dialog that no step takes may stay open.
+constexpr int strayMs = 5000;
 
 const QString resultButton = QStringLiteral("تایید");
 const QString noticeButton = QStringLiteral("بستن");
@@ -104,18 +106,16 @@ QAbstractButton *buttonWithText(QWidget *dialog, const QString &text)
     return visibleButton(dialog, [&](QAbstractButton *button) { return plainText(button->text()) == text; });
 }
 
-// The button that says yes to a question: its role in the dialog's button
-// box, or a message box's own Yes.
+// The button that says yes to a question: the yes role in the dialog's
+// button box, or a message box's own Yes.
 QAbstractButton *yesButton(QWidget *dialog)
 {
     if (auto *box = qobject_cast<QMessageBox *>(dialog))
         return box->button(QMessageBox::Yes);
-    for (const QDialogButtonBox::ButtonRole role : {QDialogButtonBox::YesRole, QDialogButtonBox::AcceptRole}) {
-        for (QDialogButtonBox *buttons : dialog->findChildren<QDialogButtonBox *>()) {
-            for (QAbstractButton *button : buttons->buttons()) {
-                if (buttons->buttonRole(button) == role && button->isVisible())
-                    return button;
-            }
+    for (QDialogButtonBox *buttons : dialog->findChildren<QDialogButtonBox *>()) {
+        for (QAbstractButton *button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::YesRole && button->isVisible())
+                return button;
         }
     }
     return nullptr;
@@ -411,7 +411,17 @@ void ScriptedUser::tick()
         return;
     }
     if (!step.ready()) {
-        if (outcome_->failure.isEmpty() && stepClock_.elapsed() > step.timeoutMs)
+        if (!outcome_->failure.isEmpty())
+            return;
+        // A dialog that the step does not take, left open for a while, is
+        // not one it waits for.
+        if (dialog != stray_) {
+            stray_ = dialog;
+            strayClock_.start();
+        }
+        if (dialog && strayClock_.elapsed() > strayMs)
+            fail(QStringLiteral("waiting for %1, a dialog came: %2").arg(step.what, dialogText(dialog)));
+        else if (stepClock_.elapsed() > step.timeoutMs)
             fail(QStringLiteral("%1 did not come within %2 s").arg(step.what).arg(step.timeoutMs / 1000));
         return;
     }

@@ -83,4 +83,6 @@ private:
     Outcome *outcome_;
     QString lastStatus_;
     QPointer<QWidget> answered_;
+    QPointer<QWidget> stray_;
+    QElapsedTimer strayClock_;
 };
