@@ -28,7 +28,8 @@ def parse_args():
     p.add_argument("--runs", type=int, default=11, help="runs per command; the median counts (default 11)")
     p.add_argument("--large-mib", type=int, default=256, help="size of the one large file (default 256)")
     p.add_argument("--small-files", type=int, default=10000, help="number of small files (default 10000)")
-    p.add_argument("--mixed-mib", type=int, default=128, help="size of the mixed tree (default 128)")
+    p.add_argument("--mixed-mib", type=int, default=128,
+                   help="size of the mixed tree, and of the whole update's archive of the same files (default 128)")
     p.add_argument("--card-files", type=int, default=100000,
                    help="files in the card root and in the key folder (default 100000)")
     p.add_argument("--only", action="append", default=[],
@@ -59,24 +60,25 @@ def make_small(root, count, rng):
         write_random(os.path.join(folder, "f%05d.dat" % i), rng.randrange(0, 8193), rng)
 
 
-def make_mixed(root, mib, rng):
+def make_mixed(root, mib, rng, base="Navngo"):
     # Like an unpacked update: two large map files, medium files, and a
-    # couple of thousand small ones, three levels deep.
+    # couple of thousand small ones, three levels deep below base.
+    root = os.path.join(root, base)
     total = mib << 20
     big = total // 8
-    write_random(os.path.join(root, "Navngo", "Map", "iran.fbl"), big, rng)
-    write_random(os.path.join(root, "Navngo", "Map", "tehran.fbl"), big, rng)
+    write_random(os.path.join(root, "Map", "iran.fbl"), big, rng)
+    write_random(os.path.join(root, "Map", "tehran.fbl"), big, rng)
     left = total - 2 * big
     i = 0
     while left > total // 10:
         size = min(left, rng.randrange(64 << 10, 4 << 20))
-        write_random(os.path.join(root, "Navngo", "Content", "c%d" % (i % 8), "m%04d.poi" % i), size, rng)
+        write_random(os.path.join(root, "Content", "c%d" % (i % 8), "m%04d.poi" % i), size, rng)
         left -= size
         i += 1
     i = 0
     while left > 0:
         size = min(left, rng.randrange(0, 16 << 10))
-        folder = os.path.join(root, "Navngo", "Res", "r%d" % (i % 20), "s%d" % (i // 20 % 5))
+        folder = os.path.join(root, "Res", "r%d" % (i % 20), "s%d" % (i // 20 % 5))
         write_random(os.path.join(folder, "x%05d.bin" % i), size, rng)
         left -= size
         i += 1
@@ -91,6 +93,20 @@ def make_installation(root):
         f.write(b"MZ")
     with open(os.path.join(root, "Navngo", "Map", "CARD01.key"), "wb") as f:
         f.write(KEY_TEXT)
+
+
+def make_update(root, mib):
+    """An update archive of the Navngo layout (root/update.7z): the mixed
+    tree's files, as they go into the installation folder, with a newer
+    program and key file; root/tree keeps the unpacked files for the checks."""
+    tree = os.path.join(root, "tree")
+    make_mixed(tree, mib, random.Random(3), base="")
+    with open(os.path.join(tree, "Navngo.exe"), "wb") as f:
+        f.write(b"MZ new")
+    with open(os.path.join(tree, "Map", "NEW.key"), "wb") as f:
+        f.write(KEY_TEXT.replace(b"20190301101500", b"20240101000000").replace(b"1398h2", b"1400h1"))
+    subprocess.run(["7zz", "a", "-mx=1", os.path.join(root, "update.7z"), "."], cwd=tree, check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def make_empty_files(folder, count, prefix):
@@ -151,6 +167,7 @@ def generate(args, data):
         subprocess.run(["7zz", "a", "-mx=1", os.path.join(path, "update.7z"), "."], cwd=mixed, check=True,
                        stdout=subprocess.DEVNULL)
     item("archive", args.mixed_mib, archive)
+    item("update", args.mixed_mib, lambda p: make_update(p, args.mixed_mib))
     item("card-typical", 1, make_card_typical)
     item("card-root", args.card_files, lambda p: make_card_root(p, args.card_files))
     item("card-keys", args.card_files, lambda p: make_card_keys(p, args.card_files))
@@ -160,11 +177,13 @@ def generate(args, data):
 # --- running ---------------------------------------------------------------
 
 class Command:
-    def __init__(self, label, argv, prepare=None, check=None):
+    def __init__(self, label, argv, prepare=None, check=None, env=None):
         self.label = label
         self.argv = argv
         self.prepare = prepare  # run before each timing, untimed
         self.check = check      # (stdout) -> error text or None, after the first run
+        self.env = env          # added to the environment
+        self.steps = {}       # step name -> seconds of each run, where the command says
         self.times = []       # the stage: the worker's run where a driver says it, else the process
         self.walls = []       # the whole process
         self.peaks = []
@@ -176,8 +195,9 @@ def run_timed(cmd, mem_file):
         cmd.prepare()
     os.sync()
     start = time.perf_counter()
+    env = dict(os.environ, **cmd.env) if cmd.env else None
     done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", mem_file] + cmd.argv,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     elapsed = time.perf_counter() - start
     out = done.stdout.decode(errors="replace")
     if done.returncode != 0:
@@ -190,11 +210,21 @@ def run_timed(cmd, mem_file):
     stage = elapsed
     with open(mem_file) as f:
         cmd.peaks.append(int(f.read().split()[-1]))
+    marks = []
     for line in out.splitlines():
         if line.startswith("self-cpu "):
             cmd.self_cpu.append(float(line.split()[1]))
         elif line.startswith("stage-seconds "):
             stage = float(line.split()[1])
+        elif line.startswith("step "):
+            _, name, seconds = line.split()
+            cmd.steps.setdefault(name, []).append(float(seconds))
+        elif line.startswith("mark "):
+            _, name, when = line.split()
+            marks.append((name, float(when)))
+    # A shell's marks: each step lasts until the next mark.
+    for (name, when), (_, after) in zip(marks, marks[1:]):
+        cmd.steps.setdefault(name, []).append(after - when)
     cmd.times.append(stage)
 
 
@@ -309,9 +339,9 @@ def stages(args, bin_dir, data, work, server):
         Command("extractor", [os.path.join(bin_dir, "bench_extract"), archive, out], fresh(out), unpack_check),
     ]
     yield "download of the archive (loopback)", [
-        Command("wget", ["wget", "-O", download, "--", server.url("update.7z")], remove(download),
+        Command("wget", ["wget", "-O", download, "--", server.url("archive/update.7z")], remove(download),
                 same_file_size(archive, download)),
-        Command("downloader", [os.path.join(bin_dir, "bench_download"), server.url("update.7z"), download],
+        Command("downloader", [os.path.join(bin_dir, "bench_download"), server.url("archive/update.7z"), download],
                 remove(download), same_file_size(archive, download)),
     ]
     yield "recognition: a typical card", [
@@ -329,7 +359,71 @@ def stages(args, bin_dir, data, work, server):
         Command("full recognition", [os.path.join(bin_dir, "bench_recognize"), "--full", data["card-keys"]],
                 check=expect_in_output("CARD01.key")),
     ]
-    # The whole update against the bare pipeline joins here.
+    yield "whole update of a card (%d MiB archive)" % args.mixed_mib, update_stage(bin_dir, data, work, server)
+
+
+# The bare pipeline of an update; each step marked with bash's clock, which
+# costs no process of its own.
+BARE_UPDATE = r"""set -e
+echo "mark download $EPOCHREALTIME"
+wget -O "$1" -- "$2"
+echo "mark md5 $EPOCHREALTIME"
+md5sum "$1"
+echo "mark unpack $EPOCHREALTIME"
+7zz x "$1" -o"$3" -y >/dev/null
+echo "mark copy $EPOCHREALTIME"
+cp -a "$3/." "$4/"
+echo "mark end $EPOCHREALTIME"
+"""
+
+
+def holds_tree(tree, folder):
+    """Every file of tree is in folder with its size."""
+    def check(_):
+        for parent, _, names in os.walk(tree):
+            for n in names:
+                rel = os.path.relpath(os.path.join(parent, n), tree)
+                there = os.path.join(folder, rel)
+                if not os.path.isfile(there) or os.path.getsize(there) != os.path.getsize(os.path.join(tree, rel)):
+                    return "%s is missing or differs" % there
+        return None
+    return check
+
+
+def update_stage(bin_dir, data, work, server):
+    """The card holds the typical card's older installation before each run;
+    the program updates it through the update process, the bare pipeline
+    downloads, checks, unpacks and copies the same archive onto it."""
+    archive = os.path.join(data["update"], "update.7z")
+    digest = subprocess.run(["md5sum", archive], check=True, stdout=subprocess.PIPE).stdout.split()[0].decode()
+    card = os.path.join(work, "update-card")
+    table = os.path.join(work, "cards.json")
+    program_data = os.path.join(work, "update-data")
+    program_tmp = os.path.join(work, "update-tmp")
+    bare_file = os.path.join(work, "bare-update.7z")
+    bare_unpacked = os.path.join(work, "bare-unpacked")
+
+    def prepare():
+        shutil.rmtree(card, ignore_errors=True)
+        shutil.copytree(data["card-typical"], card, symlinks=True)
+        with open(table, "w") as f:
+            f.write('[{"root": "%s", "label": "NAVI", "readOnly": false, "ready": true}]' % card)
+        for folder in (program_data, program_tmp, bare_unpacked):
+            shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(program_tmp)
+        if os.path.exists(bare_file):
+            os.remove(bare_file)
+
+    env = {"VELMOR_CARDS": table, "VELMOR_DISKPREP_AWAY_MS": "0", "XDG_DATA_HOME": program_data,
+           "TMPDIR": program_tmp}
+    installed = os.path.join(card, "Navngo")
+    check = holds_tree(os.path.join(data["update"], "tree"), installed)
+    return [
+        Command("bare pipeline", ["bash", "-c", BARE_UPDATE, "bash", bare_file, server.url("update/update.7z"),
+                                  bare_unpacked, installed], prepare, check),
+        Command("update process", [os.path.join(bin_dir, "bench_update"), server.url("update/update.7z"), digest,
+                                   card], prepare, check, env),
+    ]
 
 
 def main():
@@ -339,7 +433,7 @@ def main():
     data = generate(args, data_dir)
     work = tempfile.mkdtemp(prefix="velmor-bench-", dir=data_dir)
     mem_file = os.path.join(work, "peak")
-    server = Server(data["archive"])
+    server = Server(data_dir)
     rows = []
     try:
         for name, commands in stages(args, bin_dir, data, work, server):
@@ -372,6 +466,24 @@ def print_table(rows, runs):
             print("| %s | %s | %s | %.4f | %.4f | %.2f | %.4f | %.1f | %.1f | %s |" % (
                 name, ours.label, bare.label, t, bare_time, t / bare_time, statistics.median(ours.walls),
                 max(ours.peaks) / 1024, max(bare.peaks) / 1024, cpu))
+    for name, commands in rows:
+        if all(c.steps for c in commands):
+            print_steps(name, commands)
+
+
+def print_steps(name, commands):
+    """Where the time of a stage goes, step by step (medians)."""
+    names = []
+    for c in reversed(commands):
+        names += [n for n in c.steps if n not in names]
+    print()
+    print("Steps of \"%s\" (medians, s; a step lasts until the next begins):" % name)
+    print()
+    print("| step | " + " | ".join(c.label for c in reversed(commands)) + " |")
+    print("|---|" + "---:|" * len(commands))
+    for step in names:
+        cells = ["%.4f" % statistics.median(c.steps[step]) if step in c.steps else "" for c in reversed(commands)]
+        print("| %s | %s |" % (step, " | ".join(cells)))
 
 
 if __name__ == "__main__":

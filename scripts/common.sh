@@ -10,6 +10,9 @@ VELMOR_PACKAGES=(
 )
 # What bench/run needs beyond them: /usr/bin/time for peak memory.
 VELMOR_BENCH_PACKAGES=(time)
+# What scripts/demo needs beyond them: a virtual X server for a run without
+# a display, and the Wayland platform for a desktop without X.
+VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
