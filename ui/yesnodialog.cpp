@@ -3,6 +3,8 @@
 #include "ui_yesnodialog.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QWindow>
@@ -41,11 +43,42 @@ QPixmap standardIconPixmap(int icon, QWidget *widget)
     return tmpIcon.pixmap(window, QSize(size, size), QIcon::Normal, QIcon::Off);
 }
 
+namespace {
+
+// The message label keeps the form's fixed height, which is that of its
+// size hint: for a wrapped text that is measured at a width of the label's
+// own guess, and the lines beyond it (the tracking text and the support
+// sentence, say) were cut off. Its height follows the width it really gets.
+class WrappedHeight : public QObject
+{
+public:
+    explicit WrappedHeight(QLabel *label) : QObject(label), label_(label) { label->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Resize) {
+            const int needed = label_->heightForWidth(label_->width());
+            if (needed > label_->height()) {
+                label_->setMinimumHeight(needed);
+                if (QWidget *window = label_->window())
+                    window->adjustSize();
+            }
+        }
+        return false;
+    }
+
+private:
+    QLabel *label_;
+};
+
+} // namespace
+
 YesNoDialog::YesNoDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_YesNoDialog)
 {
     ui->setupUi(this);
+    new WrappedHeight(ui->lblMessage);
     setDetails(QString());
 }
 
@@ -62,6 +95,8 @@ void YesNoDialog::setSubject(QString text)
 
 void YesNoDialog::setMessage(QString text)
 {
+    // Measured anew for the new text.
+    ui->lblMessage->setMinimumHeight(0);
     ui->lblMessage->setText(text);
     adjustSize();
 }

@@ -56,6 +56,7 @@ private slots:
     void iconPlace_data();
     void iconPlace();
     void detailsPane();
+    void longMessageShownWhole();
     void result_data();
     void result();
     void recordedBySeam();
@@ -150,6 +151,22 @@ void DialogsTest::detailsPane()
     dialog.setDetails(QString());
     QVERIFY(button->isHidden());
     QVERIFY(pane->isHidden());
+}
+
+void DialogsTest::longMessageShownWhole()
+{
+    // A result with its tracking text and support sentence wraps to more
+    // lines than the label's own guess holds; none of them may be cut off.
+    YesNoDialog dialog;
+    dialog.setSubject("عملیات با موفقیت انجام شد");
+    dialog.setMessage(QString("عملیات با موفقیت در طول 0:1 انجام شد\r\n") + QString("شناسه پیگیری این عملیات 42 ").repeated(12));
+    dialog.setIcon(1);
+    dialog.addButton("تایید", QDialogButtonBox::AcceptRole);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *message = dialog.findChild<QLabel *>("lblMessage");
+    QTRY_VERIFY(message->height() >= message->heightForWidth(message->width()));
+    QVERIFY(message->geometry().bottom() <= dialog.findChild<QFrame *>("line")->geometry().top());
 }
 
 void DialogsTest::result_data()
