@@ -28,7 +28,7 @@ void TestModelUpdate::roundTrip_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("md5");
-    QTest::newRow("plain") << "Tiggo 7" << "http://127.0.0.1/a.7z" << 123456789
+    QTest::newRow("plain") << "Model S7" << "http://127.0.0.1/a.7z" << 123456789
                            << "0123456789abcdef0123456789ABCDEF";
     QTest::newRow("persian, empty md5") << QString::fromUtf8("پژو ۲۰۶") << "u" << 0 << "";
     QTest::newRow("negative size") << "x" << "" << -42 << "m";

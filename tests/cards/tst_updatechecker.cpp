@@ -208,8 +208,8 @@ static standin::CatalogueLicense license(const QString &release, const QString &
     l.type = type;
     l.carBrand = QString::fromUtf8("چری");
     l.releaseName = release;
-    l.updateFiles = {{"  Tiggo 7 ", "http://127.0.0.1/t7.7z", 123456789, "ABCDEF0123456789abcdef0123456789"},
-                     {QString::fromUtf8("آریزو ۵"), "http://127.0.0.1/a5.7z", 0, ""}};
+    l.updateFiles = {{"  Model S7 ", "http://127.0.0.1/t7.7z", 123456789, "ABCDEF0123456789abcdef0123456789"},
+                     {QString::fromUtf8("مدل ۵"), "http://127.0.0.1/a5.7z", 0, ""}};
     return l;
 }
 

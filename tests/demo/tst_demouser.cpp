@@ -38,7 +38,7 @@ standin::CatalogueLicense license(const QByteArray &key, const QString &url, con
     known.licContent = QString::fromUtf8(key);
     known.carBrand = QStringLiteral("چری");
     known.releaseName = newRelease;
-    known.updateFiles = {{QStringLiteral("آریزو ۵"), url, 1000, md5}, {QStringLiteral("Tiggo 7"), url, 1000, md5}};
+    known.updateFiles = {{QStringLiteral("مدل ۵"), url, 1000, md5}, {QStringLiteral("Model S7"), url, 1000, md5}};
     return known;
 }
 
@@ -101,7 +101,7 @@ void DemoUserTest::wholeUpdate()
     const QString backup = dir.filePath("backup/card.7z");
     const QString screenshot = dir.filePath("result.png");
     user.start(VELMOR_BIN_DIR "/velmor-demo-user",
-               {"--card", card, "--model", "Tiggo 7", "--expect", newRelease, "--backup", backup, "--screenshot",
+               {"--card", card, "--model", "Model S7", "--expect", newRelease, "--backup", backup, "--screenshot",
                 screenshot});
     QVERIFY(user.waitForStarted());
     QVERIFY2(user.waitForFinished(180000), "the scripted user did not end");

@@ -255,7 +255,7 @@ void CardOpsTest::offerUpdate(const QString &url, const QString &md5)
     license.type = "1";
     license.carBrand = QStringLiteral("چری");
     license.releaseName = "1399h1";
-    license.updateFiles = {{"Tiggo 7", url, int(QFileInfo(served + "/u.7z").size()), md5}};
+    license.updateFiles = {{"Model S7", url, int(QFileInfo(served + "/u.7z").size()), md5}};
     standin::Catalogue catalogue;
     catalogue.licenses = {license};
     standin.service()->setCatalogue(catalogue);
@@ -686,7 +686,7 @@ void CardOpsTest::startRefusals()
     QFETCH(QString, box);
 
     if (carModel)
-        mainWindowUi->cmb_car_model->addItem("Tiggo 7", modelUpdateDocument("Tiggo 7", "http://h/u.7z", 1, ""));
+        mainWindowUi->cmb_car_model->addItem("Model S7", modelUpdateDocument("Model S7", "http://h/u.7z", 1, ""));
     pleaseUpdateFlag = newerUpdater;
     if (button == "install")
         window->on_btn_download_install_clicked();

@@ -211,8 +211,8 @@ void OperationsTest::setUpCards(const QStringList &kinds, const QString &release
     license.type = "1";
     license.carBrand = QStringLiteral("چری");
     license.releaseName = release;
-    license.updateFiles = {{"Tiggo 7", "http://127.0.0.1/t7.7z", 123456789, "abcdef0123456789abcdef0123456789"},
-                           {QStringLiteral("آریزو ۵"), "http://127.0.0.1/a5.7z", 2000000, ""}};
+    license.updateFiles = {{"Model S7", "http://127.0.0.1/t7.7z", 123456789, "abcdef0123456789abcdef0123456789"},
+                           {QStringLiteral("مدل ۵"), "http://127.0.0.1/a5.7z", 2000000, ""}};
     standin::Catalogue catalogue;
     catalogue.licenses = {license};
     standin.service()->setCatalogue(catalogue);
@@ -355,7 +355,7 @@ void OperationsTest::scanAndLookUp()
         QCOMPARE(mainWindowUi->txt_installed_version->text(), installedVersion);
         QCOMPARE(mainWindowUi->txt_releaseDate->text(), release);
         QCOMPARE(mainWindowUi->cmb_car_model->count(), 2);
-        QCOMPARE(mainWindowUi->cmb_car_model->itemText(0), QString("Tiggo 7"));
+        QCOMPARE(mainWindowUi->cmb_car_model->itemText(0), QString("Model S7"));
         QVERIFY(mainWindowUi->grdinstallStuff->isEnabled());
     }
 
