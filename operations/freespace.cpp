@@ -2,9 +2,9 @@
 
 #include "operations/basefilecopier.h"
 #include "platform/driveroot.h"
-#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/folderlisting.h"
 
-#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStorageInfo>
@@ -30,19 +30,20 @@ qint64 freeBytes(const QString &folder)
 
 qint64 CopySize(const QString &root, bool withHidden, FileSelector *selector)
 {
-    QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
-    if (withHidden)
-        filters |= QDir::Hidden;
+    // One listing per folder, with the files' sizes, as the copies read it.
+    QVector<fileop::FolderEntry> entries;
+    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(root), &entries, true)))
+        return 0;
     qint64 total = 0;
-    const QStringList names = QDir(root).entryList(filters);
-    for (const QString &name : names) {
-        const QString path = platform::joinPath(root, name);
-        qint64 size = 0;
-        switch (fileop::entryKind(path, &size)) {
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (!withHidden && platform::isHiddenName(entry.name))
+            continue;
+        const QString path = platform::joinPath(root, entry.name);
+        switch (entry.kind) {
         case fileop::EntryKind::Folder: total += CopySize(path, withHidden, selector); break;
         case fileop::EntryKind::File:
             if (!selector || selector->Select(path))
-                total += size;
+                total += entry.size;
             break;
         default: break;
         }
