@@ -518,9 +518,11 @@ bool _DownloadAndInstaller::ExtractWith7zip(QString archive, QString folder)
 
     // As the extractor does: an archive with entries that would land
     // outside the folder is refused whole.
+    ToolLimits limits;
+    limits.runMs = extractLimitMs;
     delete SevenZipProcess;
     SevenZipProcess = new ChildProcess(this);
-    const SevenZipListing listing = ListSevenZipEntries(SevenZipProcess, program, archive);
+    const SevenZipListing listing = ListSevenZipEntries(SevenZipProcess, program, archive, limits);
     if (listing.run.outcome != ToolProcess::Outcome::Exited || listing.run.exitCode != 0)
         return false;
     if (listing.unsafeEntry) {
@@ -532,8 +534,6 @@ bool _DownloadAndInstaller::ExtractWith7zip(QString archive, QString folder)
     SevenZipProcess = new ChildProcess(this);
     ToolProcess tool(SevenZipProcess, QProcess::StandardOutput);
     tool.mergeChannels(true);
-    ToolLimits limits;
-    limits.runMs = extractLimitMs;
     if (!tool.start(program, {"x", archive, "-o" + folder, "-y"}, limits))
         return false;
     // Finished in time is not enough: 7-Zip must also have succeeded.

@@ -64,7 +64,7 @@ public:
     // Deletes in order, stopping at the first file that will not go.
     static bool RemoveFiles(const QStringList &files);
     // Unpacks with 7-Zip (entries that would land outside folder refused);
-    // true when 7-Zip ended within an hour and succeeded.
+    // true when 7-Zip listed and unpacked within an hour each and succeeded.
     bool ExtractWith7zip(QString archive, QString folder);
     // Moves path to path + ".original" (or ".N.original", the first free N).
     static bool RenameExeAside(const QString &path);
