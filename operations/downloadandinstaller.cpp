@@ -26,8 +26,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -162,6 +164,17 @@ void _DownloadAndInstaller::StartDownload()
     ReportedPercent.reset();
     ReplyFailed = false;
     writtenBytes_ = 0;
+    arrivedBytes_ = 0;
+    partComplete_ = false;
+    rate_ = RateWatch(LowestDownloadRate);
+    rate_.start(0, 0);
+    rateClock_.start();
+    if (!rateTimer_) {
+        rateTimer_ = new QTimer(this);
+        connect(rateTimer_, &QTimer::timeout, this, &_DownloadAndInstaller::checkRate);
+    }
+    // Several looks per window: a timer may fire a little early.
+    rateTimer_->start(int(qBound<qint64>(10, LowestDownloadRate.windowMs / 10, 60000)));
     connect(DownloadReply, &QIODevice::readyRead, this, &_DownloadAndInstaller::httpReadyRead);
     connect(DownloadReply, &QNetworkReply::finished, this, &_DownloadAndInstaller::httpFinished);
     connect(DownloadReply, &QNetworkReply::downloadProgress, this, &_DownloadAndInstaller::updateDownloadProgress);
@@ -198,8 +211,10 @@ void _DownloadAndInstaller::httpReadyRead()
     }
     const QByteArray data = DownloadReply->readAll();
     const qint64 written = PartFile->write(data);
-    if (written > 0)
+    if (written > 0) {
         writtenBytes_ += written;
+        arrivedBytes_ += written;
+    }
     if (written < data.size()) {
         const QString text = QStringLiteral("data not writted completely to partfile");
         LogWithTag(QStringLiteral("039a60e1"), text);
@@ -213,8 +228,10 @@ void _DownloadAndInstaller::updateDownloadProgress(qlonglong bytesReceived, qlon
     if (Stopped)
         return;
     const qint64 received = bytesReceived + ResumeOffset;
-    // -1: the server gave no length.
-    const qint64 total = bytesTotal >= 0 ? bytesTotal + ResumeOffset : -1;
+    // -1: the server gave no length, or one that does not fit with the offset.
+    const qint64 total = bytesTotal >= 0 && bytesTotal <= std::numeric_limits<qint64>::max() - ResumeOffset
+        ? bytesTotal + ResumeOffset
+        : -1;
     const int percent = total > 0 ? int(received * 100 / total) : -1;
     if (percent != ReportedPercent) {
         emit ProgressChangedDouble(total > 0 ? double(received) / double(total) : -1.0);
@@ -236,8 +253,36 @@ QString _DownloadAndInstaller::SizeLine(qint64 received, qint64 total)
     return megabytes(received) + QStringLiteral(" / ") + megabytes(total);
 }
 
+void _DownloadAndInstaller::checkRate()
+{
+    if (!DownloadReply || Stopped || !rate_.tooSlow(rateClock_.elapsed(), arrivedBytes_))
+        return;
+    qCritical().noquote() << QStringLiteral("download too slow: ") + rate_.detail();
+    failDownload(downloadError);
+}
+
+bool _DownloadAndInstaller::partFileComplete(const QNetworkReply *reply) const
+{
+    if (httpStatus(reply) != 416 || ResumeOffset <= 0)
+        return false;
+    // "bytes */TOTAL": the whole length, and nothing after the part file's end.
+    const QByteArray range = reply->rawHeader("Content-Range").trimmed();
+    if (!range.startsWith("bytes */"))
+        return false;
+    const QByteArray digits = range.mid(8);
+    bool ok = false;
+    const qint64 total = digits.toLongLong(&ok);
+    return ok && !digits.isEmpty() && digits.front() >= '0' && digits.front() <= '9' && total == ResumeOffset;
+}
+
 void _DownloadAndInstaller::onReplyError(QNetworkReply::NetworkError code)
 {
+    if (DownloadReply && partFileComplete(DownloadReply)) {
+        qDebug().noquote() << QStringLiteral("part file already holds the whole file, ")
+                                  + QString::number(ResumeOffset) + QStringLiteral(" bytes");
+        partComplete_ = true;
+        return;
+    }
     ReplyFailed = true;
     Stopped = true;
     // The reply finishes by itself right after its error; httpFinished then
@@ -252,6 +297,8 @@ void _DownloadAndInstaller::httpFinished()
         httpReadyRead();
     QNetworkReply *reply = DownloadReply;
     DownloadReply = nullptr;
+    if (rateTimer_)
+        rateTimer_->stop();
     if (PartFile)
         PartFile->close();
     // A connection closed early can end a reply without an error: the body
@@ -260,8 +307,10 @@ void _DownloadAndInstaller::httpFinished()
     const bool encoded = reply && !reply->rawHeader("Content-Encoding").isEmpty()
         && reply->rawHeader("Content-Encoding").toLower() != "identity";
     const QVariant length = reply && !encoded ? reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
-    const bool complete = reply && !ReplyFailed && !reported_ && reply->error() == QNetworkReply::NoError
-        && isArchiveBody(httpStatus(reply)) && (!length.isValid() || length.toLongLong() == writtenBytes_);
+    const bool complete = (reply && !ReplyFailed && !reported_ && reply->error() == QNetworkReply::NoError
+                           && isArchiveBody(httpStatus(reply))
+                           && (!length.isValid() || length.toLongLong() == writtenBytes_))
+        || (reply && partComplete_ && !ReplyFailed && !reported_);
     if (reply)
         reply->deleteLater();
     if (!complete) {
@@ -469,9 +518,11 @@ bool _DownloadAndInstaller::ExtractWith7zip(QString archive, QString folder)
 
     // As the extractor does: an archive with entries that would land
     // outside the folder is refused whole.
+    ToolLimits limits;
+    limits.runMs = extractLimitMs;
     delete SevenZipProcess;
-    SevenZipProcess = new QProcess(this);
-    const SevenZipListing listing = ListSevenZipEntries(SevenZipProcess, program, archive);
+    SevenZipProcess = new ChildProcess(this);
+    const SevenZipListing listing = ListSevenZipEntries(SevenZipProcess, program, archive, limits);
     if (listing.run.outcome != ToolProcess::Outcome::Exited || listing.run.exitCode != 0)
         return false;
     if (listing.unsafeEntry) {
@@ -480,11 +531,9 @@ bool _DownloadAndInstaller::ExtractWith7zip(QString archive, QString folder)
     }
 
     delete SevenZipProcess;
-    SevenZipProcess = new QProcess(this);
+    SevenZipProcess = new ChildProcess(this);
     ToolProcess tool(SevenZipProcess, QProcess::StandardOutput);
     tool.mergeChannels(true);
-    ToolLimits limits;
-    limits.runMs = extractLimitMs;
     if (!tool.start(program, {"x", archive, "-o" + folder, "-y"}, limits))
         return false;
     // Finished in time is not enough: 7-Zip must also have succeeded.

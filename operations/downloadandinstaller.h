@@ -3,6 +3,9 @@
 // MD5, runs the disk check, waits for the card, unpacks and copies.
 #pragma once
 
+#include "operations/downloadrate.h"
+
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QString>
 #include <QStringList>
@@ -14,6 +17,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QProcess;
+class QTimer;
 
 class _DownloadAndInstaller : public QThread {
     Q_OBJECT
@@ -42,6 +46,9 @@ public:
     // Longest stretch without any transfer before a download is abandoned.
     int TransferTimeoutMs = defaultTransferTimeoutMs;
     static constexpr int defaultTransferTimeoutMs = 30000;
+    // A trickle keeps every transfer time-out at bay: below this rate the
+    // download is abandoned.
+    LowestRate LowestDownloadRate;
     static constexpr qint64 initialReportedBytes = -10000;
 
     // Begins the download, or the installation at once when the archive is
@@ -57,7 +64,7 @@ public:
     // Deletes in order, stopping at the first file that will not go.
     static bool RemoveFiles(const QStringList &files);
     // Unpacks with 7-Zip (entries that would land outside folder refused);
-    // true when 7-Zip ended within an hour and succeeded.
+    // true when 7-Zip listed and unpacked within an hour each and succeeded.
     bool ExtractWith7zip(QString archive, QString folder);
     // Moves path to path + ".original" (or ".N.original", the first free N).
     static bool RenameExeAside(const QString &path);
@@ -82,6 +89,7 @@ private slots:
     void httpFinished();
     void updateDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void onReplyError(QNetworkReply::NetworkError code);
+    void checkRate();
 
 private:
     // The outcome of this attempt; later ones are dropped.
@@ -92,6 +100,14 @@ private:
     // Extraction into a temporary folder, then the copy into InstallDir.
     bool unpackAndCopy();
 
+    // A 416 answer whose total is the part file's size: nothing is missing.
+    bool partFileComplete(const QNetworkReply *reply) const;
+
     std::atomic<bool> reported_{false};
     qint64 writtenBytes_ = 0;  // of this reply's body
+    qint64 arrivedBytes_ = 0;  // of this reply, a body started over included
+    bool partComplete_ = false;
+    RateWatch rate_;
+    QElapsedTimer rateClock_;
+    QTimer *rateTimer_ = nullptr;
 };

@@ -29,11 +29,13 @@ bool IFileOperationFileCopier::Run()
     QElapsedTimer clock;
     clock.start();
     delete ExternalProcess;
-    ExternalProcess = new QProcess;
+    ExternalProcess = new ChildProcess;
     qDebug().noquote() << QStringLiteral("copying content of ") + Source + QStringLiteral(" into ") + Destination;
 
     ToolProcess tool(ExternalProcess, QProcess::StandardOutput);
-    if (!tool.start(ToolPath, {ToolArgument(Source), ToolArgument(Destination)})) {
+    ToolLimits limits;
+    limits.silenceMs = SilenceMs;
+    if (!tool.start(ToolPath, {ToolArgument(Source), ToolArgument(Destination)}, limits)) {
         SetError(FileCopyErrorTitle(), QString(), QStringLiteral("error starting copy.exe"));
         qCritical().noquote() << ErrorDetail;
         return false;
@@ -51,6 +53,12 @@ bool IFileOperationFileCopier::Run()
     const int exitCode = tool.exitCode();
     qDebug().noquote() << QStringLiteral("copy.exe exited with exit code ") + QString::number(exitCode)
             + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
+    if (outcome == ToolProcess::Outcome::TimedOut) {
+        SetError(FileCopyErrorTitle(), QString(),
+                 QStringLiteral("copy.exe timed out: no progress for %1 seconds").arg(SilenceMs / 1000.0));
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
     if (outcome != ToolProcess::Outcome::Exited) {
         SetError(FileCopyErrorTitle(), QString(), QStringLiteral("copy.exe crashed"));
         qCritical().noquote() << ErrorDetail;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "operations/basefilecopier.h"
+#include "operations/toolprocess.h"
 
 class QProcess;
 
@@ -16,6 +17,9 @@ public:
     bool Stop() override { return true; }
 
     QProcess *ExternalProcess = nullptr;
+    // Longest silence of the tool's progress lines before it is ended as
+    // timed out.
+    qint64 SilenceMs = ToolSilence::copyToolMs;
     // The program run; CopyToolPath() unless a test points it elsewhere.
     QString ToolPath;
 

@@ -12,7 +12,7 @@ MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&pr
     qDebug().noquote() << QStringLiteral("starting ") + name + QStringLiteral(" at ")
                               + QTime::currentTime().toString();
     delete process;
-    process = new QProcess;
+    process = new ChildProcess;
     ToolProcess tool(process, QProcess::StandardOutput);
     tool.mergeChannels(true);
     tool.setInput(input);

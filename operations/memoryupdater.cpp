@@ -2,6 +2,7 @@
 
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
+#include "core/urlfilename.h"
 #include "core/utility.h"
 #include "operations/archivefilebackupcreator.h"
 #include "operations/basefilecopier.h"
@@ -105,16 +106,7 @@ bool MemoryUpdater::fail(const QString &title, const QString &message, const QSt
 
 QString MemoryUpdater::ArchiveName(const QString &url)
 {
-    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.trimmed() != name)
-        return QString();
-    for (const QChar c : name) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?')
-            || c.category() == QChar::Other_Control)
-            return QString();
-    }
-    return name;
+    return dataFolderFileNameOfUrl(url);
 }
 
 QString MemoryUpdater::DownloadAddress(const QString &url, int number)

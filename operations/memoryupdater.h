@@ -40,10 +40,9 @@ public:
     // How long the download may hang (tests shorten it).
     WgetBounds DownloadBounds;
 
-    // The archive's file name in the data folder: the percent-decoded last
-    // segment of the address's path; "" when that is no plain file name
-    // (empty, "." or "..", a separator, a wildcard, a control character, a
-    // blank at either end).
+    // The archive's file name in the data folder (dataFolderFileNameOfUrl):
+    // "" when the address ends in no plain file name or in one of the
+    // program's own names there.
     static QString ArchiveName(const QString &url);
     // The address Wget fetches: url with "rnd=<number>" added to its query
     // ("?" when it has none, else "&"), before any fragment.

@@ -51,7 +51,7 @@ bool SevenzipExeArchiveCreator::Run()
     QElapsedTimer clock;
     clock.start();
     delete ExternalProcess;
-    ExternalProcess = new QProcess;
+    ExternalProcess = new ChildProcess;
     const QString archive = QDir::toNativeSeparators(ArchivePath);
     const QString source = QDir::toNativeSeparators(QFileInfo(SourceDir).absoluteFilePath());
     const QString partial = PartialPath(archive);
@@ -61,10 +61,12 @@ bool SevenzipExeArchiveCreator::Run()
     // there. The old archive stays until the new one is complete.
     QFile::remove(partial);
     // -snl stores links as links instead of reading through them.
+    ToolLimits limits;
+    limits.silenceMs = SilenceMs;
     const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
                                         {"a", SevenZipPathArgument(partial),
                                          source + QDir::separator() + QLatin1Char('*'), "-bsp2", "-bb3", "-snl"},
-                                        [this](double f) { emit ProgressChanged(f); });
+                                        [this](double f) { emit ProgressChanged(f); }, {}, limits);
     QString detail;
     bool keepPartial = false;
     if (run.outcome == ToolProcess::Outcome::NotStarted) {
@@ -73,8 +75,8 @@ bool SevenzipExeArchiveCreator::Run()
         emit ProgressChanged(1.0);
         QString why;
         if (run.outcome != ToolProcess::Outcome::Exited) {
-            detail = QStringLiteral("7z.exe crashed");
-        } else if (run.exitCode != 0) {
+            detail = SevenZipEndText(run, limits);
+        } else if (run.exitCode != 0 && !(run.exitCode == 1 && AcceptWarnings)) {
             detail = QStringLiteral("7z.exe error: ") + SevenZipExitText(run.exitCode);
         } else if (!ReplaceFile(partial, archive, &why)) {
             // The new archive is complete: it stays, under its partial name,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "operations/archivecreator.h"
+#include "operations/toolprocess.h"
 
 class QProcess;
 
@@ -15,9 +16,10 @@ public:
     bool CheckParameters() override;
     bool Stop() override;
 
-    // Kept for the builders; an archive made with a warning (a file that
-    // could not be read) is incomplete and fails either way.
+    // 7-Zip's warning (exit code 1) counts as success.
     bool AcceptWarnings = true;
+    // Longest silence of 7-Zip's progress before it is ended as timed out.
+    qint64 SilenceMs = ToolSilence::sevenZipMs;
     QProcess *ExternalProcess = nullptr;
     // The program run; SevenZipPath() unless a test points it elsewhere.
     QString ToolPath;

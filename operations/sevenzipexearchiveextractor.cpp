@@ -45,7 +45,7 @@ bool SevenzipExeArchiveExtractor::CheckParameters()
 void SevenzipExeArchiveExtractor::newProcess()
 {
     delete ExternalProcess;
-    ExternalProcess = new QProcess;
+    ExternalProcess = new ChildProcess;
 }
 
 bool SevenzipExeArchiveExtractor::failRun(const SevenZipRun &run)
@@ -55,7 +55,9 @@ bool SevenzipExeArchiveExtractor::failRun(const SevenZipRun &run)
     if (run.outcome == ToolProcess::Outcome::NotStarted) {
         ErrorDetail = QStringLiteral("error starting 7zip.exe");
     } else if (run.outcome != ToolProcess::Outcome::Exited) {
-        ErrorDetail = QStringLiteral("7z.exe crashed");
+        ToolLimits limits;
+        limits.silenceMs = SilenceMs;
+        ErrorDetail = SevenZipEndText(run, limits);
     } else {
         ErrorDetail = QStringLiteral("7z.exe error: ") + SevenZipExitText(run.exitCode) + QStringLiteral(", output: ")
             + SevenZipOutputTail(run);
@@ -83,7 +85,9 @@ bool SevenzipExeArchiveExtractor::Run()
     // whole, whatever the 7-Zip build would make of it.
     const QString archiveArgument = SevenZipPathArgument(archive);
     newProcess();
-    const SevenZipListing listing = ListSevenZipEntries(ExternalProcess, ToolPath, archiveArgument);
+    ToolLimits limits;
+    limits.silenceMs = SilenceMs;
+    const SevenZipListing listing = ListSevenZipEntries(ExternalProcess, ToolPath, archiveArgument, limits);
     if (listing.run.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(listing.run);
     if (!accepted(listing.run)) {
@@ -109,7 +113,7 @@ bool SevenzipExeArchiveExtractor::Run()
     newProcess();
     const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
                                         {"x", archiveArgument, "-o" + destination, "-y", "-bsp2", "-bb3"},
-                                        [this](double f) { emit ProgressChanged(f); });
+                                        [this](double f) { emit ProgressChanged(f); }, {}, limits);
     if (run.outcome == ToolProcess::Outcome::NotStarted)
         return failRun(run);
     emit ProgressChanged(1.0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "operations/archiveextractor.h"
+#include "operations/toolprocess.h"
 
 class QProcess;
 struct SevenZipRun;
@@ -19,6 +20,8 @@ public:
     // Exit code 1 (7-Zip's warning) counts as success. Off: a warning in an
     // extraction can mean a damaged file.
     bool AcceptWarnings = false;
+    // Longest silence of 7-Zip's progress before it is ended as timed out.
+    qint64 SilenceMs = ToolSilence::sevenZipMs;
     QProcess *ExternalProcess = nullptr;
     // The program run; SevenZipPath() unless a test points it elsewhere.
     QString ToolPath;

@@ -51,12 +51,12 @@ private:
 
 SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QStringList &arguments,
                         const std::function<void(double)> &progress,
-                        const std::function<void(const QString &)> &outputLine)
+                        const std::function<void(const QString &)> &outputLine, const ToolLimits &limits)
 {
     SevenZipRun run;
     ToolProcess tool(process, QProcess::StandardError);
     qDebug().noquote() << program << arguments.join(QLatin1Char(' '));
-    if (!tool.start(program, arguments))
+    if (!tool.start(program, arguments, limits))
         return run;
     SevenZipProgressParser parser;
     OutputReader output(outputLine);
@@ -73,7 +73,8 @@ SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QString
     return run;
 }
 
-SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument)
+SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument,
+                                    const ToolLimits &limits)
 {
     ArchiveEntryCheck check;
     ArchiveSizeTotal size;
@@ -82,10 +83,18 @@ SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, c
                               [&check, &size](const QString &line) {
                                   check.addLine(line);
                                   size.addLine(line);
-                              });
+                              },
+                              limits);
     listing.unsafeEntry = check.finish();
     listing.unpackedSize = size.total();
     return listing;
+}
+
+QString SevenZipEndText(const SevenZipRun &run, const ToolLimits &limits)
+{
+    if (run.outcome == ToolProcess::Outcome::TimedOut)
+        return QStringLiteral("7z.exe timed out: no progress for %1 seconds").arg(limits.silenceMs / 1000.0);
+    return QStringLiteral("7z.exe crashed");
 }
 
 QString SevenZipOutputTail(const SevenZipRun &run)

@@ -20,7 +20,8 @@ struct SevenZipRun {
 // removed) goes to outputLine when one is given, and only its end is kept.
 SevenZipRun RunSevenZip(QProcess *process, const QString &program, const QStringList &arguments,
                         const std::function<void(double)> &progress,
-                        const std::function<void(const QString &)> &outputLine = {});
+                        const std::function<void(const QString &)> &outputLine = {},
+                        const ToolLimits &limits = ToolLimits());
 
 // What the listing of an archive tells before anything is unpacked.
 struct SevenZipListing {
@@ -33,7 +34,12 @@ struct SevenZipListing {
 };
 
 // Lists the archive's entries with program on process.
-SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument);
+SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, const QString &archiveArgument,
+                                    const ToolLimits &limits = ToolLimits());
+
+// The failure detail of a run that did not end by itself: "7z.exe timed
+// out: no progress for N seconds" or "7z.exe crashed".
+QString SevenZipEndText(const SevenZipRun &run, const ToolLimits &limits);
 
 // The last 1024 characters of the tool's standard output.
 QString SevenZipOutputTail(const SevenZipRun &run);

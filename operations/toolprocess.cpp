@@ -4,6 +4,22 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+ChildProcess::ChildProcess(QObject *parent) : QProcess(parent), parentId_(qint64(::getpid())) {}
+
+void ChildProcess::setupChildProcess()
+{
+    // Runs in the child between fork and exec: only calls safe there.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A parent that ended before the signal was set sends none: the child
+    // has already been handed to another process.
+    if (qint64(::getppid()) != parentId_)
+        ::_exit(127);
+}
+
 ToolProcess::ToolProcess(QProcess *process, QProcess::ProcessChannel readChannel)
     : process_(process), readChannel_(readChannel)
 {
@@ -30,6 +46,7 @@ QString ToolProcess::outcomeText(Outcome outcome)
 
 bool ToolProcess::start(const QString &program, const QStringList &arguments, const Limits &limits)
 {
+    Q_ASSERT_X(qobject_cast<ChildProcess *>(process_), "ToolProcess::start", "a tool runs in a ChildProcess");
     limits_ = limits;
     lineBuffer_.clear();
     output_.clear();
@@ -100,7 +117,7 @@ ToolProcess::Outcome ToolProcess::readUntilFinished(const std::function<void(con
     bool timedOut = false;
     while (process_->state() == QProcess::Running) {
         if ((limits_.runMs >= 0 && clock.elapsed() > limits_.runMs)
-            || (limits_.silenceMs >= 0 && quiet.elapsed() > limits_.silenceMs)) {
+            || (limits_.silenceMs >= 0 && quiet.elapsed() > limits_.silenceMs) || (watch_ && watch_())) {
             timedOut = true;
             process_->kill();
             break;

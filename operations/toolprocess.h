@@ -1,7 +1,7 @@
 // The one way every tool worker runs its external program: direct start
 // with an argument list and a time limit, standard input closed (or given
 // one answer), C locale, output handed over as it arrives, a crash told
-// apart from an exit code.
+// apart from an exit code, and a child that ends with the program.
 #pragma once
 
 #include <QByteArray>
@@ -21,13 +21,38 @@ struct ToolLimits {
     qint64 silenceMs = -1;
 };
 
+// The process object every tool runs in: the child is killed by the kernel
+// when the thread that started it ends, so a killed program leaves no tool
+// behind (a Wget still writing into the archive's ".part" file).
+class ChildProcess : public QProcess {
+    Q_OBJECT
+public:
+    explicit ChildProcess(QObject *parent = nullptr);
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    qint64 parentId_;
+};
+
+// Longest silence of a tool's progress, long enough for a large file on a
+// slow card: 7-Zip and the copy tool both report every whole percent of
+// their work, and the copy tool's engine moves at most 16 MiB between two
+// reports. Fifteen minutes holds one percent of a 90 GB copy at 1 MB/s.
+namespace ToolSilence {
+constexpr qint64 sevenZipMs = 15 * 60 * 1000;
+constexpr qint64 copyToolMs = 15 * 60 * 1000;
+} // namespace ToolSilence
+
 class ToolProcess {
 public:
     enum class Outcome { NotStarted, Exited, Crashed, TimedOut };
 
     using Limits = ToolLimits;
 
-    // process: the worker's process object (not owned); it must not run.
+    // process: the worker's process object (not owned, a ChildProcess); it
+    // must not run.
     explicit ToolProcess(QProcess *process, QProcess::ProcessChannel readChannel);
 
     // Starts the program and waits for the start; false (the half-started
@@ -52,6 +77,10 @@ public:
     // error, and so on) handed over as it arrives too, instead of gathering
     // in the process object until the tool ends. Set before readUntilFinished.
     void readOtherChannel(std::function<void(const QByteArray &)> onChunk) { onOther_ = std::move(onChunk); }
+    // Asked on every poll while the tool runs; true ends the tool, and the
+    // run counts as timed out (the caller knows its own reason). Set before
+    // readUntilFinished.
+    void watch(std::function<bool()> endNow) { watch_ = std::move(endNow); }
     // Everything read from the read channel (kept only when asked).
     void keepOutput(bool keep) { keepOutput_ = keep; }
     const QByteArray &output() const { return output_; }
@@ -73,4 +102,5 @@ private:
     bool keepOutput_ = false;
     bool merge_ = false;
     std::function<void(const QByteArray &)> onOther_;
+    std::function<bool()> watch_;
 };

@@ -63,7 +63,7 @@ bool WgetDownloader::Run()
     QElapsedTimer clock;
     clock.start();
     delete ExternalProcess;
-    ExternalProcess = new QProcess;
+    ExternalProcess = new ChildProcess;
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &WgetDownloader::CloseExternalProcess,
                 Qt::UniqueConnection);
@@ -86,6 +86,20 @@ bool WgetDownloader::Run()
         qCritical().noquote() << ErrorDetail;
         return false;
     }
+    // Measured on the file itself: the progress bar's figures are rounded
+    // to a hundredth of a megabyte or gigabyte.
+    const auto received = [&partial] { return QFileInfo(partial).size(); };
+    QElapsedTimer rateClock;
+    rateClock.start();
+    RateWatch rate(Bounds.lowestRate);
+    rate.start(0, received());
+    bool tooSlow = false;
+    tool.watch([&] {
+        const qint64 now = rateClock.elapsed();
+        if (rate.due(now))
+            tooSlow = rate.tooSlow(now, received());
+        return tooSlow;
+    });
     qint64 total = -1;
     const ToolProcess::Outcome outcome = tool.readUntilFinished({}, [&](const QString &line) {
         const WgetLine parsed = ParseWgetLine(line);
@@ -103,6 +117,13 @@ bool WgetDownloader::Run()
     qDebug().noquote() << QStringLiteral("wget.exe exited with exit code ") + QString::number(exitCode)
             + QStringLiteral(" and ") + ToolProcess::outcomeText(outcome) + QStringLiteral(" exit");
 
+    if (tooSlow) {
+        SetError(runTitle, WgetExitMessage(4),
+                 QStringLiteral("wget.exe download too slow: ") + rate.detail() + QStringLiteral(", output: ")
+                     + output.right(1024));
+        qCritical().noquote() << ErrorDetail;
+        return false;
+    }
     if (outcome == ToolProcess::Outcome::TimedOut) {
         SetError(runTitle, WgetExitMessage(4),
                  QStringLiteral("wget.exe timed out: no output for %1 seconds, output: ")

@@ -1,6 +1,7 @@
 // Downloads with GNU Wget into a ".part" file that a later run continues.
 #pragma once
 
+#include "operations/downloadrate.h"
 #include "operations/webfiledownloader.h"
 
 #include <QStringList>
@@ -18,6 +19,8 @@ struct WgetBounds {
     // A Wget that prints nothing for longer than any of its own waits
     // allows (plus this margin) is ended and the run reported as timed out.
     int silenceMarginSeconds = 30;
+    // Watched from outside: Wget's own limit on speed is an upper one.
+    LowestRate lowestRate;
 
     QStringList arguments() const;
     qint64 silenceLimitMs() const;

@@ -43,12 +43,19 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         }
         if (roots.contains(root))
             continue;
+        // A time beyond 64 bits cannot be cast: the entry is malformed.
+        const double until = entry.value("notReadyUntil").toDouble(0);
+        if (!(until >= -9223372036854775808.0 && until < 9223372036854775808.0)) {
+            if (error)
+                *error = QStringLiteral("entry %1 has an unreadable notReadyUntil").arg(i);
+            continue;
+        }
         roots.insert(root);
         Volume v;
         v.root = root;
         v.label = entry.value("label").toString();
         v.readOnly = entry.value("readOnly").toBool(false);
-        const qint64 back = qint64(entry.value("notReadyUntil").toDouble(0));
+        const qint64 back = qint64(until);
         v.ready = entry.value("ready").toBool(true) && QDateTime::currentMSecsSinceEpoch() >= back
                   && QFileInfo(root).isDir();
         v.removable = entry.value("removable").toBool(true);

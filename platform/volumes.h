@@ -59,8 +59,9 @@ QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
 // "notReadyUntil" (milliseconds since 1970 UTC before which the card is not
 // ready, as after a format).
 // A missing file gives no volumes; unreadable or malformed JSON gives no
-// volumes and a warning; an entry without a root is left out with a
-// warning. A root whose folder is missing is not ready.
+// volumes and a warning; an entry without a root, or with a
+// "notReadyUntil" beyond 64 bits, is left out with a warning. A root whose
+// folder is missing is not ready.
 QList<Volume> readCardTable(const QString &path);
 QList<Volume> parseCardTable(const QByteArray &json, QString *error = nullptr);
 

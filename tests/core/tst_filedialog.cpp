@@ -1,7 +1,5 @@
-// The file-dialog seam with its Linux rules, and the file names taken from
-// service addresses.
+// The file-dialog seam with its Linux rules.
 #include "core/filedialog.h"
-#include "core/urlfilename.h"
 
 #include <QtTest>
 
@@ -15,8 +13,6 @@ private slots:
     void suffixOfFilter_data();
     void suffixOfFilter();
     void scriptedDialogs();
-    void plainFileNames_data();
-    void plainFileNames();
 };
 
 void TestFileDialog::cleanup()
@@ -100,32 +96,6 @@ void TestFileDialog::scriptedDialogs()
     QCOMPARE(requests[3].mode, QFileDialog::AcceptOpen);
     QCOMPARE(requests[3].defaultSuffix, QString());
     QVERIFY(FileDialog::takeRequests().isEmpty());
-}
-
-void TestFileDialog::plainFileNames_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "http://127.0.0.1/banners/1.jpg" << "1.jpg";
-    QTest::newRow("query left out") << "http://127.0.0.1/b/2.png?size=big" << "2.png";
-    QTest::newRow("percent-decoded") << "http://127.0.0.1/b/new%20banner.jpg" << "new banner.jpg";
-    QTest::newRow("Persian") << "http://127.0.0.1/b/%D8%A8%D9%86%D8%B1.jpg" << "بنر.jpg";
-    QTest::newRow("encoded slash") << "http://127.0.0.1/b/..%2F..%2Fevil.jpg" << "";
-    QTest::newRow("encoded backslash") << "http://127.0.0.1/b/..%5Cevil.jpg" << "";
-    QTest::newRow("dot dot") << "http://127.0.0.1/b/.." << "";
-    QTest::newRow("encoded dot dot") << "http://127.0.0.1/b/%2E%2E" << "";
-    QTest::newRow("dot") << "http://127.0.0.1/b/." << "";
-    QTest::newRow("folder") << "http://127.0.0.1/b/" << "";
-    QTest::newRow("no path") << "http://127.0.0.1" << "";
-    QTest::newRow("wildcard") << "http://127.0.0.1/b/%2A.jpg" << "";
-    QTest::newRow("control character") << "http://127.0.0.1/b/a%0Ab.jpg" << "";
-}
-
-void TestFileDialog::plainFileNames()
-{
-    QFETCH(QString, url);
-    QFETCH(QString, name);
-    QCOMPARE(plainFileNameOfUrl(url), name);
 }
 
 QTEST_MAIN(TestFileDialog)

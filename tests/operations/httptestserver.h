@@ -1,6 +1,7 @@
 // A small HTTP server on 127.0.0.1 for the download tests: serves one body,
 // honours ranges, can throttle, cut the first answer short, answer 404
-// ("/missing") and accept a request without ever answering ("/silent").
+// ("/missing"), accept a request without ever answering ("/silent") and
+// send the body one byte every 50 ms ("/trickle").
 #pragma once
 
 #include <QByteArray>
@@ -86,6 +87,16 @@ private:
         if (path == "/missing") {
             socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->waitForBytesWritten(2000);
+            return;
+        }
+        if (path == "/trickle") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\nConnection: close\r\n\r\n");
+            for (int at = 0; at < body.size() && !stop_ && socket->state() == QAbstractSocket::ConnectedState; ++at) {
+                socket->write(body.mid(at, 1));
+                socket->waitForBytesWritten(2000);
+                QThread::msleep(50);
+            }
             return;
         }
         qint64 from = 0;

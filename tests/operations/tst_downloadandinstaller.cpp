@@ -184,6 +184,9 @@ private slots:
     void startsOverWhenRangeIgnored();
     void downloadFailures_data();
     void downloadFailures();
+    void tricklingServerAbandoned();
+    void rangeAnsweredNotSatisfiable_data();
+    void rangeAnsweredNotSatisfiable();
     void installOutcomes_data();
     void installOutcomes();
     void progressAndSizeLines_data();
@@ -339,6 +342,62 @@ void TestDownloadAndInstaller::downloadFailures()
     QCOMPARE(listTree(m_card), cardBefore);
 }
 
+void TestDownloadAndInstaller::tricklingServerAbandoned()
+{
+    // A byte every 5 ms keeps the transfer time-out at bay for ever.
+    standin::Behaviour slow;
+    slow.kind = standin::Behaviour::Slow;
+    slow.intervalMs = 5;
+    m_standin.service()->setBehaviour("", slow);
+    const QStringList cardBefore = listTree(m_card);
+    _DownloadAndInstaller d;
+    Recorder recorder;
+    setUp(d, recorder);
+    d.LowestDownloadRate = {100000, 1000};
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^download too slow: \\d+ bytes in [0-9.]+ seconds, fewer than 100000$"));
+    attempt(d, recorder);
+    QCOMPARE(recorder.outcomes.first(), qMakePair(downloadError, QString()));
+    QVERIFY(!QFileInfo(m_downloadPath).exists());
+    QVERIFY(m_archive.startsWith(readFile(m_downloadPath + ".part")));
+    QCOMPARE(listTree(m_card), cardBefore);
+}
+
+void TestDownloadAndInstaller::rangeAnsweredNotSatisfiable_data()
+{
+    QTest::addColumn<QByteArray>("contentRange");  // %SIZE%: the archive's
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("the part file is the whole archive") << QByteArray("bytes */%SIZE%") << true;
+    QTest::newRow("a total of another size") << QByteArray("bytes */1000000") << false;
+    QTest::newRow("no total") << QByteArray("bytes */*") << false;
+    QTest::newRow("a signed total") << QByteArray("bytes */+%SIZE%") << false;
+}
+
+void TestDownloadAndInstaller::rangeAnsweredNotSatisfiable()
+{
+    // A part file that already holds the whole archive can only be answered
+    // 416: asking again would never end.
+    QFETCH(QByteArray, contentRange);
+    QFETCH(bool, complete);
+    QVERIFY(writeFile(m_downloadPath + ".part", m_archive));
+    standin::Behaviour answer;
+    answer.kind = standin::Behaviour::Raw;
+    answer.raw = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: "
+        + QByteArray(contentRange).replace("%SIZE%", QByteArray::number(m_archive.size()))
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    m_standin.service()->setBehaviour("", answer);
+    const QStringList cardBefore = listTree(m_card);
+    _DownloadAndInstaller d;
+    Recorder recorder;
+    setUp(d, recorder);
+    attempt(d, recorder);
+    QCOMPARE(ranges(), QList<QByteArray>{"bytes=" + QByteArray::number(m_archive.size()) + "-"});
+    QCOMPARE(recorder.outcomes.first(), complete ? qMakePair(QString(), success) : qMakePair(downloadError, QString()));
+    QCOMPARE(readFile(complete ? m_downloadPath : m_downloadPath + ".part"), m_archive);
+    QCOMPARE(QFile::exists(m_downloadPath + ".part"), !complete);
+    QCOMPARE(listTree(m_card), complete ? installedCard : cardBefore);
+}
+
 void TestDownloadAndInstaller::installOutcomes_data()
 {
     QTest::addColumn<QString>("setup");
@@ -427,6 +486,9 @@ void TestDownloadAndInstaller::progressAndSizeLines_data()
     // The first size line comes once more than 51200 - 10000 bytes are counted.
     QTest::newRow("first size line") << qint64(0) << qint64(41200) << qint64(100000) << 0.412
                                      << QStringList{"0.04 MB / 0.10 MB"};
+    // A length that does not fit with the offset is no total at all.
+    QTest::newRow("length near 2^63, resumed") << MiB << MiB / 4 << std::numeric_limits<qint64>::max() - 10 << -1.0
+                                               << QStringList{"1.25 MB"};
     QTest::newRow("beyond 4 GiB") << 3 * 1024 * MiB << 1024 * MiB << 2 * 1024 * MiB << 0.8
                                   << QStringList{"4096.00 MB / 5120.00 MB"};
 }

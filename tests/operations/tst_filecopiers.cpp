@@ -343,6 +343,9 @@ void TestFileCopiers::toolLines_data()
                                << "copy.exe error: exit code 4, output: ";
     QTest::newRow("crash") << QByteArray("printf 'progress:\\t1/4\\n'; kill -SEGV $$") << false
                            << QList<double>{0.25, 1.0} << "copy.exe crashed";
+    // A card that stops answering mid-copy: the tool's progress stops.
+    QTest::newRow("goes silent") << QByteArray("printf 'progress:\\t1/4\\n'; exec sleep 60") << false
+                                 << QList<double>{0.25, 1.0} << "copy.exe timed out: no progress for 0.3 seconds";
 }
 
 void TestFileCopiers::toolLines()
@@ -356,11 +359,14 @@ void TestFileCopiers::toolLines()
     copier.ToolPath = writeScript(tmp.path() + "/copy", script);
     copier.Source = tmp.path();
     copier.Destination = tmp.path();
+    if (script.contains("sleep"))
+        copier.SilenceMs = 300;
     QSignalSpy spy(&copier, &BaseAsyncWorker::ProgressChanged);
     const QRegularExpression code("exit (\\d+)$");
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
-        script.contains("kill") ? QString("^copy\\.exe exited with exit code -?\\d+ and crash exit$")
-                                : "^copy\\.exe exited with exit code "
+        script.contains("kill")    ? QString("^copy\\.exe exited with exit code -?\\d+ and crash exit$")
+        : script.contains("sleep") ? QString("^copy\\.exe exited with exit code -?\\d+ and timed out exit$")
+                                   : "^copy\\.exe exited with exit code "
                 + (code.match(script).hasMatch() ? code.match(script).captured(1) : QString("0")) + " and normal exit$"));
     if (ok)
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^file copy success in [0-9.]+seconds$"));

@@ -257,38 +257,25 @@ private slots:
 
 void TestMemoryUpdater::addresses_data()
 {
+    // The archive's name follows the one rule for names in addresses
+    // (tested with it); here the address Wget is given.
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("name");     // "" : refused
     QTest::addColumn<QString>("address");  // with the number 42
     const QString h = "http://h/u/";
-    QTest::newRow("plain") << h + "a.7z" << "a.7z" << h + "a.7z?rnd=42";
-    QTest::newRow("encoded blank") << h + "my%20map.7z" << "my map.7z" << h + "my%20map.7z?rnd=42";
-    QTest::newRow("with a query") << h + "a.7z?token=x" << "a.7z" << h + "a.7z?token=x&rnd=42";
-    QTest::newRow("empty query") << h + "a.7z?" << "a.7z" << h + "a.7z?rnd=42";
-    QTest::newRow("query ending in &") << h + "a.7z?t=1&" << "a.7z" << h + "a.7z?t=1&rnd=42";
-    QTest::newRow("fragment") << h + "a.7z?t=1#part" << "a.7z" << h + "a.7z?t=1&rnd=42#part";
-    QTest::newRow("brackets are a plain name") << h + "u%5B1%5D.7z" << "u[1].7z" << h + "u%5B1%5D.7z?rnd=42";
-    QTest::newRow("a raw ? starts the query") << h + "a?.7z" << "a" << h + "a?.7z&rnd=42";
-    QTest::newRow("star") << h + "*" << "" << h + "*?rnd=42";
-    QTest::newRow("encoded star") << h + "a%2A.7z" << "" << h + "a%2A.7z?rnd=42";
-    QTest::newRow("encoded question mark") << h + "a%3F.7z" << "" << h + "a%3F.7z?rnd=42";
-    QTest::newRow("no name") << h << "" << h + "?rnd=42";
-    QTest::newRow("dot dot") << h + ".." << "" << h + "..?rnd=42";
-    QTest::newRow("encoded dot dot") << h + "%2E%2E" << "" << h + "%2E%2E?rnd=42";
-    QTest::newRow("ends in a blank") << h + "a.7z%20" << "" << h + "a.7z%20?rnd=42";
-    QTest::newRow("starts with a blank") << h + "%20a.7z" << "" << h + "%20a.7z?rnd=42";
-    QTest::newRow("backslash") << h + "..%5Ca.7z" << "" << h + "..%5Ca.7z?rnd=42";
-    QTest::newRow("control character") << h + "a%0A.7z" << "" << h + "a%0A.7z?rnd=42";
-    // An encoded slash is a separator once decoded: the last part is taken.
-    QTest::newRow("encoded slash") << h + "x%2F..%2Fa.7z" << "a.7z" << h + "x%2F..%2Fa.7z?rnd=42";
+    QTest::newRow("plain") << h + "a.7z" << h + "a.7z?rnd=42";
+    QTest::newRow("encoded blank") << h + "my%20map.7z" << h + "my%20map.7z?rnd=42";
+    QTest::newRow("with a query") << h + "a.7z?token=x" << h + "a.7z?token=x&rnd=42";
+    QTest::newRow("empty query") << h + "a.7z?" << h + "a.7z?rnd=42";
+    QTest::newRow("query ending in &") << h + "a.7z?t=1&" << h + "a.7z?t=1&rnd=42";
+    QTest::newRow("fragment") << h + "a.7z?t=1#part" << h + "a.7z?t=1&rnd=42#part";
+    QTest::newRow("a raw ? starts the query") << h + "a?.7z" << h + "a?.7z&rnd=42";
+    QTest::newRow("no name") << h << h + "?rnd=42";
 }
 
 void TestMemoryUpdater::addresses()
 {
     QFETCH(QString, url);
-    QFETCH(QString, name);
     QFETCH(QString, address);
-    QCOMPARE(MemoryUpdater::ArchiveName(url), name);
     QCOMPARE(MemoryUpdater::DownloadAddress(url, 42), address);
 }
 
@@ -300,9 +287,9 @@ void TestMemoryUpdater::fullUpdate_data()
     for (const char *kind : {"carinfo", "byd", "navigator", "velmor_android", "velmor_android_info", "Navngo",
                              "MobileNavigator", "Litenav", "Polnav6", "Velmor", "Zerezu", "Navitel"})
         QTest::newRow(kind) << kind << "update.7z" << "/update.7z?token=abc";
-    // Saved, checked and unpacked under exactly the decoded name; the file
-    // a wildcard would match is left alone.
-    QTest::newRow("Navngo, name with brackets and a blank") << "Navngo" << "u[1] x.7z" << "/u%5B1%5D%20x.7z";
+    // Saved, checked and unpacked under exactly the decoded name; a file of
+    // a similar name is left alone (brackets are never part of a name).
+    QTest::newRow("Navngo, name with blanks") << "Navngo" << "u 1 x.7z" << "/u%201%20x.7z";
 }
 
 // A card of each layout is formatted, its small files kept, and updated;
@@ -515,6 +502,11 @@ void TestMemoryUpdater::failures_data()
                              std::make_pair("ending in a blank", "/u.7z%20")})
         QTest::newRow(QByteArray("21 archive name ") + name.first)
             << "" << name.second << serverDataTitle << serverDataMessage << invalidName << true;
+    // Names of the program's own files in its data folder: never taken for
+    // a downloaded archive and deleted.
+    for (const char *own : {"/log-permanent.txt", "/map-ver.txt"})
+        QTest::newRow(QByteArray("21 archive name ") + own) << "own data file" << own << serverDataTitle
+                                                            << serverDataMessage << invalidName << true;
     QTest::newRow("22 backup onto the card") << "backup onto card" << u
                                              << QStringLiteral("محل فایل پشتیبان غیر قابل قبول است") << "*"
                                              << "zip file location inside the path to backup" << true;
@@ -649,6 +641,8 @@ void TestMemoryUpdater::failures()
         qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
     if (setup == "folder in place of the archive")
         QVERIFY(QDir().mkpath(m_data + "/u.7z"));
+    if (setup == "own data file")
+        QVERIFY(writeFile(m_data + urlPath, "the program's own"));
     if (setup == "no temporary folder")
         qputenv("TMPDIR", m_tmp->filePath("blocker/tmp").toUtf8());
     if (setup == "archive vanishes") {
@@ -727,6 +721,8 @@ void TestMemoryUpdater::failures()
         QVERIFY(QFile::exists(m_data + "/u.7z"));
     if (detail.startsWith("invalid archive name"))
         QVERIFY(fileRequests().isEmpty());
+    if (setup == "own data file")
+        QCOMPARE(readFile(m_data + urlPath), QByteArray("the program's own"));
 }
 
 QTEST_GUILESS_MAIN(TestMemoryUpdater)

@@ -319,11 +319,17 @@ void TestSevenZip::exitCodes_data()
     QTest::newRow("x code 3") << false << false << QByteArray("exit 3") << false
                               << "7z.exe error: exit code 3" + out << "";
     QTest::newRow("x crash") << false << false << QByteArray("kill -SEGV $$") << false << "7z.exe crashed" << "";
-    // A warning while packing means a file was left out: never a backup.
-    QTest::newRow("a warning") << true << true << QByteArray("exit 1") << false << "7z.exe error: warning" << "";
+    // A 7-Zip whose progress stops is ended once its silence bound is over.
+    QTest::newRow("x goes silent") << false << false << QByteArray("exec sleep 60") << false
+                                   << "7z.exe timed out: no progress for 0.3 seconds" << "";
+    QTest::newRow("a warning accepted") << true << true << QByteArray("exit 1") << true << "" << "";
+    QTest::newRow("a warning refused") << true << false << QByteArray("exit 1") << false << "7z.exe error: warning"
+                                       << "";
     QTest::newRow("a memory") << true << true << QByteArray("exit 8") << false
                               << "7z.exe error: Not enough memory for operation" << "";
     QTest::newRow("a crash") << true << true << QByteArray("kill -SEGV $$") << false << "7z.exe crashed" << "";
+    QTest::newRow("a goes silent") << true << true << QByteArray("exec sleep 60") << false
+                                   << "7z.exe timed out: no progress for 0.3 seconds" << "";
 }
 
 void TestSevenZip::exitCodes()
@@ -341,11 +347,14 @@ void TestSevenZip::exitCodes()
                                      "printf '\\r 50%%' >&2; echo listed; [ \"$1\" = a ] && echo x > \"$2\"; "
                                      + ending);
     QVERIFY(writeFile(tmp.path() + "/in.7z", "x"));
+    const bool silent = ending.contains("sleep");
     QScopedPointer<BaseAsyncWorker> worker;
     if (creator) {
         auto *c = new SevenzipExeArchiveCreator;
         c->ToolPath = tool;
         c->AcceptWarnings = acceptWarnings;
+        if (silent)
+            c->SilenceMs = 300;
         c->SourceDir = tmp.path();
         c->ArchivePath = tmp.path() + "/out.7z";
         worker.reset(c);
@@ -353,6 +362,8 @@ void TestSevenZip::exitCodes()
         auto *x = new SevenzipExeArchiveExtractor;
         x->ToolPath = tool;
         x->AcceptWarnings = acceptWarnings;
+        if (silent)
+            x->SilenceMs = 300;
         x->ArchivePath = tmp.path() + "/in.7z";
         x->DestinationDir = tmp.path();
         worker.reset(x);
@@ -360,6 +371,7 @@ void TestSevenZip::exitCodes()
     QSignalSpy progress(worker.data(), &BaseAsyncWorker::ProgressChanged);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
         ending.startsWith("exit ") ? "^7z\\.exe exited with exit code " + ending.mid(5) + " and normal exit$"
+        : silent                   ? QByteArray("^7z\\.exe exited with exit code -?\\d+ and timed out exit$")
                                    : QByteArray("^7z\\.exe exited with exit code -?\\d+ and crash exit$")));
     if (ok)
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(creator ? "^compression success in [0-9.]+seconds$"
@@ -371,8 +383,10 @@ void TestSevenZip::exitCodes()
     QCOMPARE(worker->ErrorMessage, message);
     // The figure, then exactly one 1.0 once the tool has ended.
     QCOMPARE(spyValues(progress), (QList<double>{0.5, 1.0}));
-    if (creator)
+    if (creator) {
         QVERIFY(!QFile::exists(tmp.path() + "/out.7z.part.7z"));
+        QCOMPARE(QFile::exists(tmp.path() + "/out.7z"), ok);
+    }
 }
 
 void TestSevenZip::outputTail()

@@ -52,7 +52,7 @@ void TestToolProcess::outcomes()
     QFETCH(QStringList, lines);
     QTemporaryDir tmp;
     const QString script = writeScript(tmp.path() + "/tool", body);
-    QProcess process;
+    ChildProcess process;
     ToolProcess tool(&process, QProcess::StandardError);
     ToolProcess::Limits limits;
     limits.runMs = runMs;
@@ -67,7 +67,7 @@ void TestToolProcess::outcomes()
 
 void TestToolProcess::notStarted()
 {
-    QProcess process;
+    ChildProcess process;
     ToolProcess tool(&process, QProcess::StandardOutput);
     QVERIFY(!tool.start("/nonexistent/tool", {}));
     QCOMPARE(process.state(), QProcess::NotRunning);
@@ -80,7 +80,7 @@ void TestToolProcess::linesAcrossChunks()
     QTemporaryDir tmp;
     const QString script = writeScript(tmp.path() + "/tool",
                                        "printf 'par' ; sleep 0.2; printf 'tial\\r 5%%\\r10%%\\nlast'");
-    QProcess process;
+    ChildProcess process;
     ToolProcess tool(&process, QProcess::StandardOutput);
     tool.keepOutput(true);
     QVERIFY(tool.start(script, {}));
@@ -115,7 +115,7 @@ void TestToolProcess::mergedChannelsAndInput()
     const QString script = writeScript(
         tmp.path() + "/tool",
         "echo out; echo err >&2; read a; echo \"1 [$a] $?\"; read b; echo \"2 [$b] $?\"");
-    QProcess process;
+    ChildProcess process;
     ToolProcess tool(&process, QProcess::StandardOutput);
     tool.mergeChannels(merge);
     tool.setInput(input);
@@ -133,7 +133,7 @@ void TestToolProcess::otherChannelReadWhileRunning()
     const QString go = tmp.path() + "/go";
     const QString script = writeScript(tmp.path() + "/tool", "echo first; while [ ! -e '" + go.toUtf8()
                                                                  + "' ]; do sleep 0.02; done; echo err >&2; echo last");
-    QProcess process;
+    ChildProcess process;
     ToolProcess tool(&process, QProcess::StandardError);
     ToolProcess::Limits limits;
     limits.runMs = 20000;

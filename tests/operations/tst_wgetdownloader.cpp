@@ -9,10 +9,15 @@
 #include "operations/wgetdownloader.h"
 #include "operations/wgetoutput.h"
 
+#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -24,6 +29,52 @@ QByteArray patternBody(int size)
     return body;
 }
 
+
+// The processes whose parent is pid, from /proc.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        bool number = false;
+        const qint64 id = it.fileName().toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray stat = readFile(dir + QStringLiteral("/stat"));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            found << id;
+    }
+    return found;
+}
+
+// Whether the process runs (it is neither gone nor dead); reaps it when it
+// has become this test's own child and ended.
+bool running(qint64 pid)
+{
+    ::waitpid(pid_t(pid), nullptr, WNOHANG);
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+    return state != "Z" && state != "X";
+}
+
+// Kills and reaps what the test did not see end.
+struct Reaper {
+    QList<qint64> pids;
+    ~Reaper()
+    {
+        for (const qint64 pid : qAsConst(pids)) {
+            ::kill(pid_t(pid), SIGKILL);
+            ::waitpid(pid_t(pid), nullptr, 0);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+};
 
 } // namespace
 
@@ -53,6 +104,10 @@ private slots:
     void configurationFilesAreIgnored();
     void silentServerEndsWithinTheBound();
     void silentToolIsEndedAsTimedOut();
+    void lowestRate_data();
+    void lowestRate();
+    void tricklingServerEndsAsTooSlow();
+    void killedProgramLeavesNoWget();
     void scriptedRuns_data();
     void scriptedRuns();
 };
@@ -446,7 +501,7 @@ void TestWgetDownloader::silentToolIsEndedAsTimedOut()
     WgetDownloader d;
     // A Wget that hangs past every wait of its own.
     d.ToolPath = writeScript(tmp.path() + "/wget", "echo 'Length: 10 (10B)' >&2; exec sleep 60");
-    d.Bounds = {1, 0, 0, 0, 0, 1};
+    d.Bounds = {1, 0, 0, 0, 0, 1, {}};
     d.UrlToDownload = "http://127.0.0.1:9/u.7z";
     d.PathToSave = tmp.path() + "/u.7z";
     QSignalSpy progress(&d, &BaseAsyncWorker::ProgressChanged);
@@ -457,6 +512,87 @@ void TestWgetDownloader::silentToolIsEndedAsTimedOut()
     QCOMPARE(d.ErrorDetail, QString("wget.exe timed out: no output for 1 seconds, output: Length: 10 (10B)\n"));
     QCOMPARE(d.ErrorMessage, QString("خطای شبکه"));
     QCOMPARE(spyValues(progress), QList<double>{1.0});
+}
+
+void TestWgetDownloader::lowestRate_data()
+{
+    // At least 100 bytes in every window of a second.
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<QList<qint64>>("counts");
+    QTest::addColumn<int>("slowAt");  // the sample judged too slow; -1: none
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("steady") << QList<qint64>{500, 1000, 1500, 2000} << QList<qint64>{60, 120, 180, 240} << -1 << "";
+    QTest::newRow("exactly the lowest") << QList<qint64>{1000, 2000} << QList<qint64>{100, 200} << -1 << "";
+    QTest::newRow("not judged before the window ends") << QList<qint64>{999} << QList<qint64>{0} << -1 << "";
+    QTest::newRow("trickle") << QList<qint64>{400, 1000} << QList<qint64>{20, 50} << 1
+                             << "50 bytes in 1 seconds, fewer than 100";
+    QTest::newRow("fast, then stalled") << QList<qint64>{1000, 2500} << QList<qint64>{5000, 5099} << 1
+                                        << "99 bytes in 1.5 seconds, fewer than 100";
+    // A file started over begins a new window instead of a negative count.
+    QTest::newRow("count went down") << QList<qint64>{1000, 2000, 3000} << QList<qint64>{500, 10, 20} << 2
+                                     << "10 bytes in 1 seconds, fewer than 100";
+}
+
+void TestWgetDownloader::lowestRate()
+{
+    QFETCH(QList<qint64>, times);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(int, slowAt);
+    QFETCH(QString, detail);
+    RateWatch watch(LowestRate{100, 1000});
+    watch.start(0, 0);
+    int slow = -1;
+    for (int i = 0; i < times.size() && slow < 0; ++i) {
+        if (watch.tooSlow(times[i], counts[i]))
+            slow = i;
+    }
+    QCOMPARE(slow, slowAt);
+    if (slow >= 0)
+        QCOMPARE(watch.detail(), detail);
+}
+
+void TestWgetDownloader::tricklingServerEndsAsTooSlow()
+{
+    // A byte every 50 ms stays within every read time-out of Wget's.
+    const QByteArray body = patternBody(400);
+    HttpTestServer server(body);
+    QTemporaryDir tmp;
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/trickle");
+    d.PathToSave = tmp.path() + "/t.7z";
+    d.Bounds.lowestRate = {1000, 1000};
+    QVERIFY(d.CheckParameters());
+    QVERIFY(!d.Run());
+    QCOMPARE(d.ErrorTitle, QString("خطا در دانلود کردن فایلها"));
+    QCOMPARE(d.ErrorMessage, QString("خطای شبکه"));
+    QVERIFY2(d.ErrorDetail.startsWith("wget.exe download too slow: "), qPrintable(d.ErrorDetail));
+    QVERIFY2(d.ErrorDetail.contains(" seconds, fewer than 1000, output: "), qPrintable(d.ErrorDetail));
+    // What did arrive stays for the next run to continue.
+    QVERIFY(!QFile::exists(d.PathToSave));
+    QVERIFY(body.startsWith(readFile(d.PathToSave + ".part")));
+}
+
+void TestWgetDownloader::killedProgramLeavesNoWget()
+{
+    // Orphans of this test's children become its own, so that a Wget
+    // outliving its program is seen here (and reaped).
+    Reaper reaper;
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    HttpTestServer server("x");
+    QTemporaryDir tmp;
+    QProcess program;
+    program.start(QStringLiteral(VELMOR_BIN_DIR "/velmor-test-wgetchild"),
+                  {server.url("/silent"), tmp.path() + "/s.7z"});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!server.ranges().isEmpty(), 30000);
+    const QList<qint64> tools = childrenOf(program.processId());
+    QCOMPARE(tools.size(), 1);
+    reaper.pids = tools;
+    QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);
+    QVERIFY(program.waitForFinished());
+    // Ended: gone, or dead and not yet reaped.
+    QTRY_VERIFY_WITH_TIMEOUT(!running(tools.first()), 30000);
+    reaper.pids.clear();
 }
 
 void TestWgetDownloader::scriptedRuns_data()

@@ -245,6 +245,41 @@ private slots:
         qputenv("VELMOR_CARDS", QByteArray());
     }
 
+    void cardTableTimesBeyond64Bits_data()
+    {
+        QTest::addColumn<QString>("until");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("1e19") << "1e19" << false;
+        QTest::newRow("-1e19") << "-1e19" << false;
+        QTest::newRow("2^63") << "9223372036854775808" << false;
+        QTest::newRow("1e308") << "1e308" << false;
+        QTest::newRow("the past") << "0" << true;
+        QTest::newRow("long ago, in range") << "-9e18" << true;
+    }
+
+    void cardTableTimesBeyond64Bits()
+    {
+        // Such a time would be cast from a double that does not fit: the
+        // entry is malformed, the other card is kept.
+        QFETCH(QString, until);
+        QFETCH(bool, listed);
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card"), other = dir.filePath("other");
+        QVERIFY(QDir().mkpath(card));
+        QVERIFY(QDir().mkpath(other));
+        QString error;
+        const QList<Volume> cards = parseCardTable(
+            QStringLiteral("[{\"root\": \"%1\", \"notReadyUntil\": %2}, {\"root\": \"%3\"}]")
+                .arg(card, until, other)
+                .toUtf8(),
+            &error);
+        QStringList expected{other + "/||removable|rw|ready|"};
+        if (listed)
+            expected.prepend(card + "/||removable|rw|ready|");
+        QCOMPARE(describe(cards), expected);
+        QCOMPARE(error, listed ? QString() : QString("entry 0 has an unreadable notReadyUntil"));
+    }
+
     void volumeHoldingResolvesLinks()
     {
         QTemporaryDir dir;
