@@ -1,6 +1,7 @@
 // Downloads with GNU Wget into a ".part" file that a later run continues.
 #pragma once
 
+#include "operations/downloaddigest.h"
 #include "operations/webfiledownloader.h"
 
 #include <QStringList>
@@ -38,6 +39,9 @@ public:
     // The program run; WgetPath() unless a test points it elsewhere.
     QString ToolPath;
     WgetBounds Bounds;
+    // After a successful Run: the saved file's MD5, taken while Wget wrote
+    // it (none when that reading cannot be trusted).
+    TakenDigest Digest;
 
 public slots:
     void CloseExternalProcess();
