@@ -18,6 +18,9 @@ public:
     // Kept for the builders; an archive made with a warning (a file that
     // could not be read) is incomplete and fails either way.
     bool AcceptWarnings = true;
+    // 7-Zip's compression level ("-mx=N", 0 stores the files as they are);
+    // -1 leaves 7-Zip's default.
+    int CompressionLevel = -1;
     QProcess *ExternalProcess = nullptr;
     // The program run; SevenZipPath() unless a test points it elsewhere.
     QString ToolPath;
