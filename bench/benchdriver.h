@@ -3,6 +3,9 @@
 // time, on the last lines of standard output.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -12,6 +15,18 @@ inline double monotonicSeconds()
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// "--tool PROGRAM" taken out of args: the program a driver's worker runs in
+// place of its tool; "" when not given.
+inline QString takeToolOption(QStringList &args)
+{
+    const int at = args.indexOf(QStringLiteral("--tool"));
+    if (at < 0 || at + 1 >= args.size())
+        return QString();
+    const QString tool = args.at(at + 1);
+    args.erase(args.begin() + at, args.begin() + at + 2);
+    return tool;
 }
 
 // Started where the stage starts; finish() reports what has passed since.

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Times each stage of the program beside the bare tool it wraps, on data made
-here, and prints one table: medians of a few runs, their ratio, peak memory.
+here, and prints one table: medians of a few runs, both ratios, peak memory.
 
-Started by bench/run, which builds the drivers first. Stages are rows of
-STAGES below; a stage is a list of commands of which the first is the bare
-tool. Commands of one stage run in turns within each round, so that a drift
-of the machine touches all of them alike.
+Started by bench/run, which builds the drivers first. A stage is a row group
+of STAGES below: one or two bare tools and the program's commands. The bare
+tools run with the switches the program's workers give them (recorded from
+the workers themselves), so that the only difference is the program.
+Commands of one stage run in turns within each round, so that a drift of the
+machine touches all of them alike, and every run of every command is checked
+by content before the next one.
 """
 
 import argparse
+import concurrent.futures
+import hashlib
 import os
 import random
+import shlex
 import shutil
 import socket
 import statistics
@@ -32,6 +38,10 @@ def parse_args():
                    help="size of the mixed tree, and of the whole update's archive of the same files (default 128)")
     p.add_argument("--card-files", type=int, default=100000,
                    help="files in the card root and in the key folder (default 100000)")
+    p.add_argument("--install-mib", type=int, default=128,
+                   help="size of the installation on the whole update's card (default 128)")
+    p.add_argument("--install-files", type=int, default=3350,
+                   help="files of that installation, all but four of them small (default 3350)")
     p.add_argument("--only", action="append", default=[],
                    help="run only stages whose name holds this text (repeatable)")
     return p.parse_args()
@@ -49,6 +59,23 @@ def write_random(path, size, rng):
             left -= n
 
 
+def make_extras(root, rng, links=True):
+    """What real trees hold beside plain files: hidden entries, empty folders,
+    names outside ASCII and (where the data may have them) links."""
+    write_random(os.path.join(root, ".settings"), 300, rng)
+    write_random(os.path.join(root, ".cache", "state.bin"), 5000, rng)
+    os.makedirs(os.path.join(root, "Empty", "Deeper", "Deepest"), exist_ok=True)
+    os.makedirs(os.path.join(root, ".emptyhidden"), exist_ok=True)
+    write_random(os.path.join(root, "نقشه‌ها", "تهران.dat"), 20000, rng)
+    write_random(os.path.join(root, "Résumé", "naïve café.txt"), 700, rng)
+    write_random(os.path.join(root, "Résumé", "  blanks and 'quotes'.txt"), 10, rng)
+    if links:
+        # Without "..": 7-Zip refuses to unpack links that climb.
+        os.symlink("naïve café.txt", os.path.join(root, "Résumé", "to a file"))
+        os.symlink("نقشه‌ها", os.path.join(root, "to a folder"))
+        os.symlink("nowhere", os.path.join(root, "Résumé", "dangling"))
+
+
 def make_large(root, mib, rng):
     write_random(os.path.join(root, "map.img"), mib << 20, rng)
 
@@ -58,9 +85,10 @@ def make_small(root, count, rng):
     for i in range(count):
         folder = os.path.join(root, "d%02d" % (i % 10), "e%02d" % (i // 10 % 10))
         write_random(os.path.join(folder, "f%05d.dat" % i), rng.randrange(0, 8193), rng)
+    make_extras(root, rng)
 
 
-def make_mixed(root, mib, rng, base="Navngo"):
+def make_mixed(root, mib, rng, base="Navngo", links=True):
     # Like an unpacked update: two large map files, medium files, and a
     # couple of thousand small ones, three levels deep below base.
     root = os.path.join(root, base)
@@ -82,9 +110,40 @@ def make_mixed(root, mib, rng, base="Navngo"):
         write_random(os.path.join(folder, "x%05d.bin" % i), size, rng)
         left -= size
         i += 1
+    make_extras(root, rng, links)
 
 
 KEY_TEXT = b"[license]\r\nDate@20190301101500+stamp\r\nIranKovimar@1398h2+release\r\nserial=0001\r\n"
+
+
+def pack(folder, archive):
+    # -snl keeps links as links; the level of the worker's own archives.
+    subprocess.run(["7zz", "a", "-mx=1", "-snl", archive, "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_archive(path, mixed):
+    os.makedirs(path)
+    pack(mixed, os.path.join(path, "update.7z"))
+
+
+def make_update(root, mib):
+    """An update archive of the Navngo layout (root/update.7z): the mixed
+    tree's files (no links: a card holds none), as they go into the
+    installation folder, with a newer program and key file; root/tree keeps
+    the unpacked files for the checks."""
+    tree = os.path.join(root, "tree")
+    make_mixed(tree, mib, random.Random(3), base="", links=False)
+    with open(os.path.join(tree, "Navngo.exe"), "wb") as f:
+        f.write(b"MZ new")
+    with open(os.path.join(tree, "Map", "NEW.key"), "wb") as f:
+        f.write(KEY_TEXT.replace(b"20190301101500", b"20240101000000").replace(b"1398h2", b"1400h1"))
+    pack(tree, os.path.join(root, "update.7z"))
+
+
+def make_empty_files(folder, count, prefix):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        open(os.path.join(folder, "%s%06d.dat" % (prefix, i)), "wb").close()
 
 
 def make_installation(root):
@@ -93,26 +152,6 @@ def make_installation(root):
         f.write(b"MZ")
     with open(os.path.join(root, "Navngo", "Map", "CARD01.key"), "wb") as f:
         f.write(KEY_TEXT)
-
-
-def make_update(root, mib):
-    """An update archive of the Navngo layout (root/update.7z): the mixed
-    tree's files, as they go into the installation folder, with a newer
-    program and key file; root/tree keeps the unpacked files for the checks."""
-    tree = os.path.join(root, "tree")
-    make_mixed(tree, mib, random.Random(3), base="")
-    with open(os.path.join(tree, "Navngo.exe"), "wb") as f:
-        f.write(b"MZ new")
-    with open(os.path.join(tree, "Map", "NEW.key"), "wb") as f:
-        f.write(KEY_TEXT.replace(b"20190301101500", b"20240101000000").replace(b"1398h2", b"1400h1"))
-    subprocess.run(["7zz", "a", "-mx=1", os.path.join(root, "update.7z"), "."], cwd=tree, check=True,
-                   stdout=subprocess.DEVNULL)
-
-
-def make_empty_files(folder, count, prefix):
-    os.makedirs(folder, exist_ok=True)
-    for i in range(count):
-        open(os.path.join(folder, "%s%06d.dat" % (prefix, i)), "wb").close()
 
 
 def make_card_root(root, count):
@@ -137,8 +176,43 @@ def make_card_keys(root, count):
     os.makedirs(os.path.join(root, "Navngo", "User"), exist_ok=True)
 
 
+KEPT_LIMIT = 5 << 20  # the largest file the format keeps
+
+
+def make_card_installed(root, mib, files, rng):
+    """A card as owners bring it: an installation of mib MiB in files files,
+    all but four of them small (at most 5 MiB, 18 % of the size, most of
+    them a few KiB), the four large map files the rest; and the owner's
+    music, photos and a hidden folder."""
+    make_installation(root)
+    install = os.path.join(root, "Navngo")
+    total = mib << 20
+    small_total = total * 23 // 128
+    small = files - 2 - 4
+    # Mostly a few KiB, now and then up to 5 MiB, as map tiles and
+    # resources are; scaled to small_total.
+    weights = [rng.lognormvariate(0, 1.6) for _ in range(small)]
+    scale = small_total / sum(weights)
+    sizes = [min(KEPT_LIMIT, int(w * scale)) for w in weights]
+    for i, size in enumerate(sizes):
+        if i % 3:
+            folder = os.path.join(install, "Res", "r%02d" % (i % 40), "s%d" % (i // 40 % 4))
+        else:
+            folder = os.path.join(install, "Content", "c%d" % (i % 12))
+        write_random(os.path.join(folder, "t%05d.dat" % i), size, rng)
+    large = (total - sum(sizes)) // 4
+    for name in ("asia", "europe", "iran", "tehran"):
+        write_random(os.path.join(install, "Map", name + ".fbl"), max(large, KEPT_LIMIT + 1), rng)
+    for i in range(10):
+        write_random(os.path.join(root, "Music", "song%02d.mp3" % i), 40000, rng)
+    for i in range(20):
+        write_random(os.path.join(root, "Photos", "photo%02d.jpg" % i), 30000, rng)
+    write_random(os.path.join(root, ".Trashes", "old.bin"), 1000, rng)
+    write_random(os.path.join(root, "یادداشت", "فهرست.txt"), 500, rng)
+
+
 def generate(args, data):
-    """Makes what is missing; a changed size option makes that item anew."""
+    """Makes what is missing; a changed size option (or maker) makes that item anew."""
     made = {}
 
     def item(name, params, maker):
@@ -157,21 +231,142 @@ def generate(args, data):
         made[name] = path
         return path
 
+    # The second figure tells this shape of the data from earlier ones.
     os.makedirs(data, exist_ok=True)
-    item("large", args.large_mib, lambda p: make_large(p, args.large_mib, random.Random(1)))
-    item("small", args.small_files, lambda p: make_small(p, args.small_files, random.Random(2)))
-    mixed = item("mixed", args.mixed_mib, lambda p: make_mixed(p, args.mixed_mib, random.Random(3)))
-
-    def archive(path):
-        os.makedirs(path)
-        subprocess.run(["7zz", "a", "-mx=1", os.path.join(path, "update.7z"), "."], cwd=mixed, check=True,
-                       stdout=subprocess.DEVNULL)
-    item("archive", args.mixed_mib, archive)
-    item("update", args.mixed_mib, lambda p: make_update(p, args.mixed_mib))
+    item("large", (args.large_mib, 2), lambda p: make_large(p, args.large_mib, random.Random(1)))
+    item("small", (args.small_files, 3), lambda p: make_small(p, args.small_files, random.Random(2)))
+    mixed = item("mixed", (args.mixed_mib, 3), lambda p: make_mixed(p, args.mixed_mib, random.Random(3)))
+    item("archive", (args.mixed_mib, 3), lambda p: make_archive(p, mixed))
+    item("update", (args.mixed_mib, 2), lambda p: make_update(p, args.mixed_mib))
     item("card-typical", 1, make_card_typical)
     item("card-root", args.card_files, lambda p: make_card_root(p, args.card_files))
     item("card-keys", args.card_files, lambda p: make_card_keys(p, args.card_files))
+    item("card-installed", (args.install_mib, args.install_files, 1),
+         lambda p: make_card_installed(p, args.install_mib, args.install_files, random.Random(4)))
     return made
+
+
+# --- checks ----------------------------------------------------------------
+
+def file_digest(path):
+    h = hashlib.sha1()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                return h.hexdigest()
+            h.update(block)
+
+
+_pool = concurrent.futures.ThreadPoolExecutor(4)
+
+
+def manifest(root, skip_hidden=False, select=None):
+    """Every entry below root by its path: ("d",) for a folder, ("l", target)
+    for a link, ("f", mode, mtime in ms, digest) for a file. Links are never
+    followed. skip_hidden leaves out names that start with "." (and what
+    they hold); select(relpath, lstat) picks the files to list."""
+    entries, files = {}, []
+
+    def walk(folder, rel):
+        for entry in os.scandir(folder):
+            if skip_hidden and entry.name.startswith("."):
+                continue
+            path = os.path.join(rel, entry.name) if rel else entry.name
+            st = entry.stat(follow_symlinks=False)
+            if entry.is_symlink():
+                entries[path] = ("l", os.readlink(entry.path))
+            elif entry.is_dir(follow_symlinks=False):
+                if select is None:
+                    entries[path] = ("d",)
+                walk(entry.path, path)
+            elif select is None or select(path, st):
+                files.append((path, entry.path, st))
+
+    walk(root, "")
+    for (path, _, st), digest in zip(files, _pool.map(file_digest, [full for _, full, _ in files])):
+        entries[path] = ("f", st.st_mode & 0o7777, st.st_mtime_ns // 1000000, digest)
+    return entries
+
+
+_manifests = {}
+
+
+def source_manifest(root, skip_hidden=False):
+    key = (root, skip_hidden)
+    if key not in _manifests:
+        _manifests[key] = manifest(root, skip_hidden)
+    return _manifests[key]
+
+
+def differences(want, have, limit=5):
+    found = []
+    for path in sorted(set(want) | set(have)):
+        if want.get(path) != have.get(path):
+            found.append("%s: expected %s, found %s" % (path, want.get(path), have.get(path)))
+            if len(found) == limit:
+                break
+    return found
+
+
+def plain(entry):
+    """A file's entry without mode and time: for copies that keep neither."""
+    return entry[:1] + entry[3:] if entry[0] == "f" else entry
+
+
+def same_tree(source, copy, skip_hidden=False, keeps_meta=True):
+    """The copy holds exactly the source's entries (without the hidden ones
+    when skip_hidden): folders, links and files, with their content, and
+    their mode and time when keeps_meta."""
+    def check(_):
+        want = source_manifest(source, skip_hidden)
+        have = manifest(copy)
+        if not keeps_meta:
+            want = {k: plain(v) for k, v in want.items()}
+            have = {k: plain(v) for k, v in have.items()}
+        found = differences(want, have)
+        return "; ".join(found) if found else None
+    return check
+
+
+def holds_tree(tree, folder):
+    """Every entry of tree is in folder, files with their content."""
+    def check(_):
+        want = {k: plain(v) for k, v in source_manifest(tree).items()}
+        have = {k: plain(v) for k, v in manifest(folder).items()}
+        found = differences(want, {k: v for k, v in have.items() if k in want})
+        return "; ".join(found) if found else None
+    return check
+
+
+_digests = {}
+
+
+def same_digest(source, copy):
+    """copy holds exactly the bytes of the file source."""
+    def check(_):
+        if source not in _digests:
+            _digests[source] = file_digest(source)
+        if not os.path.isfile(copy):
+            return "%s is missing" % copy
+        return None if file_digest(copy) == _digests[source] else "%s differs from %s" % (copy, source)
+    return check
+
+
+def expect_in_output(text):
+    def check(out):
+        return None if text in out else "output lacks %r:\n%s" % (text, out[-500:])
+    return check
+
+
+def all_of(*checks):
+    def check(out):
+        for c in checks:
+            problem = c(out)
+            if problem:
+                return problem
+        return None
+    return check
 
 
 # --- running ---------------------------------------------------------------
@@ -181,7 +376,7 @@ class Command:
         self.label = label
         self.argv = argv
         self.prepare = prepare  # run before each timing, untimed
-        self.check = check      # (stdout) -> error text or None, after the first run
+        self.check = check      # (stdout) -> error text or None, after every run
         self.env = env          # added to the environment
         self.steps = {}       # step name -> seconds of each run, where the command says
         self.times = []       # the stage: the worker's run where a driver says it, else the process
@@ -202,10 +397,10 @@ def run_timed(cmd, mem_file):
     out = done.stdout.decode(errors="replace")
     if done.returncode != 0:
         raise SystemExit("%s failed (exit %d):\n%s" % (" ".join(cmd.argv), done.returncode, out[-2000:]))
-    if cmd.check and not cmd.times:
+    if cmd.check:
         problem = cmd.check(out)
         if problem:
-            raise SystemExit("%s: %s" % (cmd.label, problem))
+            raise SystemExit("%s, run %d: %s" % (cmd.label, len(cmd.times) + 1, problem))
     cmd.walls.append(elapsed)
     stage = elapsed
     with open(mem_file) as f:
@@ -222,9 +417,12 @@ def run_timed(cmd, mem_file):
         elif line.startswith("mark "):
             _, name, when = line.split()
             marks.append((name, float(when)))
-    # A shell's marks: each step lasts until the next mark.
+    # A shell's marks: each step lasts until the next mark, and its run
+    # from the first mark to the last (the shell's own start left out).
     for (name, when), (_, after) in zip(marks, marks[1:]):
         cmd.steps.setdefault(name, []).append(after - when)
+    if marks:
+        stage = marks[-1][1] - marks[0][1]
     cmd.times.append(stage)
 
 
@@ -242,42 +440,12 @@ def fresh(folder):
     return prepare
 
 
-def remove(path):
+def remove(*paths):
     def prepare():
-        if os.path.exists(path):
-            os.remove(path)
-        if os.path.exists(path + ".part"):
-            os.remove(path + ".part")
+        for path in paths:
+            if os.path.exists(path):
+                os.remove(path)
     return prepare
-
-
-def tree_summary(root):
-    files, size = 0, 0
-    for folder, _, names in os.walk(root):
-        for n in names:
-            files += 1
-            size += os.lstat(os.path.join(folder, n)).st_size
-    return files, size
-
-
-def same_tree(source, copy):
-    def check(_):
-        a, b = tree_summary(source), tree_summary(copy)
-        return None if a == b else "copy holds %d files, %d bytes; source %d files, %d bytes" % (b + a)
-    return check
-
-
-def same_file_size(source, copy):
-    def check(_):
-        a, b = os.path.getsize(source), (os.path.getsize(copy) if os.path.exists(copy) else -1)
-        return None if a == b else "%s holds %d bytes, %s %d" % (copy, b, source, a)
-    return check
-
-
-def expect_in_output(text):
-    def check(out):
-        return None if text in out else "output lacks %r:\n%s" % (text, out[-500:])
-    return check
 
 
 class Server:
@@ -306,125 +474,252 @@ class Server:
         self.process.wait()
 
 
+# --- the workers' own command lines ------------------------------------------
+
+RECORDER = """#!/bin/sh
+{ for a in "$@"; do printf '%%s\\0' "$a"; done; printf '\\n'; } >> %s
+exec %s "$@"
+"""
+
+
+def recorded_runs(work, real_tool, driver_argv):
+    """The command lines a driver's worker gives its tool: the driver runs
+    once with a recorder in the tool's place (which then runs the tool)."""
+    folder = tempfile.mkdtemp(prefix="record-", dir=work)
+    record = os.path.join(folder, "runs")
+    recorder = os.path.join(folder, "tool")
+    with open(recorder, "w") as f:
+        f.write(RECORDER % (shlex.quote(record), shlex.quote(real_tool)))
+    os.chmod(recorder, 0o755)
+    done = subprocess.run(driver_argv[:1] + ["--tool", recorder] + driver_argv[1:], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    if done.returncode != 0:
+        raise SystemExit("recording %s failed:\n%s" % (" ".join(driver_argv), done.stdout.decode()[-2000:]))
+    with open(record, "rb") as f:
+        runs = [line.split(b"\0")[:-1] for line in f.read().split(b"\n") if line]
+    shutil.rmtree(folder)
+    return [[a.decode() for a in run] for run in runs]
+
+
+def substitute(argv, replacements):
+    return [replacements.get(a, a) for a in argv]
+
+
+class ToolLines:
+    """The bare tools' command lines, as the workers give them: Wget's with
+    its output file and address, 7-Zip's unpacking with its archive and
+    destination, to be put in."""
+
+    def __init__(self, bin_dir, data, work, server):
+        archive = os.path.join(data["archive"], "update.7z")
+        part = os.path.join(work, "record.7z.part")
+        url = server.url("archive/update.7z")
+        runs = recorded_runs(work, shutil.which("wget"),
+                             [os.path.join(bin_dir, "bench_download"), url, os.path.join(work, "record.7z")])
+        self.wget = runs[-1][:]
+        self.wget_part, self.wget_url = part, url
+        out = os.path.join(work, "record-unpacked")
+        os.makedirs(out)
+        runs = recorded_runs(work, shutil.which("7zz"), [os.path.join(bin_dir, "bench_extract"), archive, out])
+        unpack = [r for r in runs if r and r[0] == "x"]
+        if len(unpack) != 1:
+            raise SystemExit("the extractor's 7-Zip runs were not recognised: %r" % runs)
+        self.unpack = unpack[0]
+        self.unpack_archive, self.unpack_out = archive, out
+        shutil.rmtree(out)
+        for path in (os.path.join(work, "record.7z"), part):
+            if os.path.exists(path):
+                os.remove(path)
+
+    def wget_argv(self, part, url):
+        return ["wget"] + substitute(self.wget, {self.wget_part: part, self.wget_url: url})
+
+    def unpack_argv(self, archive, out):
+        return ["7zz"] + [a.replace(self.unpack_out, out) if a.startswith("-o") else a
+                          for a in substitute(self.unpack, {self.unpack_archive: archive})]
+
+
 # --- the stages --------------------------------------------------------------
+
+CP_DR = "cp -dR --preserve=mode,timestamps"
+
 
 def copy_stage(bin_dir, tree, work, name):
     dst = os.path.join(work, "copy-" + name)
     tool = os.path.join(bin_dir, "external tools", "ifileop copy", "copy")
     driver = os.path.join(bin_dir, "bench_copy")
     check = same_tree(tree, dst)
-    return [
+    bare = [
         Command("cp -a", ["cp", "-a", tree + "/.", dst + "/"], fresh(dst), check),
+        Command(CP_DR, ["cp", "-dR", "--preserve=mode,timestamps", tree + "/.", dst + "/"], fresh(dst), check),
+    ]
+    return bare, [
         Command("copy tool", [tool, tree, dst], fresh(dst), check),
         Command("copy-tool copier", [driver, "tool", tree, dst], fresh(dst), check),
         Command("shell copier", [driver, "shell", tree, dst], fresh(dst), check),
-        Command("built-in copier", [driver, "simple", tree, dst], fresh(dst), check),
+        # Leaves hidden entries out by design.
+        Command("built-in copier", [driver, "simple", tree, dst], fresh(dst), same_tree(tree, dst, skip_hidden=True)),
     ]
 
 
-def stages(args, bin_dir, data, work, server):
+def stages(args, bin_dir, data, work, server, lines):
     archive = os.path.join(data["archive"], "update.7z")
+    archive_md5 = md5_of(archive)
     out = os.path.join(work, "unpacked")
     download = os.path.join(work, "download.7z")
+    url = server.url("archive/update.7z")
+    # 7-Zip keeps times to the 100 ns and modes: the unpacked tree is the
+    # packed one.
     unpack_check = same_tree(data["mixed"], out)
-    yield "copy: one large file (%d MiB)" % args.large_mib, copy_stage(bin_dir, data["large"], work, "large")
-    yield "copy: %d small files" % args.small_files, copy_stage(bin_dir, data["small"], work, "small")
-    yield "copy: mixed tree (%d MiB)" % args.mixed_mib, copy_stage(bin_dir, data["mixed"], work, "mixed")
+    yield ("copy: one large file (%d MiB)" % args.large_mib,) + copy_stage(bin_dir, data["large"], work, "large")
+    yield ("copy: %d small files" % args.small_files,) + copy_stage(bin_dir, data["small"], work, "small")
+    yield ("copy: mixed tree (%d MiB)" % args.mixed_mib,) + copy_stage(bin_dir, data["mixed"], work, "mixed")
     yield "md5 of the archive", [
-        Command("md5sum", ["md5sum", archive]),
-        Command("md5 check", [os.path.join(bin_dir, "bench_md5"), archive]),
+        Command("md5sum", ["md5sum", archive], check=expect_in_output(archive_md5)),
+    ], [
+        Command("md5 check", [os.path.join(bin_dir, "bench_md5"), archive], check=expect_in_output(archive_md5)),
     ]
     yield "unpacking the archive", [
-        Command("7zz x", ["7zz", "x", archive, "-o" + out, "-y"], fresh(out), unpack_check),
+        Command("7zz x", lines.unpack_argv(archive, out), fresh(out), unpack_check),
+    ], [
         Command("extractor", [os.path.join(bin_dir, "bench_extract"), archive, out], fresh(out), unpack_check),
     ]
+    # The downloader takes the archive's digest while Wget writes it: the
+    # second bare side does both, one after the other.
+    download_then_md5 = bare_script(bare_download(lines, url))
     yield "download of the archive (loopback)", [
-        Command("wget", ["wget", "-O", download, "--", server.url("archive/update.7z")], remove(download),
-                same_file_size(archive, download)),
-        Command("downloader", [os.path.join(bin_dir, "bench_download"), server.url("archive/update.7z"), download],
-                remove(download), same_file_size(archive, download)),
+        Command("wget", lines.wget_argv(download + ".part", url), remove(download, download + ".part"),
+                same_digest(archive, download + ".part")),
+        Command("wget, md5sum", ["bash", "-c", download_then_md5, "bash", download + ".part"],
+                remove(download, download + ".part"),
+                all_of(same_digest(archive, download + ".part"), expect_in_output(archive_md5))),
+    ], [
+        Command("downloader", [os.path.join(bin_dir, "bench_download"), url, download],
+                remove(download, download + ".part"), same_digest(archive, download)),
     ]
-    yield "recognition: a typical card", [
-        Command("find", ["find", data["card-typical"], "-name", "*.key"]),
-        Command("recognition", [os.path.join(bin_dir, "bench_recognize"), data["card-typical"]],
-                check=expect_in_output("matches 1")),
+    for name, card, check in (
+            ("recognition: a typical card", "card-typical", expect_in_output("matches 1")),
+            ("recognition: %d files in the card root" % args.card_files, "card-root", expect_in_output("matches 1")),
+            ("full recognition: %d files in the key folder" % args.card_files, "card-keys",
+             expect_in_output("CARD01.key"))):
+        full = ["--full"] if name.startswith("full") else []
+        yield name, [
+            Command("find", ["find", data[card], "-name", "*.key"],
+                    check=expect_in_output(os.path.join(data[card], "Navngo", "Map", "CARD01.key"))),
+        ], [
+            Command(name.split(":")[0], [os.path.join(bin_dir, "bench_recognize")] + full + [data[card]],
+                    check=all_of(check, expect_in_output("matches 1"))),
+        ]
+    yield ("whole update of a card (%d MiB archive, %d MiB installation)" % (args.mixed_mib, args.install_mib),) \
+        + update_stage(bin_dir, data, work, server, lines)
+
+
+def md5_of(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def shell_words(argv):
+    """argv as words of a bash script, where "$1" and "$2" (alone or right
+    after -o) stand for the script's arguments."""
+    words = " ".join(map(shlex.quote, argv))
+    for n in ("1", "2"):
+        words = words.replace("'$%s'" % n, '"$%s"' % n).replace("'-o$%s'" % n, '-o"$%s"' % n)
+    return words
+
+
+def bare_script(steps):
+    """A bash script of bare steps, (name, command) each, marked with bash's
+    clock, which costs no process of its own."""
+    lines = ["set -e"]
+    for name, command in steps + [("end", None)]:
+        lines.append('echo "mark %s $EPOCHREALTIME"' % name)
+        if command:
+            lines.append(command)
+    return "\n".join(lines) + "\n"
+
+
+# The bare steps, with Wget's and 7-Zip's command lines as the workers give
+# them; "$1" is the archive's partial file, "$2" the folder to unpack into,
+# "$3" the installation.
+def bare_download(lines, url):
+    return [("download", shell_words(lines.wget_argv("$1", url)) + " 2>/dev/null"), ("md5", 'md5sum "$1"')]
+
+
+def bare_update(lines, url):
+    return bare_download(lines, url) + [
+        ("unpack", shell_words(lines.unpack_argv("$1", "$2")) + " >/dev/null 2>&1"),
+        ("copy", 'cp -a "$2/." "$3/"'),
     ]
-    yield "recognition: %d files in the card root" % args.card_files, [
-        Command("find", ["find", data["card-root"], "-name", "*.key"]),
-        Command("recognition", [os.path.join(bin_dir, "bench_recognize"), data["card-root"]],
-                check=expect_in_output("matches 1")),
-    ]
-    yield "full recognition: %d files in the key folder" % args.card_files, [
-        Command("find", ["find", data["card-keys"], "-name", "*.key"]),
-        Command("full recognition", [os.path.join(bin_dir, "bench_recognize"), "--full", data["card-keys"]],
-                check=expect_in_output("CARD01.key")),
-    ]
-    yield "whole update of a card (%d MiB archive)" % args.mixed_mib, update_stage(bin_dir, data, work, server)
 
 
-# The bare pipeline of an update; each step marked with bash's clock, which
-# costs no process of its own.
-BARE_UPDATE = r"""set -e
-echo "mark download $EPOCHREALTIME"
-wget -O "$1" -- "$2"
-echo "mark md5 $EPOCHREALTIME"
-md5sum "$1"
-echo "mark unpack $EPOCHREALTIME"
-7zz x "$1" -o"$3" -y >/dev/null
-echo "mark copy $EPOCHREALTIME"
-cp -a "$3/." "$4/"
-echo "mark end $EPOCHREALTIME"
-"""
+def kept_by_format(card, update_tree, install):
+    """What the format keeps of the card (not hidden, at most 5 MiB, outside
+    font, image, photo and sound folders), less what the update replaces."""
+    replaced = set(source_manifest(update_tree))
+    prefix = install + "/"
+
+    def select(rel, st):
+        if st.st_size > KEPT_LIMIT or not os.path.isfile(os.path.join(card, rel)):
+            return False
+        if any(part.lower() in ("font", "image", "photo", "sound") for part in rel.split("/")[:-1]):
+            return False
+        return not (rel.startswith(prefix) and rel[len(prefix):] in replaced)
+    return {k: plain(v) for k, v in manifest(card, skip_hidden=True, select=select).items()}
 
 
-def holds_tree(tree, folder):
-    """Every file of tree is in folder with its size."""
-    def check(_):
-        for parent, _, names in os.walk(tree):
-            for n in names:
-                rel = os.path.relpath(os.path.join(parent, n), tree)
-                there = os.path.join(folder, rel)
-                if not os.path.isfile(there) or os.path.getsize(there) != os.path.getsize(os.path.join(tree, rel)):
-                    return "%s is missing or differs" % there
-        return None
-    return check
-
-
-def update_stage(bin_dir, data, work, server):
-    """The card holds the typical card's older installation before each run;
-    the program updates it through the update process, the bare pipeline
+def update_stage(bin_dir, data, work, server, lines):
+    """The card holds an installation shaped like a real one (thousands of
+    small files, a few large ones) and the owner's files before each run; the
+    program updates it through the update process, the bare pipeline
     downloads, checks, unpacks and copies the same archive onto it."""
     archive = os.path.join(data["update"], "update.7z")
-    digest = subprocess.run(["md5sum", archive], check=True, stdout=subprocess.PIPE).stdout.split()[0].decode()
+    digest = md5_of(archive)
+    url = server.url("update/update.7z")
     card = os.path.join(work, "update-card")
     table = os.path.join(work, "cards.json")
     program_data = os.path.join(work, "update-data")
     program_tmp = os.path.join(work, "update-tmp")
-    bare_file = os.path.join(work, "bare-update.7z")
+    program_cache = os.path.join(work, "update-cache")
+    bare_part = os.path.join(work, "bare-update.7z.part")
     bare_unpacked = os.path.join(work, "bare-unpacked")
+    source_card = data["card-installed"]
+    tree = os.path.join(data["update"], "tree")
+    kept = kept_by_format(source_card, tree, "Navngo")
 
     def prepare():
         shutil.rmtree(card, ignore_errors=True)
-        shutil.copytree(data["card-typical"], card, symlinks=True)
+        shutil.copytree(source_card, card, symlinks=True)
         with open(table, "w") as f:
             f.write('[{"root": "%s", "label": "NAVI", "readOnly": false, "ready": true}]' % card)
-        for folder in (program_data, program_tmp, bare_unpacked):
+        for folder in (program_data, program_tmp, program_cache, bare_unpacked):
             shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(program_tmp)
-        if os.path.exists(bare_file):
-            os.remove(bare_file)
+        if os.path.exists(bare_part):
+            os.remove(bare_part)
+
+    def kept_files_back(_):
+        have = {k: plain(v) for k, v in manifest(card, skip_hidden=True).items()}
+        found = differences(kept, {k: v for k, v in have.items() if k in kept})
+        return "kept files: " + "; ".join(found) if found else None
 
     env = {"VELMOR_CARDS": table, "VELMOR_DISKPREP_AWAY_MS": "0", "XDG_DATA_HOME": program_data,
-           "TMPDIR": program_tmp}
+           "TMPDIR": program_tmp, "XDG_CACHE_HOME": program_cache}
     installed = os.path.join(card, "Navngo")
-    check = holds_tree(os.path.join(data["update"], "tree"), installed)
+    script = bare_script(bare_update(lines, url))
     return [
-        Command("bare pipeline", ["bash", "-c", BARE_UPDATE, "bash", bare_file, server.url("update/update.7z"),
-                                  bare_unpacked, installed], prepare, check),
-        Command("update process", [os.path.join(bin_dir, "bench_update"), server.url("update/update.7z"), digest,
-                                   card], prepare, check, env),
+        Command("bare pipeline", ["bash", "-c", script, "bash", bare_part, bare_unpacked, installed], prepare,
+                all_of(holds_tree(tree, installed), expect_in_output(digest))),
+    ], [
+        Command("update process", [os.path.join(bin_dir, "bench_update"), url, digest, card], prepare,
+                all_of(holds_tree(tree, installed), kept_files_back), env),
     ]
 
+
+# --- the table ---------------------------------------------------------------
 
 def main():
     args = parse_args()
@@ -435,38 +730,57 @@ def main():
     mem_file = os.path.join(work, "peak")
     server = Server(data_dir)
     rows = []
+    load_before = os.getloadavg()
+    started = time.perf_counter()
     try:
-        for name, commands in stages(args, bin_dir, data, work, server):
+        lines = ToolLines(bin_dir, data, work, server)
+        for name, bare, ours in stages(args, bin_dir, data, work, server, lines):
             if args.only and not any(o in name for o in args.only):
                 continue
             print("running %s ..." % name, flush=True)
-            run_stage(commands, args.runs, mem_file)
-            rows.append((name, commands))
+            run_stage(bare + ours, args.runs, mem_file)
+            rows.append((name, bare, ours))
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print_table(rows, args.runs)
+    print_table(rows, args.runs, load_before, os.getloadavg(), time.perf_counter() - started)
 
 
-def print_table(rows, runs):
+def median(values):
+    return statistics.median(values)
+
+
+def cells(values, fmt):
+    return " / ".join(fmt % v for v in values)
+
+
+def print_table(rows, runs, load_before, load_after, seconds):
     print()
-    print("Medians of %d runs; ratio = ours / bare tool. \"ours\" is the stage itself: for a driver, the" % runs)
-    print("worker's run inside it (the program's start-up left out; \"process\" is the driver's whole run);")
-    print("the copy tool and the bare tools: the whole process. Peak: largest resident set (MiB), tools")
-    print("started by a driver included. Own CPU: the driver's, without its tools.")
+    print("Medians of %d runs, each checked by content; %d CPUs, load average (1 min) %.1f at the start and"
+          % (runs, os.cpu_count(), load_before[0]))
+    print("%.1f at the end, %.0f s in all. \"stage\": for a driver, the worker's run inside it (the program's"
+          % (load_after[0], seconds))
+    print("start-up left out); for the bare pipeline, from its first step to its end; for a tool, its whole")
+    print("process. \"process\": the whole process of each side. Ratios: ours / bare (two figures where")
+    print("a row has two bare tools). Peak: largest resident set (MiB), tools started by a driver")
+    print("included. Own CPU: the driver's, without its tools.")
     print()
-    print("| stage | ours | bare tool | ours (s) | bare (s) | ratio | process (s) | peak ours | peak bare | own CPU (s) |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
-    for name, commands in rows:
-        bare = commands[0]
-        bare_time = statistics.median(bare.times)
-        for ours in commands[1:]:
-            t = statistics.median(ours.times)
-            cpu = "%.3f" % statistics.median(ours.self_cpu) if ours.self_cpu else ""
-            print("| %s | %s | %s | %.4f | %.4f | %.2f | %.4f | %.1f | %.1f | %s |" % (
-                name, ours.label, bare.label, t, bare_time, t / bare_time, statistics.median(ours.walls),
-                max(ours.peaks) / 1024, max(bare.peaks) / 1024, cpu))
-    for name, commands in rows:
+    print("| stage | ours | bare tool | stage ours (s) | stage bare (s) | stage ratio | process ours (s) "
+          "| process bare (s) | process ratio | peak ours | peak bare | own CPU (s) |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name, bare, ours in rows:
+        bare_stage = [median(b.times) for b in bare]
+        bare_wall = [median(b.walls) for b in bare]
+        for c in ours:
+            t, w = median(c.times), median(c.walls)
+            cpu = "%.3f" % median(c.self_cpu) if c.self_cpu else ""
+            print("| %s | %s | %s | %.4f | %s | %s | %.4f | %s | %s | %.1f | %s | %s |" % (
+                name, c.label, " / ".join(b.label for b in bare), t, cells(bare_stage, "%.4f"),
+                cells([t / b for b in bare_stage], "%.2f"), w, cells(bare_wall, "%.4f"),
+                cells([w / b for b in bare_wall], "%.2f"), max(c.peaks) / 1024,
+                cells([max(b.peaks) / 1024 for b in bare], "%.1f"), cpu))
+    for name, bare, ours in rows:
+        commands = ours + bare
         if all(c.steps for c in commands):
             print_steps(name, commands)
 
@@ -474,16 +788,16 @@ def print_table(rows, runs):
 def print_steps(name, commands):
     """Where the time of a stage goes, step by step (medians)."""
     names = []
-    for c in reversed(commands):
+    for c in commands:
         names += [n for n in c.steps if n not in names]
     print()
     print("Steps of \"%s\" (medians, s; a step lasts until the next begins):" % name)
     print()
-    print("| step | " + " | ".join(c.label for c in reversed(commands)) + " |")
+    print("| step | " + " | ".join(c.label for c in commands) + " |")
     print("|---|" + "---:|" * len(commands))
     for step in names:
-        cells = ["%.4f" % statistics.median(c.steps[step]) if step in c.steps else "" for c in reversed(commands)]
-        print("| %s | %s |" % (step, " | ".join(cells)))
+        row = ["%.4f" % median(c.steps[step]) if step in c.steps else "" for c in commands]
+        print("| %s | %s |" % (step, " | ".join(row)))
 
 
 if __name__ == "__main__":

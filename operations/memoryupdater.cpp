@@ -236,6 +236,7 @@ bool MemoryUpdater::DownloadUpdate()
                     QStringLiteral("ایرادی مهلک در برنامه رخ داده است و امکان ادامه در این حالت ممکن نیست"),
                     QStringLiteral("datapath not found"));
     archivePath_ = platform::joinPath(data, ArchiveName(UpdateInfo->Url));
+    archiveDigest_ = TakenDigest();
     // An archive kept from an earlier update is not fetched again; the
     // digest check decides whether it is sound.
     if (QFileInfo::exists(archivePath_))
@@ -248,6 +249,7 @@ bool MemoryUpdater::DownloadUpdate()
     forward(&downloader, this, true);
     if (!downloader.CheckParameters() || !downloader.Run())
         return fail(downloader.ErrorTitle, downloader.ErrorMessage, downloader.ErrorDetail);
+    archiveDigest_ = downloader.Digest;
     return true;
 }
 
@@ -260,7 +262,8 @@ bool MemoryUpdater::CheckDownloadedFile()
                                    "فرمایید."),
                     QStringLiteral("unable to find dowloaded file"));
     emit StatusChanged(QStringLiteral("در حال چک کردن فایل دانلود شده"));
-    const QString digest = Utility::FileMd5(archivePath_).toLower().trimmed();
+    // Read again unless this run took the digest of exactly this file.
+    const QString digest = DownloadedFileMd5(archiveDigest_, archivePath_).toLower().trimmed();
     const QString expected = UpdateInfo->Md5.toLower().trimmed();
     if (expected.isEmpty())
         return fail(serverDataTitle, serverDataMessage, QStringLiteral("invalid expected MD5 for file ") + name);

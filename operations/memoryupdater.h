@@ -66,6 +66,7 @@ private:
     QString cardRoot_;        // the root of the card's volume
     QString installFolder_;   // the installation, relative to VelmorRootDir
     QString archivePath_;     // <data folder>/<archive name>
+    TakenDigest archiveDigest_; // taken while this run downloaded it
     std::unique_ptr<QTemporaryDir> unpacked_;
     std::unique_ptr<BaseFileCopier> copier_;
 };

@@ -61,11 +61,13 @@ bool SevenzipExeArchiveCreator::Run()
     // there. The old archive stays until the new one is complete.
     QFile::remove(partial);
     // -snl stores links as links instead of reading through them.
+    QStringList arguments{"a", SevenZipPathArgument(partial), source + QDir::separator() + QLatin1Char('*'),
+                          "-bsp2", "-bb3", "-snl"};
+    if (CompressionLevel >= 0)
+        arguments << QStringLiteral("-mx=%1").arg(CompressionLevel);
     ToolLimits limits;
     limits.silenceMs = SilenceMs;
-    const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath,
-                                        {"a", SevenZipPathArgument(partial),
-                                         source + QDir::separator() + QLatin1Char('*'), "-bsp2", "-bb3", "-snl"},
+    const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath, arguments,
                                         [this](double f) { emit ProgressChanged(f); }, {}, limits);
     QString detail;
     bool keepPartial = false;

@@ -20,6 +20,9 @@ public:
     bool AcceptWarnings = true;
     // Longest silence of 7-Zip's progress before it is ended as timed out.
     qint64 SilenceMs = ToolSilence::sevenZipMs;
+    // 7-Zip's compression level ("-mx=N", 0 stores the files as they are);
+    // -1 leaves 7-Zip's default.
+    int CompressionLevel = -1;
     QProcess *ExternalProcess = nullptr;
     // The program run; SevenZipPath() unless a test points it elsewhere.
     QString ToolPath;

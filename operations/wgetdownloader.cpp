@@ -62,6 +62,7 @@ bool WgetDownloader::Run()
 {
     QElapsedTimer clock;
     clock.start();
+    Digest = TakenDigest();
     delete ExternalProcess;
     ExternalProcess = new ChildProcess;
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -81,6 +82,9 @@ bool WgetDownloader::Run()
     tool.keepOutput(true);
     ToolLimits limits;
     limits.silenceMs = Bounds.silenceLimitMs();
+    // Read while Wget writes it, so that its check need not read it again.
+    GrowingFileDigest digest(partial);
+    digest.start();
     if (!tool.start(ToolPath, arguments, limits)) {
         SetError(checkTitle, QString(), QStringLiteral("error starting wget.exe"));
         qCritical().noquote() << ErrorDetail;
@@ -102,6 +106,7 @@ bool WgetDownloader::Run()
     });
     qint64 total = -1;
     const ToolProcess::Outcome outcome = tool.readUntilFinished({}, [&](const QString &line) {
+        digest.writerLine(line);
         const WgetLine parsed = ParseWgetLine(line);
         if (parsed.kind == WgetLine::Size) {
             total = parsed.total;
@@ -144,6 +149,7 @@ bool WgetDownloader::Run()
         qCritical().noquote() << ErrorDetail;
         return false;
     }
+    Digest = digest.finish();
     // Over a file of that name in one step: an existing target is replaced,
     // never left half-removed.
     if (!ReplaceFile(partial, PathToSave)) {

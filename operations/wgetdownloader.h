@@ -2,6 +2,7 @@
 #pragma once
 
 #include "operations/downloadrate.h"
+#include "operations/downloaddigest.h"
 #include "operations/webfiledownloader.h"
 
 #include <QStringList>
@@ -41,6 +42,9 @@ public:
     // The program run; WgetPath() unless a test points it elsewhere.
     QString ToolPath;
     WgetBounds Bounds;
+    // After a successful Run: the saved file's MD5, taken while Wget wrote
+    // it (none when that reading cannot be trusted).
+    TakenDigest Digest;
 
 public slots:
     void CloseExternalProcess();

@@ -177,6 +177,10 @@ bool WinFormatMemoryCardPrepairer::Run()
         SevenzipExeArchiveCreator creator;
         creator.SourceDir = temp->path();
         creator.AcceptWarnings = true;
+        // Only a guard while the card is formatted, read back by 7-Zip
+        // alone: stored, not compressed, which would cost seconds on a
+        // card's thousands of small files (mostly packed map data).
+        creator.CompressionLevel = 0;
         creator.ArchivePath = archive;
         QDir().mkpath(folder);
         if (!creator.CheckParameters() || !creator.Run()) {

@@ -1,7 +1,8 @@
 // A small HTTP server on 127.0.0.1 for the download tests: serves one body,
-// honours ranges, can throttle, cut the first answer short, answer 404
-// ("/missing"), accept a request without ever answering ("/silent") and
-// send the body one byte every 50 ms ("/trickle").
+// honours ranges (or ignores them, sending the whole body again), can
+// throttle, cut the first answer short, answer 404 ("/missing"), accept a
+// request without ever answering ("/silent") and send the body one byte
+// every 50 ms ("/trickle").
 #pragma once
 
 #include <QByteArray>
@@ -19,9 +20,11 @@ public:
     const int chunkSize;
     const int chunkDelayMs;
     const qint64 cutFirstAfter;  // bytes of the first answer before the connection drops
+    const bool honourRanges;
 
-    explicit HttpTestServer(const QByteArray &content, int chunk = 65536, int delayMs = 0, qint64 cutAfter = -1)
-        : body(content), chunkSize(chunk), chunkDelayMs(delayMs), cutFirstAfter(cutAfter)
+    explicit HttpTestServer(const QByteArray &content, int chunk = 65536, int delayMs = 0, qint64 cutAfter = -1,
+                            bool ranges = true)
+        : body(content), chunkSize(chunk), chunkDelayMs(delayMs), cutFirstAfter(cutAfter), honourRanges(ranges)
     {
         start();
         while (port_.load() == 0)
@@ -100,7 +103,7 @@ private:
             return;
         }
         qint64 from = 0;
-        if (range.startsWith("bytes="))
+        if (honourRanges && range.startsWith("bytes="))
             from = range.mid(6, range.indexOf('-') - 6).toLongLong();
         QByteArray head = from > 0 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
         head += "Content-Length: " + QByteArray::number(body.size() - from) + "\r\n";

@@ -4,6 +4,7 @@
 #include "core/messagebox.h"
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
+#include "operations/archivemethods.h"
 #include "operations/cardwaits.h"
 #include "operations/chkdskmemoryprepairer.h"
 #include "operations/fakescript.h"
@@ -252,6 +253,8 @@ void TestCardPrep::formatKeepsSmallFiles()
     QVERIFY(QRegularExpression("^\\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}-\\d{1,2}-\\d{1,2}\\.7z$")
                 .match(QFileInfo(preparer.KeptFilesArchive).fileName()).hasMatch());
     QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
+    // Stored as they are: packing costs seconds on a real card's files.
+    QCOMPARE(archiveMethods(preparer.KeptFilesArchive), QStringList{"Copy"});
     QCOMPARE(tempEntries(), temps);
     QCOMPARE(WinFormatMemoryCardPrepairer::ArchiveName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))),
              QString("2024-3-7 9-5-2.7z"));

@@ -1,6 +1,7 @@
 // The 7-Zip workers: output parsing, outcomes and texts (with a scripted
 // tool), and real runs of 7-Zip on small trees and crafted archives.
 #include "copytool/treehelpers.h"
+#include "operations/archivemethods.h"
 #include "operations/externaltools.h"
 #include "operations/fakescript.h"
 #include "operations/freespace.h"
@@ -103,6 +104,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void roundTrip();
+    void compressionLevel_data();
+    void compressionLevel();
     void unpackedSize_data();
     void unpackedSize();
     void extractionNeedsRoom();
@@ -489,6 +492,30 @@ void TestSevenZip::roundTrip()
     // The link was stored as a link, not as a copy of the folder.
     QVERIFY(QFileInfo(tmp.path() + "/out/sublink").isSymLink());
     QCOMPARE(QFile::symLinkTarget(tmp.path() + "/out/sublink"), tmp.path() + "/out/sub");
+}
+
+void TestSevenZip::compressionLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("7-Zip's default") << -1 << "LZMA2";
+    QTest::newRow("stored") << 0 << "Copy";
+}
+
+void TestSevenZip::compressionLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QString, method);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/src/map.dat", QByteArray(100000, 'm')));
+    QVERIFY(writeFile(tmp.path() + "/src/sub/key.txt", "k"));
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = tmp.path() + "/src";
+    creator.ArchivePath = tmp.path() + "/a.7z";
+    creator.CompressionLevel = level;
+    QVERIFY(creator.CheckParameters());
+    QVERIFY2(creator.Run(), qPrintable(creator.ErrorDetail));
+    QCOMPARE(archiveMethods(creator.ArchivePath), QStringList{method});
 }
 
 void TestSevenZip::unpackedSize_data()

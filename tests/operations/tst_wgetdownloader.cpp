@@ -10,6 +10,7 @@
 #include "operations/wgetoutput.h"
 
 #include <QDirIterator>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +28,18 @@ QByteArray patternBody(int size)
     for (int i = 0; i < size; ++i)
         body[i] = char('a' + (i * 7 + i / 251) % 26);
     return body;
+}
+
+// What md5sum says of the file now.
+QString md5sum(const QString &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex());
+}
+
+bool appendFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(content) == content.size();
 }
 
 
@@ -110,6 +123,13 @@ private slots:
     void killedProgramLeavesNoWget();
     void scriptedRuns_data();
     void scriptedRuns();
+    void answerStatus_data();
+    void answerStatus();
+    void digestWhileDownloading_data();
+    void digestWhileDownloading();
+    void digestOfAChangingFile_data();
+    void digestOfAChangingFile();
+    void digestOfAFileStartedOver();
 };
 
 void TestWgetDownloader::lines_data()
@@ -651,6 +671,133 @@ void TestWgetDownloader::scriptedRuns()
     // stays for the next run to continue.
     QCOMPARE(readFile(ok ? d.PathToSave : d.PathToSave + ".part"), QByteArray("0123456789"));
     QCOMPARE(QFile::exists(d.PathToSave + ".part"), !ok);
+}
+
+void TestWgetDownloader::answerStatus_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("status");
+    QTest::newRow("whole") << "HTTP request sent, awaiting response... 200 OK" << 200;
+    QTest::newRow("partial") << "HTTP request sent, awaiting response... 206 Partial Content" << 206;
+    QTest::newRow("complete") << "HTTP request sent, awaiting response... 416 Requested Range Not Satisfiable"
+                              << 416;
+    QTest::newRow("no figure") << "HTTP request sent, awaiting response... " << -1;
+    QTest::newRow("too many figures") << "HTTP request sent, awaiting response... 2000 OK" << -1;
+    QTest::newRow("length") << "Length: 200000 (195K), 150000 (146K) remaining" << -1;
+}
+
+void TestWgetDownloader::answerStatus()
+{
+    QFETCH(QString, line);
+    QFETCH(int, status);
+    QCOMPARE(WgetAnswerStatus(line), status);
+}
+
+void TestWgetDownloader::digestWhileDownloading_data()
+{
+    QTest::addColumn<int>("before");      // bytes of the body in the partial file left before
+    QTest::addColumn<qint64>("cutAfter"); // the first answer drops after these bytes
+    QTest::addColumn<bool>("ranges");     // the server honours ranges
+    QTest::addColumn<QByteArray>("older"); // an archive already at the path
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("fresh") << 0 << qint64(-1) << true << QByteArray() << true;
+    QTest::newRow("resumed") << 120000 << qint64(-1) << true << QByteArray() << true;
+    QTest::newRow("resumed after a drop") << 0 << qint64(50000) << true << QByteArray() << true;
+    // Wget appends what follows its partial file; whether it has started
+    // over is not known, so the file is read again.
+    QTest::newRow("range ignored") << 120000 << qint64(-1) << false << QByteArray() << false;
+    QTest::newRow("archive already there") << 0 << qint64(-1) << true << patternBody(400000).right(300000)
+                                           << true;
+}
+
+void TestWgetDownloader::digestWhileDownloading()
+{
+    QFETCH(int, before);
+    QFETCH(qint64, cutAfter);
+    QFETCH(bool, ranges);
+    QFETCH(QByteArray, older);
+    QFETCH(bool, trusted);
+    const QByteArray body = patternBody(300000);
+    HttpTestServer server(body, 16384, 1, cutAfter, ranges);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/u.7z";
+    if (before > 0)
+        QVERIFY(writeFile(path + ".part", body.left(before)));
+    if (!older.isNull())
+        QVERIFY(writeFile(path, older));
+    WgetDownloader d;
+    d.UrlToDownload = server.url("/u.7z");
+    d.PathToSave = path;
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QCOMPARE(readFile(path), body);
+    // The check's digest is md5sum's, whichever way it was taken.
+    QCOMPARE(DownloadedFileMd5(d.Digest, path), md5sum(path));
+    QCOMPARE(d.Digest.md5, trusted ? md5sum(path) : QString());
+}
+
+void TestWgetDownloader::digestOfAChangingFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("grows") << "append" << true;
+    QTest::newRow("shrinks") << "truncate" << false;
+    QTest::newRow("started over") << "answer 200" << false;
+    QTest::newRow("partial content answer") << "answer 206" << true;
+    QTest::newRow("replaced") << "replace" << false;
+}
+
+void TestWgetDownloader::digestOfAChangingFile()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, trusted);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/u.7z.part";
+    QVERIFY(writeFile(path, patternBody(100000)));
+    GrowingFileDigest digest(path);
+    digest.start();
+    // Each change comes once the reading has passed what was there.
+    QTRY_COMPARE(digest.bytesRead(), qint64(100000));
+    if (change == "append") {
+        QVERIFY(appendFile(path, "more"));
+    } else if (change == "truncate") {
+        QVERIFY(QFile::resize(path, 60000));
+    } else if (change.startsWith("answer ")) {
+        digest.writerLine("HTTP request sent, awaiting response... " + change.mid(7) + " OK");
+        QVERIFY(appendFile(path, "more"));
+    } else {
+        QVERIFY(writeFile(path + ".new", patternBody(100004)));
+        QVERIFY(QFile::remove(path) && QFile::rename(path + ".new", path));
+    }
+    const TakenDigest taken = digest.finish();
+    QCOMPARE(taken.md5, trusted ? md5sum(path) : QString());
+    QCOMPARE(DownloadedFileMd5(taken, path), md5sum(path));
+    // Once the file changes after the reading, it is read again.
+    QVERIFY(appendFile(path, "x"));
+    QCOMPARE(DownloadedFileMd5(taken, path), md5sum(path));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(DownloadedFileMd5(taken, path), QString());
+}
+
+void TestWgetDownloader::digestOfAFileStartedOver()
+{
+    // A Wget that answers "200 OK" to its continued download and writes the
+    // file anew from its start.
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/u.7z";
+    QVERIFY(writeFile(path + ".part", patternBody(5000)));
+    WgetDownloader d;
+    d.ToolPath = writeScript(tmp.path() + "/wget",
+                             "while [ \"$1\" != -O ]; do shift; done; part=\"$2\"\n"
+                             "echo 'HTTP request sent, awaiting response... 200 OK' >&2\n"
+                             "printf 'new content, longer than the partial file: %06000d' 0 > \"$part\"");
+    d.UrlToDownload = "http://127.0.0.1:9/u.7z";
+    d.PathToSave = path;
+    QVERIFY(d.CheckParameters());
+    QVERIFY2(d.Run(), qPrintable(d.ErrorDetail));
+    QVERIFY(readFile(path).startsWith("new content"));
+    QCOMPARE(d.Digest.md5, QString());
+    QCOMPARE(DownloadedFileMd5(d.Digest, path), md5sum(path));
 }
 
 QTEST_GUILESS_MAIN(TestWgetDownloader)
