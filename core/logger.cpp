@@ -17,7 +17,8 @@ QBasicMutex logFilesLock;
 LogRecord Logger::MakeRecord(const QString &message, qint32 code)
 {
     LogRecord record;
-    record.message = message;
+    // A text received from outside may be megabytes long; each entry stays small.
+    record.message = Shortened(message, EntryLimit);
     record.code = code;
     record.machineId = Utility::MachineGuid().toString();
     record.windowsVersion = Utility::CurrentWindowsVersionName();
@@ -79,6 +80,17 @@ void Logger::LogToFiles(const LogRecord &record)
         stream.flush();
         file.close();
     }
+}
+
+QString Logger::Shortened(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int keep = limit;
+    // Never half a surrogate pair.
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("… [shortened: %1 characters in all]").arg(text.size());
 }
 
 void Logger::LogCriticalMessagesBufferSync() {}
