@@ -295,6 +295,10 @@ void OperationsTest::scanAndLookUp()
     QFETCH(QString, logged);
 
     setUpCards(kinds, release);
+    // Time enough for a huge answer to arrive whole: only its bounds may stop it.
+    if (release.size() > Logger::ValueLimit)
+        service::setCallTimeoutSeconds(20);
+    const auto restoreTimeout = qScopeGuard([] { service::setCallTimeoutSeconds(1); });
     for (auto it = behaviours.cbegin(); it != behaviours.cend(); ++it) {
         Behaviour behaviour;
         behaviour.kind = Behaviour::Kind(it.value());
