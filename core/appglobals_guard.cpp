@@ -66,10 +66,11 @@ void waitForOlderCopy(QLocalSocket *socket, int waitMs, QObject *window)
 // Only a copy run by this same user is listened to, on either side.
 bool trustedPeer(QLocalSocket *socket)
 {
-    const long long uid = platform::peerUserId(socket->socketDescriptor());
     if (platform::peerIsSameUser(socket->socketDescriptor()))
         return true;
-    LogConsoleOnly(QStringLiteral("single-instance guard: ignored a peer of user id %1").arg(uid), 0);
+    LogConsoleOnly(QStringLiteral("single-instance guard: ignored a peer of user id %1")
+                       .arg(platform::peerUserId(socket->socketDescriptor())),
+                   0);
     return false;
 }
 

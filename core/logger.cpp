@@ -86,11 +86,16 @@ QString Logger::Shortened(const QString &text, int limit)
 {
     if (text.size() <= limit)
         return text;
-    int keep = limit;
+    // Both ends: what failed is said first, a tool's own error often last.
+    int head = limit / 2;
+    int tail = limit - head;
     // Never half a surrogate pair.
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    return text.left(keep) + QStringLiteral("… [shortened: %1 characters in all]").arg(text.size());
+    if (head > 0 && text.at(head - 1).isHighSurrogate())
+        --head;
+    if (tail > 0 && text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QStringLiteral(" … [shortened: %1 characters in all] … ").arg(text.size())
+           + text.right(tail);
 }
 
 void Logger::LogCriticalMessagesBufferSync() {}

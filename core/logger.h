@@ -37,8 +37,9 @@ public:
     // message one entry keeps (a message may hold several such values).
     static constexpr int ValueLimit = 1024;
     static constexpr int EntryLimit = 4 * ValueLimit;
-    // text cut to limit characters, followed by a marker that says how long
-    // it was; text itself when it is not longer.
+    // text cut to its first and last limit/2 characters, with a marker
+    // between them that says how long it was; text itself when it is not
+    // longer.
     static QString Shortened(const QString &text, int limit = ValueLimit);
 
 public slots:

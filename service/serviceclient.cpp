@@ -55,8 +55,9 @@ CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
     result.code = code;
     if (code != SOAP_OK) {
         const char *fault = proxy.soap_fault_string();
-        // It ends up in log lines and in failure reports sent back.
-        result.faultText = fault ? Logger::Shortened(QString::fromUtf8(fault)) : QString();
+        // It ends up in log lines and in failure reports sent back. Its last
+        // kilobyte, which the failure details quote, stays whole.
+        result.faultText = fault ? Logger::Shortened(QString::fromUtf8(fault), Logger::EntryLimit) : QString();
     }
     return result;
 }

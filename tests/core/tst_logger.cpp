@@ -254,11 +254,14 @@ void TestLogger::shortened_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("short stays") << "abc" << 3 << "abc";
-    QTest::newRow("cut with marker") << "abcdef" << 3 << "abc… [shortened: 6 characters in all]";
+    QTest::newRow("short stays") << "abcd" << 4 << "abcd";
+    QTest::newRow("both ends kept, marker between") << "abcdef" << 4 << "ab … [shortened: 6 characters in all] … ef";
     // A character outside the first plane is two UTF-16 units: never split.
-    QTest::newRow("no half character") << "ab" + QString::fromUcs4(U"\U0001F600", 1) + "cd" << 3
-                                       << "ab… [shortened: 6 characters in all]";
+    const QString face = QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("no half character at the head") << "a" + face + "bcdef" << 4
+                                                    << "a … [shortened: 8 characters in all] … ef";
+    QTest::newRow("no half character at the tail") << "abcd" + face + "e" << 4
+                                                    << "ab … [shortened: 7 characters in all] … e";
 }
 
 void TestLogger::shortened()
@@ -279,7 +282,8 @@ void TestLogger::hugeMessageStaysSmall()
     const QByteArray console = capture.take();
     QVERIFY2(console.size() < 8 * 1024, QByteArray::number(console.size()).constData());
     QVERIFY(console.startsWith("Log: webservice response Error:xxx"));
-    QVERIFY(console.contains("… [shortened: 8388634 characters in all]"));
+    QVERIFY(console.contains("xxx … [shortened: 8388634 characters in all] … xxx"));
+    QVERIFY(console.endsWith("xxx\n"));
     for (const char *name : {"/log.txt", "/log-permanent.txt"}) {
         const qint64 size = QFileInfo(m_logs + name).size();
         QVERIFY2(size > Logger::EntryLimit && size < 8 * 1024, QByteArray::number(size).constData());

@@ -642,7 +642,7 @@ private slots:
         const service::CallResult result =
             service::getLicContents({}, &answer, service::CallOptions{QString::fromUtf8(endpoint), -1});
         QCOMPARE(result.code, code);
-        QVERIFY2(result.faultText.size() <= Logger::ValueLimit + 64, QByteArray::number(result.faultText.size()).constData());
+        QVERIFY2(result.faultText.size() <= Logger::EntryLimit + 64, QByteArray::number(result.faultText.size()).constData());
         if (result.ok())
             QVERIFY(answer.MapCodeName.size() == 60000 || answer.UpdateFiles.size() == 500);
     }
