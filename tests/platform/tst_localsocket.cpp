@@ -189,7 +189,12 @@ void TestLocalSocket::recordedFolderReplaced()
     const QString folder = QFileInfo(first).path();
     QVERIFY(folder.startsWith(privatePrefix));
     QTemporaryDir other("/tmp/velmor-socket-test-XXXXXX");
-    const auto cleanUp = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    const auto cleanUp = qScopeGuard([&] {
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        else
+            QDir(folder).removeRecursively();
+    });
     if (change == "gone") {
         QVERIFY(QDir().rmdir(folder));
     } else if (change == "open") {
