@@ -140,7 +140,7 @@ void TestLocalSocket::socketPath()
     if (runtime.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
-        qputenv("XDG_RUNTIME_DIR", runtime.arg(suiteRuntime, tmp.path()).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", QString(runtime).replace("%1", suiteRuntime).replace("%2", tmp.path()).toUtf8());
     QString problem;
     const QString path = platform::localSocketPath("guard-name", &problem);
     qputenv("XDG_RUNTIME_DIR", saved);
