@@ -63,6 +63,17 @@ void waitForOlderCopy(QLocalSocket *socket, int waitMs, QObject *window)
     }
 }
 
+// Only a copy run by this same user is listened to, on either side.
+bool trustedPeer(QLocalSocket *socket)
+{
+    if (platform::peerIsSameUser(socket->socketDescriptor()))
+        return true;
+    LogConsoleOnly(QStringLiteral("single-instance guard: ignored a peer of user id %1")
+                       .arg(platform::peerUserId(socket->socketDescriptor())),
+                   0);
+    return false;
+}
+
 } // namespace
 
 QString InstanceGuard::versionText(const QByteArray &bytes)
@@ -92,9 +103,20 @@ bool InstanceGuard::checkSingleInstance(const QString &ownVersion, QLocalServer 
 {
     QString problem;
     const QString name = serverName(&problem);
+    if (name.isEmpty()) {
+        // Anywhere else another user could take the name and answer for us.
+        LogConsoleOnly(QStringLiteral("running without the single-instance guard: no private folder for its socket: ")
+                           + problem,
+                       0);
+        return true;
+    }
     auto *socket = new QLocalSocket;
     socket->connectToServer(name, QIODevice::ReadWrite);
-    if (socket->waitForConnected(100)) {
+    if (socket->waitForConnected(100) && !trustedPeer(socket)) {
+        // Nothing is sent to it and nothing it says counts; listening below
+        // takes the name over.
+        socket->abort();
+    } else if (socket->state() == QLocalSocket::ConnectedState) {
         newcomerSocket = socket;
         socket->write(ownVersion.toUtf8());
         socket->flush();
@@ -136,6 +158,12 @@ void InstanceGuard::serveNewcomer(QLocalServer *server, const QString &ownVersio
     if (!server || !server->hasPendingConnections())
         return;
     QLocalSocket *client = server->nextPendingConnection();
+    if (!trustedPeer(client)) {
+        // Another user must neither make this copy quit nor learn its version.
+        client->abort();
+        client->deleteLater();
+        return;
+    }
     if (!client->waitForReadyRead(1000))
         return;
     QThread::msleep(100);

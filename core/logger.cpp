@@ -17,7 +17,8 @@ QBasicMutex logFilesLock;
 LogRecord Logger::MakeRecord(const QString &message, qint32 code)
 {
     LogRecord record;
-    record.message = message;
+    // A text received from outside may be megabytes long; each entry stays small.
+    record.message = Shortened(message, EntryLimit);
     record.code = code;
     record.machineId = Utility::MachineGuid().toString();
     record.windowsVersion = Utility::CurrentWindowsVersionName();
@@ -79,6 +80,22 @@ void Logger::LogToFiles(const LogRecord &record)
         stream.flush();
         file.close();
     }
+}
+
+QString Logger::Shortened(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    // Both ends: what failed is said first, a tool's own error often last.
+    int head = limit / 2;
+    int tail = limit - head;
+    // Never half a surrogate pair.
+    if (head > 0 && text.at(head - 1).isHighSurrogate())
+        --head;
+    if (tail > 0 && text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QStringLiteral(" … [shortened: %1 characters in all] … ").arg(text.size())
+           + text.right(tail);
 }
 
 void Logger::LogCriticalMessagesBufferSync() {}

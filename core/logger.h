@@ -32,6 +32,16 @@ public:
     // The two lines one entry adds to a log file (UTF-8 before encoding).
     static QString FormatFileEntry(const LogRecord &record, const QDateTime &when);
 
+    // The longest value from outside (a service's text, a tool's words) that
+    // goes whole into a log line or an operation report, and the longest
+    // message one entry keeps (a message may hold several such values).
+    static constexpr int ValueLimit = 1024;
+    static constexpr int EntryLimit = 4 * ValueLimit;
+    // text cut to its first and last limit/2 characters, with a marker
+    // between them that says how long it was; text itself when it is not
+    // longer.
+    static QString Shortened(const QString &text, int limit = ValueLimit);
+
 public slots:
     void LogCriticalMessagesBufferSync();
 

@@ -16,6 +16,32 @@ QString StringDownloader::connectionErrorText()
     return QStringLiteral("خطا در برقراری ارتباط با سرور");
 }
 
+namespace {
+const char tooLargeProperty[] = "velmorTooLarge";
+}
+
+void StringDownloader::limitReplySize(QNetworkReply *reply, qint64 maxBytes)
+{
+    // Progress comes with every piece received, so at most one piece more
+    // than the limit is ever held.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        if ((received > maxBytes || total > maxBytes) && !replyWasTooLarge(reply)) {
+            reply->setProperty(tooLargeProperty, true);
+            reply->abort();
+        }
+    });
+}
+
+bool StringDownloader::replyWasTooLarge(const QNetworkReply *reply)
+{
+    return reply->property(tooLargeProperty).toBool();
+}
+
+QString StringDownloader::tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes);
+}
+
 void StringDownloader::StartRequest()
 {
     // One manager per call, freed with its reply: a caller that retries every
@@ -33,15 +59,16 @@ void StringDownloader::StartRequest()
     request.setTransferTimeout(timeoutMs);
 
     qDebug() << (QStringList() << "GET" << "POST").indexOf(method);
-    if (method == QLatin1String("GET"))
-        manager->get(request);
-    else
-        manager->post(request, body);
+    QNetworkReply *reply = method == QLatin1String("GET") ? manager->get(request) : manager->post(request, body);
+    limitReplySize(reply, maxBytes);
 }
 
 void StringDownloader::replyFinished(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    if (replyWasTooLarge(reply)) {
+        qDebug() << tooLargeText(maxBytes);
+        emit Finished(tooLargeText(maxBytes), QString());
+    } else if (reply->error() != QNetworkReply::NoError) {
         QString error = reply->errorString();
         if (error.isEmpty())
             error = connectionErrorText();

@@ -1,5 +1,6 @@
 #include "service/serviceclient.h"
 
+#include "core/logger.h"
 #include "core/utility.h"
 
 #include <atomic>
@@ -42,6 +43,10 @@ void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, in
     // Narrow texts (fault reasons and details among them) stay UTF-8 both
     // ways instead of being cut down to Latin-1.
     soap_set_mode(proxy.soap, SOAP_C_UTFSTRING);
+    proxy.soap->maxlength = MaxAnswerTextLength;
+    proxy.soap->maxoccurs = MaxAnswerEntries;
+    proxy.soap->maxlevel = MaxAnswerNesting;
+    proxy.soap->recv_maxlength = MaxAnswerBytes;
 }
 
 CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
@@ -50,7 +55,9 @@ CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
     result.code = code;
     if (code != SOAP_OK) {
         const char *fault = proxy.soap_fault_string();
-        result.faultText = fault ? QString::fromUtf8(fault) : QString();
+        // It ends up in log lines and in failure reports sent back. Its last
+        // kilobyte, which the failure details quote, stays whole.
+        result.faultText = fault ? Logger::Shortened(QString::fromUtf8(fault), Logger::EntryLimit) : QString();
     }
     return result;
 }
@@ -164,9 +171,10 @@ CallResult markFailed(const QString &operationId, const FailureReport &report, c
         return notSent();
     _tempuri__MarkFailed message;
     message.operationId = toWide(operationId);
-    message.callStack = toWide(report.callStack);
-    message.friendlyMessage = toWide(report.friendlyMessage);
-    message.detailedMessage = toWide(report.detailedMessage);
+    // The texts may carry what a service or a card sent; the report stays small.
+    message.callStack = toWide(Logger::Shortened(report.callStack));
+    message.friendlyMessage = toWide(Logger::Shortened(report.friendlyMessage));
+    message.detailedMessage = toWide(Logger::Shortened(report.detailedMessage));
     message.errorCode = report.errorCode;
     return callService(&MyServiceClassSoapProxy::MarkFailed, message,
                        [](const _tempuri__MarkFailedResponse &) { return true; }, options);

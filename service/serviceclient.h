@@ -16,6 +16,17 @@ int callTimeoutSeconds();
 // Changes the limit of every later call in this process (tests shorten it).
 void setCallTimeoutSeconds(int seconds);
 
+// Bounds on what an answer may hold, far above any real answer: the longest
+// text (characters), the most entries of a list, the deepest nesting of the
+// elements read (unknown ones are skipped flat), and the most bytes of the
+// whole message. An answer beyond them fails the call (SOAP_LENGTH,
+// SOAP_OCCURS, SOAP_LEVEL, SOAP_EOF) instead of taking the memory and the time
+// it asks for.
+constexpr long MaxAnswerTextLength = 64 * 1024;
+constexpr size_t MaxAnswerEntries = 10000;
+constexpr unsigned MaxAnswerNesting = 64;
+constexpr unsigned long long MaxAnswerBytes = 16 * 1024 * 1024;
+
 // Code of a call that returned 0 but whose answer held no result.
 constexpr int MissingResult = SOAP_NO_DATA;
 // Code of an operation report that was not sent: there is no operation id.
@@ -24,7 +35,7 @@ constexpr int NoOperationId = SOAP_REQUIRED;
 struct CallResult
 {
     int code = 0;      // 0, the toolkit's error code, an HTTP status, or MissingResult
-    QString faultText; // the fault text of the call, "" when there is none
+    QString faultText; // the fault text of the call, "" when there is none; shortened to Logger::EntryLimit
     bool noResult = false; // the call went through but its answer held no result
     bool notSent = false;  // nothing was sent (an operation report without an id)
     bool ok() const { return code == 0; }
@@ -39,8 +50,8 @@ struct CallOptions
 // The endpoint of calls that name none.
 QString defaultEndpoint();
 
-// Sets a fresh proxy's endpoint and its four time-outs, and keeps a broken connection
-// from raising SIGPIPE. The proxy keeps a pointer into endpoint, which must outlive the call.
+// Sets a fresh proxy's endpoint, its four time-outs and the bounds on its answer, and
+// keeps a broken connection from raising SIGPIPE. The proxy keeps a pointer into endpoint, which must outlive the call.
 void prepareProxy(MyServiceClassSoapProxy &proxy, const QByteArray &endpoint, int timeoutSeconds = -1);
 
 // The result code and fault text of a finished call, read while the proxy exists.
@@ -120,6 +131,7 @@ CallResult newOperation(const QString &hostOs, const QString &hostMachineId, int
 bool hasOperationId(const QString &operationId);
 // Neither report is sent without an operation id (notSent, NoOperationId).
 CallResult markSuccess(const QString &operationId, const CallOptions &options = CallOptions());
+// Each text of the report is shortened (Logger::Shortened) before it is sent.
 CallResult markFailed(const QString &operationId, const FailureReport &report, const CallOptions &options = CallOptions());
 
 } // namespace service

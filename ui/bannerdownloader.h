@@ -2,6 +2,7 @@
 // is already there is never fetched again.
 #pragma once
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,18 @@ public:
     QNetworkAccessManager manager;
     // Longest stretch without any transfer; every network call is bounded.
     int timeoutMs;
+    // Largest picture file taken, far above any real banner.
+    qint64 maxBytes = defaultMaxBytes;
+    static constexpr qint64 defaultMaxBytes = 2 * 1024 * 1024;
+    // Largest width and height of a banner: a small file can claim a picture
+    // that takes gigabytes once decoded, so the size is read first.
+    static constexpr int maxSide = 2048;
+
+    // The banner file decoded, once its header showed a picture of at most
+    // maxSide by maxSide; a file that is too large or cannot be read is
+    // deleted (it would fail again at every rotation and start) and gives a
+    // null image.
+    static QImage readBanner(const QString &path);
 
 signals:
     // A banner file was written.

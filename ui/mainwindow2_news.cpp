@@ -140,7 +140,10 @@ void MainWindow2::rotate_banner()
     if (files.isEmpty())
         return;
     const int index = int(QRandomGenerator::global()->bounded(quint32(files.size())));
-    ui->lblBanner->setPixmap(QPixmap(files.at(index)));
+    // Never decoded blindly: a kept file may claim a gigantic picture.
+    const QImage banner = bannerDownloader::readBanner(files.at(index));
+    if (!banner.isNull())
+        ui->lblBanner->setPixmap(QPixmap::fromImage(banner));
 }
 
 void MainWindow2::checkLatestUpdate()

@@ -66,6 +66,9 @@ private slots:
     void noDataFolderWritesNothing();
     void entriesFromThreadsStayWhole();
     void errorBoxDoesNotHoldUpOtherEntries();
+    void shortened_data();
+    void shortened();
+    void hugeMessageStaysSmall();
 
 private:
     QString m_dataHome;
@@ -244,6 +247,47 @@ void TestLogger::errorBoxDoesNotHoldUpOtherEntries()
     MessageBox::takeRequests();
     QVERIFY(boxSeen);
     QVERIFY(otherDone);
+}
+
+void TestLogger::shortened_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short stays") << "abcd" << 4 << "abcd";
+    QTest::newRow("both ends kept, marker between") << "abcdef" << 4 << "ab … [shortened: 6 characters in all] … ef";
+    // A character outside the first plane is two UTF-16 units: never split.
+    const QString face = QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("no half character at the head") << "a" + face + "bcdef" << 4
+                                                    << "a … [shortened: 8 characters in all] … ef";
+    QTest::newRow("no half character at the tail") << "abcd" + face + "e" << 4
+                                                    << "ab … [shortened: 7 characters in all] … e";
+}
+
+void TestLogger::shortened()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    QCOMPARE(Logger::Shortened(text, limit), expected);
+}
+
+// A message that holds megabytes received from outside adds kilobytes, not
+// megabytes, to the console and to each log file.
+void TestLogger::hugeMessageStaysSmall()
+{
+    const QString huge = "webservice response Error:" + QString(8 * 1024 * 1024, QLatin1Char('x'));
+    StderrCapture capture;
+    Log(huge, 0);
+    const QByteArray console = capture.take();
+    QVERIFY2(console.size() < 8 * 1024, QByteArray::number(console.size()).constData());
+    QVERIFY(console.startsWith("Log: webservice response Error:xxx"));
+    QVERIFY(console.contains("xxx … [shortened: 8388634 characters in all] … xxx"));
+    QVERIFY(console.endsWith("xxx\n"));
+    for (const char *name : {"/log.txt", "/log-permanent.txt"}) {
+        const qint64 size = QFileInfo(m_logs + name).size();
+        QVERIFY2(size > Logger::EntryLimit && size < 8 * 1024, QByteArray::number(size).constData());
+    }
 }
 
 QTEST_MAIN(TestLogger)

@@ -1,5 +1,6 @@
 // Reading answers, faults and reply headers as the generated readers and the runtime do.
 #include "service/serviceclient.h"
+#include "core/logger.h"
 #include "standins/service/standinthread.h"
 
 #include <QtTest>
@@ -601,6 +602,49 @@ private slots:
         soap_destroy(context);
         soap_end(context);
         soap_free(context);
+    }
+
+    // The calls of the program bound what an answer may hold, far above any real
+    // answer: a hostile or broken service ends the call with an error at once
+    // instead of taking gigabytes and minutes; a long fault text comes back short.
+    void answerBounds_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        const auto lic = [](const QByteArray &children) { return envelope(2, record(children)); };
+        const QByteArray huge(8 * 1024 * 1024, '9');
+        QTest::newRow("text of a real size") << lic("<MapCodeName>" + QByteArray(60000, 'n') + "</MapCodeName>") << 0;
+        QTest::newRow("text far beyond any real one")
+            << lic("<ReleaseName>" + huge + "</ReleaseName>") << int(SOAP_LENGTH);
+        QTest::newRow("text beyond its bound in a list entry")
+            << lic("<UpdateFiles><ModelUpdate><Url>" + QByteArray(70000, 'u') + "</Url></ModelUpdate></UpdateFiles>")
+            << int(SOAP_LENGTH);
+        QTest::newRow("list of a real length")
+            << lic("<UpdateFiles>" + QByteArray("<ModelUpdate/>").repeated(500) + "</UpdateFiles>") << 0;
+        QTest::newRow("list far beyond any real one")
+            << lic("<UpdateFiles>" + QByteArray("<ModelUpdate/>").repeated(20000) + "</UpdateFiles>")
+            << int(SOAP_OCCURS);
+        // Many short unknown elements: each is within its bounds, the whole is not.
+        QTest::newRow("message far beyond any real one")
+            << lic("<Extra>" + QByteArray("<b>x</b>").repeated(3 * 1024 * 1024) + "</Extra>") << int(SOAP_EOF);
+        QTest::newRow("fault text far beyond any real one")
+            << envelope(2, "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                           "<soap:Text xml:lang=\"en\">" + huge + "</soap:Text></soap:Reason></soap:Fault>")
+            << 500; // the fault cannot be read: the HTTP status remains
+    }
+
+    void answerBounds()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        reply(body.contains("soap:Fault") ? 500 : 200, soap12Type, body);
+        service::LicContents answer;
+        const service::CallResult result =
+            service::getLicContents({}, &answer, service::CallOptions{QString::fromUtf8(endpoint), -1});
+        QCOMPARE(result.code, code);
+        QVERIFY2(result.faultText.size() <= Logger::EntryLimit + 64, QByteArray::number(result.faultText.size()).constData());
+        if (result.ok())
+            QVERIFY(answer.MapCodeName.size() == 60000 || answer.UpdateFiles.size() == 500);
     }
 };
 

@@ -21,6 +21,7 @@ public:
     int status = 200;
     QByteArray answer;
     bool silent = false; // read the request, never answer
+    bool noLength = false; // no Content-Length: the answer ends with the connection
     QList<HttpRequest> requests;
 
     bool start() { return listen(QHostAddress::LocalHost, 0); }
@@ -51,8 +52,8 @@ protected:
                 return;
             QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Stub\r\n"
                                "Content-Type: text/plain; charset=utf-8\r\n"
-                               "Content-Length: " + QByteArray::number(answer.size()) + "\r\n"
-                               "Connection: close\r\n\r\n" + answer;
+                               + (noLength ? QByteArray() : "Content-Length: " + QByteArray::number(answer.size()) + "\r\n")
+                               + "Connection: close\r\n\r\n" + answer;
             socket->write(reply);
             socket->disconnectFromHost();
         });

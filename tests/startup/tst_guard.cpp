@@ -5,25 +5,33 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
 #include "core/appglobals.h"
 #include "core/instanceguard.h"
 #include "platform/autostart.h"
+#include "platform/localsocket.h"
+#include "testfiles.h"
 
 namespace {
 
 const QString probePath = QStringLiteral(VELMOR_BIN_DIR "/velmor-guard-probe");
+const QString otherUserPath = QStringLiteral(VELMOR_BIN_DIR "/velmor-other-user");
+// The user another local user is played as.
+const QString otherUid = QStringLiteral("65534");
 
-// One copy of the probe program, with its printed lines.
+// One copy of the probe program (or of another program), with its printed lines.
 class Copy {
 public:
-    explicit Copy(const QStringList &args)
+    explicit Copy(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                  const QString &program = probePath)
     {
         // Console lines ("Log: ...") count as printed lines too.
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(probePath, args);
+        process.setProcessEnvironment(env);
+        process.start(program, args);
     }
     ~Copy()
     {
@@ -84,6 +92,32 @@ bool startEntriesPresent()
     return QFile::exists(entryPath("VelmorRENEW.desktop")) || QFile::exists(entryPath("start-velmor-updater.bat"));
 }
 
+// Another user's listener on path that answers answer; null when it cannot
+// be staged (the reason in *why).
+std::unique_ptr<Copy> otherUsersListener(const QString &path, const QByteArray &answer, QString *why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("playing another local user needs root");
+        return nullptr;
+    }
+    auto listener = std::make_unique<Copy>(QStringList{otherUid, "listen", path, QString::fromUtf8(answer)},
+                                           QProcessEnvironment::systemEnvironment(), otherUserPath);
+    if (!listener->waitForLine("listening")) {
+        *why = QStringLiteral("cannot act as user ") + otherUid;
+        return nullptr;
+    }
+    return listener;
+}
+
+// The recorded private socket folder of env, removed with its contents.
+void removePrivateSocketFolder(const QProcessEnvironment &env)
+{
+    const QString record = env.value("XDG_STATE_HOME") + "/velmor-renew/socket-folder";
+    const QString folder = QString::fromUtf8(readTestFile(record)).trimmed();
+    if (folder.startsWith("/tmp/velmor-"))
+        QDir(folder).removeRecursively();
+}
+
 } // namespace
 
 class TestGuard : public QObject {
@@ -104,6 +138,11 @@ private slots:
     void runningCopyAnswersAnyText();
     void staleNameOfKilledCopy();
     void failedListenStillRuns();
+    void otherUsersListenerIsNotBelieved_data();
+    void otherUsersListenerIsNotBelieved();
+    void otherUsersNewcomerIsNotAnswered();
+    void privateFolderFoundByNextStart();
+    void withoutPrivateFolderRunsUnguarded();
 };
 
 void TestGuard::init()
@@ -316,6 +355,7 @@ void TestGuard::failedListenStillRuns()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/blocked";
     const QString name = runtime + QLatin1Char('/') + InstanceGuard::serverFileName();
     QVERIFY(QDir().mkpath(name));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess copy;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime);
@@ -328,6 +368,135 @@ void TestGuard::failedListenStillRuns()
     QCOMPARE(copy.readAllStandardOutput(), QByteArray("run\nquit\n"));
     const QByteArray log = "Log: Error in making listen server for run gaurd: " + name.toUtf8() + "\n";
     QVERIFY2(copy.readAllStandardError().contains(log), log.constData());
+}
+
+// Another local user who holds the socket's name and answers "newer copy
+// running" must not keep this user's copy from starting. "runtime": the name
+// in the runtime folder (as root can put it there); "shared": the old short
+// folder /tmp/velmor-<uid> taken by that user, with its listener on the bare
+// name in /tmp where the guard used to fall back.
+void TestGuard::otherUsersListenerIsNotBelieved_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("in the runtime folder") << "runtime";
+    QTest::newRow("squatted short folder in /tmp") << "shared";
+}
+
+void TestGuard::otherUsersListenerIsNotBelieved()
+{
+    QFETCH(QString, where);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir state;
+    QString path = InstanceGuard::serverName();
+    const QString squatted = "/tmp/velmor-" + QString::number(::getuid());
+    if (where == "shared") {
+        path = "/tmp/" + InstanceGuard::serverFileName();
+        if (QFileInfo::exists(squatted) || QFileInfo::exists(path))
+            QSKIP("the shared names are in use on this machine");
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("TMPDIR");
+        env.insert("XDG_STATE_HOME", state.path());
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        if (where == "shared") {
+            QDir().rmdir(squatted);
+            QFile::remove(path);
+            removePrivateSocketFolder(env);
+        }
+    });
+    if (where == "shared" && ::geteuid() == 0) {
+        QVERIFY(QDir().mkdir(squatted));
+        QVERIFY(::chown(QFile::encodeName(squatted).constData(), otherUid.toUInt(), otherUid.toUInt()) == 0);
+    }
+    QString why;
+    const std::unique_ptr<Copy> listener = otherUsersListener(path, "99.0.0.0", &why);
+    if (!listener)
+        QSKIP(qPrintable(why));
+
+    Copy newcomer({"1.4.8.91"}, env);
+    QVERIFY2(newcomer.waitForLine("run"), newcomer.lines.join('\n').constData());
+    // It learnt nothing from us either.
+    QVERIFY(!listener->lines.contains("received:1.4.8.91"));
+    QVERIFY(!listener->waitForLine("received:1.4.8.91", 200));
+    // The copy guards its user's next start as usual.
+    Copy next({"1.4.8.91"}, env);
+    QVERIFY(next.endedWith(0));
+    QVERIFY(newcomer.waitForLine("raised"));
+}
+
+// Another user who connects to a running copy and claims a newer version
+// neither gets an answer nor makes that copy give up its start entries.
+void TestGuard::otherUsersNewcomerIsNotAnswered()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs root");
+    writeStartEntries();
+    // A folder that user can reach; the guard's own folder is closed to it.
+    QTemporaryDir open("/tmp/velmor-guard-test-XXXXXX");
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(server.listen(open.path() + "/guard"));
+    QSignalSpy connected(&server, &QLocalServer::newConnection);
+
+    Copy other({otherUid, "connect", server.fullServerName(), "99.0.0.0"}, QProcessEnvironment::systemEnvironment(),
+               otherUserPath);
+    if (!connected.wait(5000)) {
+        QVERIFY(other.process.waitForFinished(5000));
+        if (other.process.exitCode() == 77)
+            QSKIP("cannot act as another user");
+        QFAIL("the other user did not connect");
+    }
+    QObject window;
+    InstanceGuard::serveNewcomer(&server, "1.4.8.91", &window, false);
+    QVERIFY(other.waitForLine("answer:"));
+    QVERIFY(startEntriesPresent());
+}
+
+// With no usable runtime folder the socket goes to a private folder made for
+// it, and the next start finds the running copy there.
+void TestGuard::privateFolderFoundByNextStart()
+{
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A runtime folder others may enter is no place for the socket.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/open";
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFileDevice::Permissions(0x7755)));
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_STATE_HOME", state.path());
+    const auto cleanUp = qScopeGuard([&] { removePrivateSocketFolder(env); });
+
+    Copy running({"1.4.8.91"}, env);
+    QVERIFY(running.waitForLine("run"));
+    const QString folder = QString::fromUtf8(readTestFile(state.path() + "/velmor-renew/socket-folder")).trimmed();
+    QVERIFY2(folder.startsWith("/tmp/velmor-" + QString::number(::getuid()) + "-"), qPrintable(folder));
+    QVERIFY(platform::isPrivateFolder(folder));
+    QVERIFY(QFileInfo::exists(folder + "/" + InstanceGuard::serverFileName()));
+    QVERIFY(QDir(runtime).isEmpty());
+
+    Copy second({"1.4.8.91"}, env);
+    QVERIFY(second.endedWith(0));
+    QVERIFY(running.waitForLine("raised"));
+}
+
+// No private folder can be had: the copy runs without a guard and says so,
+// rather than listening where another user could answer.
+void TestGuard::withoutPrivateFolderRunsUnguarded()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeTestFile(tmp.path() + "/state", "a file where the state folder should be"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("XDG_STATE_HOME", tmp.path() + "/state");
+
+    Copy first({"1.4.8.91"}, env);
+    QVERIFY(first.waitForLine("run"));
+    const QByteArray said = "Log: running without the single-instance guard: no private folder for its socket: ";
+    QVERIFY(std::any_of(first.lines.begin(), first.lines.end(),
+                        [&](const QByteArray &line) { return line.startsWith(said); }));
+    Copy second({"1.4.8.91"}, env);
+    QVERIFY(second.waitForLine("run"));
 }
 
 QTEST_GUILESS_MAIN(TestGuard)

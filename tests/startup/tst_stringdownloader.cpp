@@ -24,6 +24,8 @@ private slots:
     void request();
     void answer_data();
     void answer();
+    void answerSize_data();
+    void answerSize();
     void refusedConnection();
     void silentServerTimesOut();
     void eachCallFreesItsManager();
@@ -117,6 +119,50 @@ void TestStringDownloader::answer()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toString().isEmpty(), !isError);
     QCOMPARE(finished.at(0).at(1).toString(), data);
+}
+
+// An answer larger than the limit, announced or not, is abandoned: a
+// hostile or broken server cannot fill the memory with it.
+void TestStringDownloader::answerSize_data()
+{
+    QTest::addColumn<qint64>("limit"); // 0: the default
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("at the limit") << qint64(1000) << 1000 << true << true;
+    QTest::newRow("announced beyond the limit") << qint64(1000) << 1001 << true << false;
+    QTest::newRow("unannounced at the limit") << qint64(1000) << 1000 << false << true;
+    QTest::newRow("unannounced beyond the limit") << qint64(1000) << 1001 << false << false;
+    QTest::newRow("megabytes, default limit") << qint64(0) << 3 * 1024 * 1024 << false << false;
+}
+
+void TestStringDownloader::answerSize()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, taken);
+    HttpStub server;
+    QVERIFY(server.start());
+    server.answer = QByteArray(size, 'a');
+    server.noLength = !announced;
+
+    StringDownloader downloader(nullptr);
+    if (limit)
+        downloader.maxBytes = limit;
+    QCOMPARE(StringDownloader::defaultMaxBytes, qint64(1024 * 1024));
+    QSignalSpy finished(&downloader, &StringDownloader::Finished);
+    downloader.url = server.url("/x");
+    downloader.StartRequest();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    if (taken) {
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QCOMPARE(finished.at(0).at(1).toString().size(), size);
+    } else {
+        QCOMPARE(finished.at(0).at(0).toString(), StringDownloader::tooLargeText(downloader.maxBytes));
+        QCOMPARE(finished.at(0).at(1).toString(), QString());
+    }
 }
 
 void TestStringDownloader::refusedConnection()

@@ -15,6 +15,7 @@
 #include "testfiles.h"
 #include "ui/windowtesting.h"
 
+#include <QImageReader>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +28,14 @@ void writePicture(const QString &path, QSize size, const char *format)
     image.fill(Qt::darkGreen);
     QVERIFY(image.save(path, format));
 }
+
+// A complete PNG file of 69 bytes whose header claims 20000 x 20000 pixels
+// (1.6 GB once decoded).
+const QByteArray hugePicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x4e\x20\x00\x00"
+                             "\x4e\x20\x08\x02\x00\x00\x00\x6c\x12\xd1\x6e\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c"
+                             "\x63\x60\xa0\x0c\x00\x00\x00\x40\x00\x01\xb7\x34\x7c\xef\x00\x00\x00\x00\x49\x45\x4e"
+                             "\x44\xae\x42\x60\x82",
+                             69);
 
 QStringList writtenBanners()
 {
@@ -59,6 +68,10 @@ private slots:
     void bannerNames();
     void cutBannerLeavesNoFile();
     void rotationWithoutBanners();
+    void oversizedBannersRefused_data();
+    void oversizedBannersRefused();
+    void keptBannerCheckedBeforeShown_data();
+    void keptBannerCheckedBeforeShown();
 
     void updaterFlag_data();
     void updaterFlag();
@@ -93,6 +106,13 @@ void NewsTest::initTestCase()
     writePicture(files.filePath("banners/two.jpg"), QSize(50, 20), "jpg");
     writePicture(files.filePath("banners/a b.png"), QSize(60, 10), "png");
     writePicture(files.filePath("banners/escape.png"), QSize(10, 10), "png");
+    writePicture(files.filePath("banners/wide.png"), QSize(bannerDownloader::maxSide, 90), "png");
+    QVERIFY(writeTestFile(files.filePath("banners/huge.png"), hugePicture));
+    QVERIFY(writeTestFile(files.filePath("banners/text.png"), "<html>not a picture</html>"));
+    // A small picture followed by megabytes: within the pixel bound, beyond the file bound.
+    QVERIFY(writeTestFile(files.filePath("banners/long.png"),
+                          readTestFile(files.filePath("banners/escape.png"))
+                              + QByteArray(int(bannerDownloader::defaultMaxBytes), '\0')));
     service = std::make_unique<standin::StandinThread>();
     QVERIFY(service->start());
     service->service()->setFilesFolder(files.path());
@@ -318,6 +338,63 @@ void NewsTest::rotationWithoutBanners()
     window.rotate_banner();
     QCOMPARE(mainWindowUi->lblBanner->pixmap(Qt::ReturnByValue).toImage(),
              QPixmap(":/new/Resources/banner.jpg").toImage());
+}
+
+// Only a picture file of a bounded size and pixel size is kept: its header is
+// read before anything is decoded.
+void NewsTest::oversizedBannersRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("wide picture within the bounds") << "wide.png" << true;
+    QTest::newRow("picture of 20000 x 20000 pixels") << "huge.png" << false;
+    QTest::newRow("file beyond its size bound") << "long.png" << false;
+    QTest::newRow("not a picture") << "text.png" << false;
+}
+
+void NewsTest::oversizedBannersRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    setNews("خبر", "", {"{base}/banners/" + name});
+    MainWindow2 window;
+    window.CheckNewsUpdate();
+    QTRY_COMPARE(mainWindowUi->lbl_news->text(), QString("خبر"));
+    QTRY_COMPARE(fileRequests(), 1);
+    QTRY_VERIFY(window.findChildren<bannerDownloader *>().isEmpty());
+    QCOMPARE(writtenBanners(), kept ? QStringList{name} : QStringList{});
+}
+
+// A banner kept from an earlier run (or put there by hand) is checked the same
+// way before it is shown; one that fails is deleted, so that it is not tried
+// again at every rotation and start.
+void NewsTest::keptBannerCheckedBeforeShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("picture of 20000 x 20000 pixels") << "a.png" << "huge.png" << false;
+    QTest::newRow("not a picture") << "b.jpg" << "text.png" << false;
+    QTest::newRow("a picture named as another kind") << "c.jpg" << "one.png" << true;
+    QTest::newRow("wide picture within the bounds") << "d.png" << "wide.png" << true;
+}
+
+void NewsTest::keptBannerCheckedBeforeShown()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(bool, shown);
+    MainWindow2 window;
+    const QString path = Utility::BannerFolder() + "/" + name;
+    QVERIFY(writeTestFile(path, readTestFile(files.filePath("banners/" + file))));
+    const QImage before = mainWindowUi->lblBanner->pixmap(Qt::ReturnByValue).toImage();
+    window.rotate_banner();
+    const QImage after = mainWindowUi->lblBanner->pixmap(Qt::ReturnByValue).toImage();
+    QCOMPARE(QFileInfo::exists(path), shown);
+    if (shown)
+        QCOMPARE(after.size(), QImageReader(files.filePath("banners/" + file)).size());
+    else
+        QCOMPARE(after, before);
 }
 
 void NewsTest::updaterFlag_data()

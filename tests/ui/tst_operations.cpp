@@ -6,6 +6,7 @@
 #include "ui/mainwindow2.h"
 
 #include "core/appglobals.h"
+#include "core/logger.h"
 #include "core/messagebox.h"
 #include "core/metatypes.h"
 #include "core/operationgate.h"
@@ -269,6 +270,11 @@ void OperationsTest::scanAndLookUp_data()
     QTest::newRow("silent service")
         << QStringList{"Navngo"} << -1 << Behaviours{{"", Behaviour::Silent}} << "1399h1" << 0 << connectionTitle
         << false << none << false << "webservice response Error:";
+    // Megabytes in one text of the answer: the call fails at its bound, and
+    // neither the log nor the report grows with it.
+    QTest::newRow("huge text in the answer")
+        << QStringList{"Navngo"} << -1 << Behaviours{} << QString(8 * 1024 * 1024, QLatin1Char('9')) << 0
+        << connectionTitle << true << failed << false << "webservice response Error:";
     QTest::newRow("silent failure report: the dialog still comes")
         << QStringList{"Navngo"} << -1
         << Behaviours{{"GetLicContents", Behaviour::Fault}, {"MarkFailed", Behaviour::Silent}} << "1399h1" << 0
@@ -289,6 +295,10 @@ void OperationsTest::scanAndLookUp()
     QFETCH(QString, logged);
 
     setUpCards(kinds, release);
+    // Time enough for a huge answer to arrive whole: only its bounds may stop it.
+    if (release.size() > Logger::ValueLimit)
+        service::setCallTimeoutSeconds(20);
+    const auto restoreTimeout = qScopeGuard([] { service::setCallTimeoutSeconds(1); });
     for (auto it = behaviours.cbegin(); it != behaviours.cend(); ++it) {
         Behaviour behaviour;
         behaviour.kind = Behaviour::Kind(it.value());
@@ -336,6 +346,7 @@ void OperationsTest::scanAndLookUp()
         if (state == OperationRecord::Failed) {
             QCOMPARE(record.failure.value("friendlyMessage"), dialog);
             QVERIFY(record.failure.value("detailedMessage").startsWith(logged));
+            QVERIFY(record.failure.value("detailedMessage").size() <= 2 * Logger::ValueLimit);
             QCOMPARE(record.failure.value("callStack"), QString());
             QCOMPARE(record.failure.value("errorCode"), QString("0"));
         }
@@ -360,6 +371,7 @@ void OperationsTest::scanAndLookUp()
     }
 
     const QByteArray logText = readTestFile(log);
+    QVERIFY2(logText.size() < 16 * 1024, QByteArray::number(logText.size()).constData());
     if (logged.isEmpty())
         QVERIFY2(logText.isEmpty(), logText.constData());
     else
