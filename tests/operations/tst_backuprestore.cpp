@@ -104,13 +104,19 @@ void TestBackupRestore::archiveLocation_data()
     QTest::newRow("archive in a new folder on the card") << "CARD/" << "CARD/new/deeper/b.7z" << false << onCard;
     QTest::newRow("archive reached through a link") << "CARD/" << "TMP/home/toCard/b.7z" << false << onCard;
     QTest::newRow("archive through .. onto the card") << "CARD/" << "TMP/home/../card/b.7z" << false << onCard;
+    // ".." climbs from where the link leads (the card's Velmor), not from home.
+    QTest::newRow("archive through a link and .. onto the card") << "CARD/" << "TMP/home/toCard/../b.7z" << false
+                                                                 << onCard;
     QTest::newRow("card named without its slash") << "CARD" << "CARD/b.7z" << false << onCard;
     QTest::newRow("archive on another card") << "CARD/" << "OTHER/b.7z" << false << "";
     QTest::newRow("archive on the fixed disk") << "CARD/" << "TMP/home/b.7z" << false << "";
     // Not a prefix of the text: a file beside the card's folder.
     QTest::newRow("archive beside the card") << "CARD" << "CARD.7z" << false << "";
-    QTest::newRow("card folder the volumes do not list") << "TMP/home" << "TMP/home/toCard/../b.7z" << false
-                                                         << onCard;
+    QTest::newRow("card folder the volumes do not list") << "TMP/home" << "TMP/home/toCard/../../home/b.7z"
+                                                         << false << onCard;
+    // That ".." leads from the link's target into the card, out of "home".
+    QTest::newRow("folder not listed, left through a link and ..") << "TMP/home" << "TMP/home/toCard/../b.7z"
+                                                                   << false << "";
     QTest::newRow("write-protected card") << "CARD/" << "TMP/b.7z" << true << "readonly";
 }
 
