@@ -126,7 +126,7 @@ QString linkBelow(const QString &root, const QString &relative)
 {
     const QStringList segments = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.contains(QLatin1String("..")))
-        return withoutTrailingSeparators(root) + QLatin1Char('/') + relative;
+        return withoutTrailingSeparators(withoutTrailingSeparators(root) + QLatin1Char('/') + relative);
     Fd folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QString at = withoutTrailingSeparators(root);
     for (const QString &segment : segments) {

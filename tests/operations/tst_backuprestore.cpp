@@ -82,6 +82,8 @@ private slots:
 
     void archiveLocation_data();
     void archiveLocation();
+    void linkOnCardPath_data();
+    void linkOnCardPath();
     void roundTrip_data();
     void roundTrip();
     void backupFailures_data();
@@ -118,6 +120,40 @@ void TestBackupRestore::archiveLocation_data()
     QTest::newRow("folder not listed, left through a link and ..") << "TMP/home" << "TMP/home/toCard/../b.7z"
                                                                    << false << "";
     QTest::newRow("write-protected card") << "CARD/" << "TMP/b.7z" << true << "readonly";
+}
+
+void TestBackupRestore::linkOnCardPath_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("detail");
+    // "out" on the card leads off it, to TMP/elsewhere.
+    QTest::newRow("folder on the card linked outside") << "CARD/out/" << "a link or a climb on the card's path at CARD/out";
+    QTest::newRow("below a linked folder") << "CARD/out/deeper" << "a link or a climb on the card's path at CARD/out";
+    QTest::newRow("card folder reached through a link") << "TMP/home/toCard/"
+                                                         << "a link on the way to the card: TMP/home/toCard/";
+    QTest::newRow("climbing out of the card") << "CARD/Velmor/../../elsewhere"
+                                              << "a link or a climb on the card's path at CARD/Velmor/../../elsewhere";
+}
+
+// Both are refused before anything is copied: the copy would go wherever
+// the link leads.
+void TestBackupRestore::linkOnCardPath()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, detail);
+    QVERIFY(QDir().mkpath(m_tmp->filePath("elsewhere/deeper")));
+    QVERIFY(QFile::link(m_tmp->filePath("elsewhere"), m_card + "/out"));
+
+    ArchiveFileBackupCreator backup;
+    backup.PathToBackup = place(card);
+    backup.PathToBackupFile = place("TMP/b.7z");
+    QVERIFY(!backup.CheckParameters());
+    QCOMPARE(backup.ErrorDetail, place(detail));
+    ArchiveFileRestoreCreator restore;
+    restore.PathToRestore = place(card);
+    restore.PathToRestoreFile = place("TMP/b.7z");
+    QVERIFY(!restore.CheckParameters());
+    QCOMPARE(restore.ErrorDetail, place(detail));
 }
 
 void TestBackupRestore::archiveLocation()
