@@ -145,8 +145,10 @@ QString linkBelow(const QString &root, const QString &relative)
             return at;
         if (!S_ISDIR(st.st_mode))
             return QString(); // a file in the way fails the copy itself
-        folder.reset(openFolderAt(folder.get(), name));
-        if (folder.get() < 0 && errno == ELOOP)
+        const int next = openFolderAt(folder.get(), name);
+        const int error = errno;
+        folder.reset(next);
+        if (next < 0 && error == ELOOP)
             return at; // swapped for a link since the look
     }
     return QString();
