@@ -121,5 +121,7 @@ QList<BaseVelmorInstalledInfo *> DetectInstalled(QString root)
             found.append(new VelmorInstalledInfo1(folder, QStringLiteral("velmor_general")));
     }
 
+    for (BaseVelmorInstalledInfo *info : qAsConst(found))
+        info->CardRoot = listable;
     return found;
 }

@@ -47,14 +47,14 @@ QString VelmorInstalledInfo1::InstallPath() { return LayoutPath; }
 
 QString VelmorInstalledInfo1::NewestKeyFile()
 {
-    return SelectNewestKeyFile(ListKeyFiles(mapFolder(LayoutPath)));
+    return SelectNewestKeyFile(ListKeyFiles(mapFolder(LayoutPath)), readingRoot(LayoutPath));
 }
 
 QString VelmorInstalledInfo1::Kind() { return LayoutKind; }
 
 QString VelmorInstalledInfo1::InstalledVersion()
 {
-    return cards::versionMarkerOf(NewestKeyFile());
+    return cards::versionMarkerOf(readingRoot(LayoutPath), NewestKeyFile(), cards::maxKeyFileBytes);
 }
 
 QStringList VelmorInstalledInfo1::UserFiles()
@@ -86,15 +86,16 @@ QString VelmorInstalledInfo2::InstallPath() { return LayoutPath; }
 
 QString VelmorInstalledInfo2::NewestKeyFile()
 {
-    return SelectNewestKeyFile(ListKeyFiles(carinfoFolder(LayoutPath)));
+    return SelectNewestKeyFile(ListKeyFiles(carinfoFolder(LayoutPath)), readingRoot(LayoutPath));
 }
 
 QString VelmorInstalledInfo2::Kind() { return QStringLiteral("carinfo"); }
 
 QString VelmorInstalledInfo2::InstalledVersion()
 {
-    return cards::versionMarkerOf(
-        cards::cardPath(carinfoFolder(LayoutPath), QStringLiteral("package.lst")));
+    return cards::versionMarkerOf(readingRoot(LayoutPath),
+                                  cards::cardPath(carinfoFolder(LayoutPath), QStringLiteral("package.lst")),
+                                  cards::maxPackageListBytes);
 }
 
 QStringList VelmorInstalledInfo2::UserFiles()
@@ -111,14 +112,14 @@ QString VelmorInstalledInfo3::InstallPath() { return LayoutPath; }
 
 QString VelmorInstalledInfo3::NewestKeyFile()
 {
-    return SelectNewestKeyFile(ListKeyFiles(mapFolder(LayoutPath)));
+    return SelectNewestKeyFile(ListKeyFiles(mapFolder(LayoutPath)), readingRoot(LayoutPath));
 }
 
 QString VelmorInstalledInfo3::Kind() { return QStringLiteral("byd"); }
 
 QString VelmorInstalledInfo3::InstalledVersion()
 {
-    return cards::versionMarkerOf(NewestKeyFile());
+    return cards::versionMarkerOf(readingRoot(LayoutPath), NewestKeyFile(), cards::maxKeyFileBytes);
 }
 
 QStringList VelmorInstalledInfo3::UserFiles()

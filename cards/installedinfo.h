@@ -22,8 +22,18 @@ public:
     // Key files of folder in listing order, each as folder + separator + name.
     static QStringList ListKeyFiles(const QString &folder);
     // The path with the highest Date score; the first path when none is
-    // dated higher; "" for an empty list.
-    static QString SelectNewestKeyFile(const QStringList &keyFiles);
+    // dated higher; "" for an empty list. A file is read only below
+    // cardRoot (see cards::readCardText): one that is not, or cannot be
+    // read, is chosen only when none can be.
+    static QString SelectNewestKeyFile(const QStringList &keyFiles, const QString &cardRoot = QString());
+
+    // The root of the card the layout was found on: its files are read
+    // only below it, through folders that are no links. Empty (a layout
+    // made outside the recognition): the layout folder bounds the reading.
+    QString CardRoot;
+
+protected:
+    QString readingRoot(const QString &layoutPath) const { return CardRoot.isEmpty() ? layoutPath : CardRoot; }
 };
 
 // A program folder holding "Map" (Navngo, Velmor, Map, ...).

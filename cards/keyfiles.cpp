@@ -4,10 +4,13 @@
 #include "core/appglobals.h"
 #include "core/utility.h"
 #include "platform/driveroot.h"
+#include "platform/cardfile.h"
 #include "platform/listingcache.h"
+#include "platform/sysinfo.h"
 
 #include <QDir>
 #include <QRegExp>
+#include <QTextStream>
 #include <QtDebug>
 
 #include <exception>
@@ -63,10 +66,29 @@ QString cardPath(const QString &dir, const QString &name)
     return path;
 }
 
-QString versionMarkerOf(const QString &path)
+QString readCardText(const QString &cardRoot, const QString &path, qint64 maxBytes)
 {
+    QByteArray bytes;
+    const platform::CardFileRead read = platform::readFileBelow(cardRoot, path, maxBytes, &bytes);
+    if (read != platform::CardFileRead::Read) {
+        if (read == platform::CardFileRead::Refused)
+            qWarning().noquote() << "card file refused (a link or no plain file):" << path;
+        else if (read == platform::CardFileRead::TooLarge)
+            qWarning().noquote() << "card file larger than" << maxBytes << "bytes:" << path;
+        throw TextFileError(path);
+    }
+    QTextStream stream(&bytes, QIODevice::ReadOnly);
+    stream.setCodec(platform::localCodec());
+    stream.setAutoDetectUnicode(true);
+    return stream.readAll();
+}
+
+QString versionMarkerOf(const QString &cardRoot, const QString &path, qint64 maxBytes)
+{
+    if (path.isEmpty())
+        return QString();
     try {
-        return Utility::ReadVersionMarker(path);
+        return Utility::ExtractVersionMarker(readCardText(cardRoot, path, maxBytes));
     } catch (const std::exception &) {
         qWarning() << "version marker unreadable:" << path;
         return QString();
@@ -83,7 +105,7 @@ QStringList BaseVelmorInstalledInfo::ListKeyFiles(const QString &folder)
     return paths;
 }
 
-QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles)
+QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles, const QString &cardRoot)
 {
     if (keyFiles.isEmpty())
         return QString();
@@ -94,7 +116,7 @@ QString BaseVelmorInstalledInfo::SelectNewestKeyFile(const QStringList &keyFiles
     for (const QString &path : keyFiles) {
         QString text;
         try {
-            text = Utility::ReadTextFile(path);
+            text = cards::readCardText(cardRoot, path, cards::maxKeyFileBytes);
         } catch (const std::exception &) {
             qWarning() << "key file unreadable:" << path;
             continue;

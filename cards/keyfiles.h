@@ -21,8 +21,20 @@ double keyFileDateScore(const QString &date);
 // ignoring letter case. A name that is not there stays as written.
 QString cardPath(const QString &dir, const QString &name);
 
-// The version marker of a file; "" when the path is empty, the file has no
-// marker or cannot be read.
-QString versionMarkerOf(const QString &path);
+// Size limits of the card files whose text is read: far above what they
+// hold (a key file is a few hundred bytes; the package list names the
+// packages of one release).
+constexpr qint64 maxKeyFileBytes = 64 * 1024;
+constexpr qint64 maxPackageListBytes = 4 * 1024 * 1024;
+
+// The text of the card file path, decoded as ReadTextFile decodes it; read
+// only when it is a regular file below cardRoot reached without a link and
+// at most maxBytes long (platform/cardfile.h). An empty cardRoot bounds
+// the reading at the file's own folder. Throws TextFileError otherwise.
+QString readCardText(const QString &cardRoot, const QString &path, qint64 maxBytes);
+
+// The version marker of a card file, read as readCardText reads it; ""
+// when the path is empty, the file has no marker or cannot be read.
+QString versionMarkerOf(const QString &cardRoot, const QString &path, qint64 maxBytes);
 
 } // namespace cards

@@ -2,6 +2,7 @@
 
 #include "cards/detectinstalled.h"
 #include "cards/formcalls.h"
+#include "cards/keyfiles.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
 #include "platform/driveroot.h"
@@ -107,7 +108,8 @@ bool UpdateChecker::Run()
     bool keyRead = false;
     if (!keyFile.isEmpty()) {
         try {
-            request.LicContent = Utility::ReadTextFile(keyFile);
+            // Sent as it is: only a plain file of the card, of a key file's size.
+            request.LicContent = cards::readCardText(layout->CardRoot, keyFile, cards::maxKeyFileBytes);
             keyRead = true;
         } catch (const std::exception &) {
             qWarning().noquote() << "key file unreadable:" << keyFile;

@@ -65,6 +65,8 @@ public:
     // The text after "IranKovimar" in the file; "" for an empty path.
     // Throws TextFileError like ReadTextFile.
     static QString ReadVersionMarker(const QString &path);
+    // The text after "IranKovimar" in a text already read.
+    static QString ExtractVersionMarker(const QString &text);
     // Removes the first complete line (terminator included: up to the first
     // CR or LF) from the buffer and returns it; a partial line stays in the
     // buffer and "" is returned until its end arrives.

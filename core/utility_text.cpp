@@ -33,7 +33,12 @@ QString Utility::ReadVersionMarker(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    return ExtractTaggedValue(ReadTextFile(path), QLatin1String(versionMarkerTag));
+    return ExtractVersionMarker(ReadTextFile(path));
+}
+
+QString Utility::ExtractVersionMarker(const QString &text)
+{
+    return ExtractTaggedValue(text, QLatin1String(versionMarkerTag));
 }
 
 QString Utility::TakeLine(QByteArray &buffer)

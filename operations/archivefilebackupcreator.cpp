@@ -2,6 +2,7 @@
 
 #include "core/utility.h"
 #include "operations/basefilecopier.h"
+#include "operations/cardfolder.h"
 #include "operations/freespace.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/tempfolder.h"
@@ -36,6 +37,13 @@ bool ArchiveFileBackupCreator::Run()
         if (!copier) {
             SetError(copyTitle, QString(), QStringLiteral("no file copier for copy method ")
                                                + QString::number(copyMethod.load()));
+            RemoveTempFolder(temp.data());
+            return false;
+        }
+        // Checked again just before the copy.
+        const QString refusal = CardPathRefusal(PathToBackup);
+        if (!refusal.isEmpty()) {
+            SetError(copyTitle, QString(), refusal);
             RemoveTempFolder(temp.data());
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "core/utility.h"
 #include "operations/basefilecopier.h"
+#include "operations/cardfolder.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/tempfolder.h"
 
@@ -38,6 +39,13 @@ bool ArchiveFileRestoreCreator::Run()
     QScopedPointer<BaseFileCopier> copier(CreateFileCopier());
     if (!copier) {
         SetError(title, QString(), QStringLiteral("no file copier for copy method ") + QString::number(copyMethod.load()));
+        RemoveTempFolder(temp.data());
+        return false;
+    }
+    // Checked again just before the copy.
+    const QString refusal = CardPathRefusal(PathToRestore);
+    if (!refusal.isEmpty()) {
+        SetError(title, QString(), refusal);
         RemoveTempFolder(temp.data());
         return false;
     }

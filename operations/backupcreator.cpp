@@ -1,6 +1,7 @@
 #include "operations/backupcreator.h"
 
 #include "operations/archivelocation.h"
+#include "operations/cardfolder.h"
 
 bool BackupCreator::CheckParameters()
 {
@@ -11,6 +12,12 @@ bool BackupCreator::CheckParameters()
     if (PathToBackupFile.isEmpty()) {
         SetError(QStringLiteral("لطفا محل فایل پشتیبان را انتخاب کنید"), QString(),
                  QStringLiteral("PathToBackupFile not defined"));
+        return false;
+    }
+    // A link on the card's path would lead the copy elsewhere.
+    const QString refusal = CardPathRefusal(PathToBackup);
+    if (!refusal.isEmpty()) {
+        SetError(QStringLiteral("لطفا درایو صحیح را انتخاب کنید"), QString(), refusal);
         return false;
     }
     if (ArchiveLiesOnCard(PathToBackupFile, PathToBackup)) {

@@ -6,6 +6,7 @@
 #include "core/utility.h"
 #include "operations/archivefilebackupcreator.h"
 #include "operations/basefilecopier.h"
+#include "operations/cardfolder.h"
 #include "operations/cardwaits.h"
 #include "operations/chkdskmemoryprepairer.h"
 #include "operations/sevenzipexearchiveextractor.h"
@@ -204,6 +205,10 @@ bool MemoryUpdater::recogniseInstallation()
                     QStringLiteral("installation ") + installPath + QStringLiteral(" outside ") + VelmorRootDir);
     installFolder_ = installation.mid(base.size());
     installFolder_.chop(installFolder_.endsWith(QLatin1Char('/')) ? 1 : 0);
+    // A link on the way would send the copy wherever it points.
+    const QString refusal = CardFolderRefusal(VelmorRootDir, installFolder_);
+    if (!refusal.isEmpty())
+        return fail(cardContentTitle, cardContentMessage, refusal);
     return true;
 }
 
@@ -392,6 +397,13 @@ bool MemoryUpdater::CopyUpdate()
         destination = VelmorRootDir;
     else if (destination.isEmpty())
         destination = platform::joinPath(VelmorRootDir, installFolder_);
+    // Checked again just before the copy: the card may have changed since
+    // the recognition.
+    const QString refusal = CardFolderRefusal(VelmorRootDir, destination.mid(VelmorRootDir.size()));
+    if (!refusal.isEmpty()) {
+        copier_.reset();
+        return fail(extractTitle, QString(), refusal);
+    }
     QDir().mkpath(destination);
     copier_->Destination = QDir::toNativeSeparators(destination);
     emit StatusChanged(updateStatus);

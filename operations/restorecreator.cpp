@@ -1,6 +1,7 @@
 #include "operations/restorecreator.h"
 
 #include "operations/archivelocation.h"
+#include "operations/cardfolder.h"
 #include "platform/volumes.h"
 
 bool RestoreCreator::CheckParameters()
@@ -13,6 +14,12 @@ bool RestoreCreator::CheckParameters()
     if (PathToRestoreFile.isEmpty()) {
         SetError(QStringLiteral("لطفا محل فایل پشتیبان را انتخاب کنید"), QString(),
                  QStringLiteral("PathToRestoreFile not defined"));
+        return false;
+    }
+    // A link on the card's path would lead the copy elsewhere.
+    const QString refusal = CardPathRefusal(PathToRestore);
+    if (!refusal.isEmpty()) {
+        SetError(QStringLiteral("لطفا درایو صحیح را انتخاب کنید"), QString(), refusal);
         return false;
     }
     if (ArchiveLiesOnCard(PathToRestoreFile, PathToRestore)) {

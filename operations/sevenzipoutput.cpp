@@ -103,13 +103,14 @@ bool isAbsoluteName(const QString &path)
         || (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter());
 }
 
-// The segments of a path, either separator, empty ones and "." left out.
-QStringList segments(const QString &path)
+// The segments of a path, "/" (and "\\" when it separates) between them,
+// empty ones and "." left out.
+QStringList segments(const QString &path, bool backslashSeparates)
 {
     QStringList parts;
     int start = 0;
     for (int i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != QLatin1Char('/') && path[i] != QLatin1Char('\\'))
+        if (i < path.size() && path[i] != QLatin1Char('/') && (!backslashSeparates || path[i] != QLatin1Char('\\')))
             continue;
         const QStringRef part = path.midRef(start, i - start);
         if (!part.isEmpty() && part != QLatin1String("."))
@@ -123,7 +124,8 @@ QStringList segments(const QString &path)
 // following the symbolic links known so far, as the file system would once
 // they exist. followLast: the last segment is followed too when it is a
 // link. False when the walk leaves the target folder (or loops).
-bool walk(QStringList &at, const QStringList &path, const QHash<QString, QString> &links, bool followLast)
+bool walk(QStringList &at, const QStringList &path, const QHash<QString, QString> &links, bool followLast,
+          bool backslashSeparates)
 {
     QStringList todo(path.crbegin(), path.crend()); // next segment last
     int hops = 0;
@@ -144,7 +146,7 @@ bool walk(QStringList &at, const QStringList &path, const QHash<QString, QString
         if (++hops > maxLinkHops || isAbsoluteName(*link))
             return false;
         at.removeLast(); // read from the link's own folder
-        const QStringList target = segments(*link);
+        const QStringList target = segments(*link, backslashSeparates);
         for (auto it = target.crbegin(); it != target.crend(); ++it)
             todo << *it;
     }
@@ -175,28 +177,30 @@ void ArchiveEntryCheck::endEntry()
     if (!inEntry_)
         return;
     inEntry_ = false;
-    judge(current_);
+    separated_.judge(current_);
+    plain_.judge(current_);
 }
 
-void ArchiveEntryCheck::judge(const Entry &listed)
+void ArchiveEntryCheck::Reading::judge(const Entry &listed)
 {
-    if (unsafe_)
+    if (unsafe)
         return;
     Entry entry = listed;
-    const auto refuse = [&] { unsafe_ = entry.path; };
-    const QStringList parts = segments(entry.path);
+    const auto refuse = [&] { unsafe = entry.path; };
+    const bool bs = backslashSeparates;
+    const QStringList parts = segments(entry.path, bs);
     if (isAbsoluteName(entry.path) || parts.contains(QLatin1String("..")))
         return refuse();
     // Its folders as they stand once the entries before it are written: an
     // earlier link among them moves it elsewhere.
-    if (!parts.isEmpty() && !walk(entry.location, parts.mid(0, parts.size() - 1), links_, true))
+    if (!parts.isEmpty() && !walk(entry.location, parts.mid(0, parts.size() - 1), links, true, bs))
         return refuse();
     if (!parts.isEmpty())
         entry.location << parts.last();
     if (!entry.hardTarget.isEmpty()) {
         // A hard link's target is read from the archive's root.
         QStringList at;
-        if (isAbsoluteName(entry.hardTarget) || !walk(at, segments(entry.hardTarget), links_, true))
+        if (isAbsoluteName(entry.hardTarget) || !walk(at, segments(entry.hardTarget, bs), links, true, bs))
             return refuse();
     }
     if (entry.symbolicTarget.isEmpty())
@@ -205,25 +209,31 @@ void ArchiveEntryCheck::judge(const Entry &listed)
     // for the target folder itself is read from outside it.
     QStringList at = entry.location.mid(0, entry.location.size() - 1);
     if (entry.location.isEmpty() || isAbsoluteName(entry.symbolicTarget)
-        || !walk(at, segments(entry.symbolicTarget), links_, true))
+        || !walk(at, segments(entry.symbolicTarget, bs), links, true, bs))
         return refuse();
-    links_.insert(entry.location.join(QLatin1Char('/')), entry.symbolicTarget);
-    linkEntries_ << entry;
+    links.insert(entry.location.join(QLatin1Char('/')), entry.symbolicTarget);
+    linkEntries << entry;
+}
+
+void ArchiveEntryCheck::Reading::finish()
+{
+    // Once every link exists, each link's target is read through all of
+    // them: a later link can turn an earlier target into one that leaves.
+    for (const Entry &link : qAsConst(linkEntries)) {
+        if (unsafe)
+            break;
+        QStringList at = link.location.mid(0, link.location.size() - 1);
+        if (!walk(at, segments(link.symbolicTarget, backslashSeparates), links, true, backslashSeparates))
+            unsafe = link.path;
+    }
 }
 
 std::optional<QString> ArchiveEntryCheck::finish()
 {
     endEntry();
-    // Once every link exists, each link's target is read through all of
-    // them: a later link can turn an earlier target into one that leaves.
-    for (const Entry &link : qAsConst(linkEntries_)) {
-        if (unsafe_)
-            break;
-        QStringList at = link.location.mid(0, link.location.size() - 1);
-        if (!walk(at, segments(link.symbolicTarget), links_, true))
-            unsafe_ = link.path;
-    }
-    return unsafe_;
+    separated_.finish();
+    plain_.finish();
+    return separated_.unsafe ? separated_.unsafe : plain_.unsafe;
 }
 
 std::optional<QString> FirstUnsafeArchiveEntry(const QString &listing)

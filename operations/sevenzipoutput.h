@@ -40,8 +40,11 @@ QString SevenZipExitText(int exitCode);
 // segment, when it would be written through an earlier link to a place
 // outside the folder, or when it is a link whose target leaves the folder
 // (absolute, or climbing, read through the links before it and, once the
-// listing is over, through all of them). Time and memory are in proportion
-// to the entries and the links, with no pattern compiled per entry.
+// listing is over, through all of them). A "\\" is read both ways, as a
+// separator (as Windows builds take it) and as a plain character of a name
+// (as Linux builds do): an entry unsafe in either reading is unsafe. Time
+// and memory are in proportion to the entries and the links, with no
+// pattern compiled per entry.
 class ArchiveEntryCheck {
 public:
     void addLine(const QString &line);
@@ -57,16 +60,24 @@ private:
         QString symbolicTarget; // a symbolic link's target
         QString hardTarget;     // a hard link's target
     };
-    void judge(const Entry &entry);
+    // The entries as one reading of "\\" places them.
+    struct Reading {
+        explicit Reading(bool separates) : backslashSeparates(separates) {}
+        bool backslashSeparates;
+        std::optional<QString> unsafe;
+        // Each symbolic link by where it lands ("a/b"), with its target.
+        QHash<QString, QString> links;
+        // The links in listing order, judged again once all of them are known.
+        QList<Entry> linkEntries;
+        void judge(const Entry &entry);
+        void finish();
+    };
     void endEntry();
 
     bool inEntry_ = false;
     Entry current_;
-    std::optional<QString> unsafe_;
-    // Each symbolic link by where it lands ("a/b"), with its target.
-    QHash<QString, QString> links_;
-    // The links in listing order, judged again once all of them are known.
-    QList<Entry> linkEntries_;
+    Reading separated_{true};
+    Reading plain_{false};
 };
 
 // The whole listing at once.

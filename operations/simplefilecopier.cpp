@@ -17,12 +17,15 @@ bool SimpleFileCopier::Run()
     failures_ = 0;
     firstFailure_.clear();
     names_ = fileop::DestinationNames();
+    fileop::FolderHandle folder;
     if (!QFileInfo(source).isDir())
         failed(QStringLiteral("source folder ") + source + QStringLiteral(" not exists"));
     else if (!QDir().mkpath(destination))
         failed(QStringLiteral("unable to create ") + destination);
+    else if (fileop::FAILED(fileop::openFolder(QFile::encodeName(destination), &folder)))
+        failed(QStringLiteral("unable to open folder ") + destination);
     else
-        CopyFolder(source, destination, false);
+        CopyFolder(source, destination, folder.get(), false);
     if (failures_ == 0)
         return true;
     SetError(FileCopyErrorTitle(), QString(), firstFailure_);
@@ -38,7 +41,7 @@ void SimpleFileCopier::failed(const QString &text)
         firstFailure_ = text;
 }
 
-void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination, bool made)
+void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination, int folder, bool made)
 {
     // Entries are classified as the listing finds them, so a link to a
     // folder is copied as a link and never walked into.
@@ -55,7 +58,7 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
     // source's, unless two of those differ only in letter case.
     const bool ownNames = made && !fileop::hasCaseTwins(entries);
     const auto writtenName = [&](const fileop::FolderEntry &entry) {
-        return ownNames ? entry.nativeName : names_.entryName(nativeDestination, entry.nativeName);
+        return ownNames ? entry.nativeName : names_.entryName(nativeDestination, folder, entry.nativeName);
     };
     const auto spelled = [](const fileop::FolderEntry &entry, const QByteArray &name) {
         return name == entry.nativeName ? entry.name : QFile::decodeName(name);
@@ -67,13 +70,14 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         const QByteArray name = writtenName(entry);
         const QString to = destination + sep + spelled(entry, name);
         bool madeNow = false;
-        const fileop::HRESULT hr = fileop::makeFolderEntry(nativeDestination + '/' + name, &madeNow);
+        fileop::FolderHandle opened;
+        const fileop::HRESULT hr = fileop::makeFolderEntry(folder, name, &opened, &madeNow);
         if (fileop::FAILED(hr)) {
             failed(QStringLiteral("unable to create folder ") + to + QStringLiteral(" (") + fileop::hresultText(hr)
                    + QStringLiteral(")"));
             continue;
         }
-        CopyFolder(source + sep + entry.name, to, madeNow);
+        CopyFolder(source + sep + entry.name, to, opened.get(), madeNow);
     }
     for (const fileop::FolderEntry &entry : qAsConst(entries)) {
         if (entry.kind == fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
@@ -83,11 +87,10 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
             continue;
         const QByteArray nativeFrom = nativeSource + '/' + entry.nativeName;
         const QByteArray name = writtenName(entry);
-        const QByteArray nativeTo = nativeDestination + '/' + name;
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
         switch (entry.kind) {
-        case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, nativeTo, true); break;
-        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(nativeFrom, nativeTo, true); break;
+        case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, folder, name, true); break;
+        case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(nativeFrom, folder, name, true); break;
         case fileop::EntryKind::Missing: hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_FILE_NOT_FOUND); break;
         default: break;
         }

@@ -16,8 +16,9 @@ public:
     FileSelector *Selector = nullptr;  // not owned; null copies every file
 
 private:
-    // made: this copy made destination, so that it held nothing before.
-    void CopyFolder(const QString &source, const QString &destination, bool made);
+    // made: this copy made destination, so that it held nothing before;
+    // folder: destination, opened (everything is written through it).
+    void CopyFolder(const QString &source, const QString &destination, int folder, bool made);
     void failed(const QString &text);
 
     // Names are written onto existing spellings, as on FAT.

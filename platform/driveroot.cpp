@@ -4,7 +4,14 @@
 #include "platform/volumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -28,17 +35,52 @@ QString resolveLinks(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int cut = existing.lastIndexOf('/');
-        if (cut <= 0)
-            return normalizeRoot(path);
-        rest = existing.mid(cut) + rest;
-        existing = existing.left(cut);
+    // Segment by segment, as the file system reads a path: a ".." applies
+    // to the folder reached so far, links resolved, never to the text
+    // before it ("link/.." is the link target's parent).
+    QStringList todo = QDir::isAbsolutePath(path) ? QStringList() : QDir::currentPath().split('/', Qt::SkipEmptyParts);
+    todo += path.split('/', Qt::SkipEmptyParts);
+    std::reverse(todo.begin(), todo.end()); // next segment last
+    QStringList at;
+    bool missing = false;  // below a missing entry nothing is a link
+    int hops = 0;
+    while (!todo.isEmpty()) {
+        const QString segment = todo.takeLast();
+        if (segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!at.isEmpty())
+                at.removeLast();
+            continue;
+        }
+        at << segment;
+        if (missing)
+            continue;
+        const QByteArray native = QFile::encodeName(QLatin1Char('/') + at.join('/'));
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0) {
+            missing = true;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        QByteArray target(PATH_MAX, 0);
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        // A loop, or a link that cannot be read: the rest as written.
+        if (n <= 0 || ++hops > 40) {
+            missing = true;
+            continue;
+        }
+        target.truncate(int(n));
+        const QString text = QFile::decodeName(target);
+        at.removeLast();
+        if (text.startsWith('/'))
+            at.clear();
+        const QStringList parts = text.split('/', Qt::SkipEmptyParts);
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+            todo << *it;
     }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    return normalizeRoot((canonical.isEmpty() ? existing : canonical) + rest);
+    return normalizeRoot(QLatin1Char('/') + at.join('/'));
 }
 
 bool isPlainAbsolutePath(const QString &path)

@@ -13,7 +13,8 @@ QString normalizeRoot(const QString &path);
 QString rootOfPath(const QString &path);
 
 // path absolute, with the links of its existing part resolved (the part
-// that does not exist yet kept as written) and a trailing "/".
+// that does not exist yet kept as written) and a trailing "/". Read as the
+// file system reads it: a ".." after a link climbs from the link's target.
 QString resolveLinks(const QString &path);
 
 // An absolute path without ".", ".." or doubled "/" (a trailing "/" is

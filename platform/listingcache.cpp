@@ -57,7 +57,7 @@ public:
             switch (d->d_type) {
             case DT_REG: item.kind = PathKind::File; break;
             case DT_DIR: item.kind = PathKind::Folder; break;
-            case DT_LNK:
+            case DT_LNK: item.link = true; item.resolved = false; break;
             case DT_UNKNOWN: item.resolved = false; break;
             default: item.kind = PathKind::Other; break;
             }
@@ -97,10 +97,29 @@ public:
     {
         const Item &item = items_[size_t(index)];
         if (!item.resolved) {
-            item.kind = statKind(native_ + QFile::encodeName(item.name));
+            const QByteArray path = native_ + QFile::encodeName(item.name);
+            struct stat st;
+            if (!item.link) {
+                // A file system without entry types: the entry itself first.
+                if (::lstat(path.constData(), &st) != 0)
+                    item.kind = PathKind::Missing;
+                else if (S_ISLNK(st.st_mode))
+                    item.link = true;
+                else
+                    item.kind = kindOfMode(st.st_mode);
+            }
+            if (item.link)
+                item.kind = statKind(path);
             item.resolved = true;
         }
         return item.kind;
+    }
+
+    // Whether the entry itself is a symbolic link (known once kindAt asked).
+    bool isLinkAt(int index) const
+    {
+        kindAt(index);
+        return items_[size_t(index)].link;
     }
 
     // Visible names of one kind, in a folder listing's default order: by
@@ -111,6 +130,10 @@ public:
         for (size_t i = 0; i < items_.size(); ++i) {
             const QString &name = items_[i].name;
             if (isHiddenName(name) || (filter && !filter->matches(name)) || kindAt(int(i)) != kind)
+                continue;
+            // A link is never one of the card's files: what it names may lie
+            // anywhere on the computer.
+            if (kind == PathKind::File && isLinkAt(int(i)))
                 continue;
             chosen.emplace_back(name.toLower(), &name);
         }
@@ -129,6 +152,7 @@ private:
         int length = 0;
         mutable PathKind kind = PathKind::Missing;
         mutable bool resolved = true;
+        mutable bool link = false;
     };
     QByteArray native_;
     std::vector<Item> items_;

@@ -47,9 +47,10 @@ enum class PathKind { Missing, File, Folder, Other };
 // nothing (a broken link is nothing).
 PathKind pathKind(const QString &path);
 
-// The names of folder's files (links to files included) that are not
-// hidden and that filter accepts, by name ignoring letter case; empty when
-// the folder is missing or unreadable.
+// The names of folder's regular files that are not hidden and that filter
+// accepts, by name ignoring letter case; empty when the folder is missing
+// or unreadable. A link to a file is no file of the folder: its content
+// may lie anywhere.
 QStringList visibleFiles(const QString &folder, const NameFilter *filter = nullptr);
 
 // The names of folder's sub-folders (links to folders included) that are

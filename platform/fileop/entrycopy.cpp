@@ -22,16 +22,16 @@ constexpr size_t bufferBlock = 1 << 20;
 
 // Clears the way for a new file or link: a file or link is removed when
 // replacing is allowed; a folder is never removed.
-HRESULT clearDestination(const QByteArray &dst, bool replace)
+HRESULT clearDestination(int folder, const QByteArray &name, bool replace)
 {
     struct stat st;
-    if (::lstat(dst.constData(), &st) != 0)
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? S_OK : hresultFromErrno(errno);
     if (S_ISDIR(st.st_mode))
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     if (!replace)
         return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-    if (::unlink(dst.constData()) != 0)
+    if (::unlinkat(folder, name.constData(), 0) != 0)
         return hresultFromErrno(errno);
     return S_OK;
 }
@@ -111,15 +111,15 @@ bool copyThroughBuffer(int in, int out, qint64 *written, const std::function<voi
 
 // Creates the destination file; only when something is in its way is it
 // looked at and, where allowed, removed.
-int createDestination(const QByteArray &dst, mode_t mode, bool replace, HRESULT *hr)
+int createDestination(int folder, const QByteArray &name, mode_t mode, bool replace, HRESULT *hr)
 {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int out = ::open(dst.constData(), flags, mode);
+    int out = ::openat(folder, name.constData(), flags, mode);
     if (out < 0 && errno == EEXIST) {
-        *hr = clearDestination(dst, replace);
+        *hr = clearDestination(folder, name, replace);
         if (FAILED(*hr))
             return -1;
-        out = ::open(dst.constData(), flags, mode);
+        out = ::openat(folder, name.constData(), flags, mode);
     }
     if (out < 0)
         *hr = hresultFromErrno(errno);
@@ -127,6 +127,35 @@ int createDestination(const QByteArray &dst, mode_t mode, bool replace, HRESULT 
 }
 
 } // namespace
+
+FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
+{
+    if (this != &other) {
+        reset(other.fd_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void FolderHandle::reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+HRESULT openFolder(const QByteArray &path, FolderHandle *folder)
+{
+    // A trailing "/" would make the kernel follow a link in the last place.
+    QByteArray plain = path;
+    while (plain.size() > 1 && plain.endsWith('/'))
+        plain.chop(1);
+    const int fd = ::open(plain.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : hresultFromErrno(errno);
+    folder->reset(fd);
+    return S_OK;
+}
 
 EntryKind entryKind(const QString &path, qint64 *size)
 {
@@ -144,7 +173,7 @@ EntryKind entryKind(const QString &path, qint64 *size)
     return EntryKind::Other;
 }
 
-HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace,
+HRESULT copyFileEntry(const QByteArray &src, int folder, const QByteArray &name, bool replace,
                       const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure)
 {
     const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -161,7 +190,7 @@ HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace
         return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     }
     HRESULT hr = S_OK;
-    const int out = createDestination(dst, (st.st_mode & 0777) | S_IWUSR, replace, &hr);
+    const int out = createDestination(folder, name, (st.st_mode & 0777) | S_IWUSR, replace, &hr);
     if (out < 0) {
         ::close(in);
         return hr;
@@ -181,7 +210,7 @@ HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace
     if (::close(out) != 0 && SUCCEEDED(hr))
         hr = hresultFromErrno(errno);
     if (FAILED(hr))
-        ::unlink(dst.constData());
+        ::unlinkat(folder, name.constData(), 0);
     if (measure) {
         measure->sourceSize = qint64(st.st_size);
         measure->written = written;
@@ -189,23 +218,22 @@ HRESULT copyFileEntry(const QByteArray &src, const QByteArray &dst, bool replace
     return hr;
 }
 
-HRESULT makeFolderEntry(const QByteArray &dst, bool *made)
+HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened, bool *made)
 {
-    const bool madeNow = ::mkdir(dst.constData(), 0777) == 0;
+    const bool madeNow = ::mkdirat(folder, name.constData(), 0777) == 0;
     if (made)
         *made = madeNow;
-    if (madeNow)
-        return S_OK;
-    const int err = errno;
-    if (err != EEXIST)
-        return hresultFromErrno(err);
-    struct stat st;
-    if (::lstat(dst.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return S_OK;
-    return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    if (!madeNow && errno != EEXIST)
+        return hresultFromErrno(errno);
+    // Entered without following a link: what stands there must be a folder.
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
+    opened->reset(fd);
+    return S_OK;
 }
 
-HRESULT copyLinkEntry(const QByteArray &src, const QByteArray &dst, bool replace)
+HRESULT copyLinkEntry(const QByteArray &src, int folder, const QByteArray &name, bool replace)
 {
     std::vector<char> target(4096);
     const ssize_t n = ::readlink(src.constData(), target.data(), target.size());
@@ -213,21 +241,26 @@ HRESULT copyLinkEntry(const QByteArray &src, const QByteArray &dst, bool replace
         return hresultFromErrno(errno);
     if (size_t(n) >= target.size())
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    const HRESULT hr = clearDestination(dst, replace);
+    const HRESULT hr = clearDestination(folder, name, replace);
     if (FAILED(hr))
         return hr;
-    if (::symlink(QByteArray(target.data(), int(n)).constData(), dst.constData()) != 0)
+    if (::symlinkat(QByteArray(target.data(), int(n)).constData(), folder, name.constData()) != 0)
         return hresultFromErrno(errno);
     return S_OK;
 }
 
-QByteArray DestinationNames::entryName(const QByteArray &folder, const QByteArray &name)
+QByteArray DestinationNames::entryName(const QByteArray &key, int handle, const QByteArray &name)
 {
-    auto it = folders_.find(folder);
+    auto it = folders_.find(key);
     if (it == folders_.end()) {
         Folder names;
-        // A folder that cannot be read (not made yet) holds nothing to reuse.
-        if (DIR *dir = ::opendir(folder.constData())) {
+        // Read through its handle (a listing of its own, at its own offset);
+        // a folder that cannot be read holds nothing to reuse.
+        const int fd = handle < 0 ? -1 : ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir && fd >= 0)
+            ::close(fd);
+        if (dir) {
             while (const dirent *entry = ::readdir(dir)) {
                 const char *n = entry->d_name;
                 if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -243,7 +276,7 @@ QByteArray DestinationNames::entryName(const QByteArray &folder, const QByteArra
             }
             ::closedir(dir);
         }
-        it = folders_.insert(folder, names);
+        it = folders_.insert(key, names);
     }
     if (it->exact.contains(name))
         return name;

@@ -24,22 +24,49 @@ struct FileCopyMeasure {
     qint64 written = 0;      // bytes the copy holds
 };
 
-// Copies a regular file's content, mode and times, inside the kernel where
-// the file systems allow it, else through one reused buffer. An existing
-// destination file (or link) is replaced when replace is true, else the
-// copy fails with ERROR_FILE_EXISTS; a folder there always fails it.
-// onBytes gets the bytes written so far after each block. A failed copy
-// leaves no partial file behind.
-HRESULT copyFileEntry(const QByteArray &source, const QByteArray &destination, bool replace,
+// An open folder that a copy writes into: names below it are made and
+// opened relative to it, so that a folder on the way that is swapped for a
+// link cannot send the copy elsewhere. Closed with the object.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    ~FolderHandle() { reset(); }
+    FolderHandle(FolderHandle &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderHandle &operator=(FolderHandle &&other) noexcept;
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the folder path; a link in its own place is not followed (links
+// above it are the caller's choice of place): ERROR_PATH_NOT_FOUND then, as
+// for anything else that is no folder.
+HRESULT openFolder(const QByteArray &path, FolderHandle *folder);
+
+// Copies a regular file's content, mode and times into the entry name of
+// the open folder, inside the kernel where the file systems allow it, else
+// through one reused buffer. An existing destination file (or link) is
+// replaced when replace is true, else the copy fails with
+// ERROR_FILE_EXISTS; a folder there always fails it. onBytes gets the
+// bytes written so far after each block. A failed copy leaves no partial
+// file behind.
+HRESULT copyFileEntry(const QByteArray &source, int folder, const QByteArray &name, bool replace,
                       const std::function<void(qint64)> &onBytes = {}, FileCopyMeasure *measure = nullptr);
 
-// Makes the folder; an existing folder is taken as it is, anything else in
-// its place (a file, a link) fails with ERROR_ALREADY_EXISTS. made tells
-// whether this call made it (so that it holds nothing yet).
-HRESULT makeFolderEntry(const QByteArray &destination, bool *made = nullptr);
+// Makes the folder name in the open folder and opens it (without following
+// a link); an existing folder is taken as it is, anything else in its place
+// (a file, a link) fails with ERROR_ALREADY_EXISTS. made tells whether this
+// call made it (so that it holds nothing yet).
+HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened, bool *made = nullptr);
 
 // Recreates a symbolic link with the same target text (never follows it).
-HRESULT copyLinkEntry(const QByteArray &source, const QByteArray &destination, bool replace);
+HRESULT copyLinkEntry(const QByteArray &source, int folder, const QByteArray &name, bool replace);
 
 // Where a copy writes each name, as on FAT: an existing entry whose name
 // differs only in letter case is reused ("MAP" written into a folder that
@@ -51,9 +78,9 @@ HRESULT copyLinkEntry(const QByteArray &source, const QByteArray &destination, b
 // folderlisting.h): its names are the source's.
 class DestinationNames {
 public:
-    // The name (in the file system's encoding, as folder is) to write name
-    // under inside folder.
-    QByteArray entryName(const QByteArray &folder, const QByteArray &name);
+    // The name (in the file system's encoding) to write name under inside
+    // the folder, which key names and handle reads (once).
+    QByteArray entryName(const QByteArray &key, int handle, const QByteArray &name);
 
 private:
     struct Folder {

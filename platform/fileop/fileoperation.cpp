@@ -3,9 +3,9 @@
 #include "platform/fileop/folderlisting.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 namespace fileop {
 
@@ -39,15 +39,16 @@ EntryKind kindOf(const ShellItem &item)
     return item.GetSize() >= 0 ? EntryKind::File : EntryKind::Other;
 }
 
-// Where the copy stands: the paths of one folder above the current entry.
-// ownNames: the copy made the destination folder and its source holds no
-// two names that differ only in letter case, so each entry keeps its name
-// there without a lookup.
+// Where the copy stands: the paths of one folder above the current entry,
+// and the destination folder opened. ownNames: the copy made the
+// destination folder and its source holds no two names that differ only
+// in letter case, so each entry keeps its name there without a lookup.
 struct Place {
     int index;
     QString source, destination;
     QByteArray nativeSource, nativeDestination;
     bool ownNames;
+    FolderHandle handle;
 };
 
 } // namespace
@@ -93,12 +94,12 @@ HRESULT FileOperation::CopyItem(const ShellItem &item, const ShellItem &destinat
     if (item.isNull() || destinationFolder.isNull() || newName.contains(QLatin1Char('/'))
         || newName == QLatin1String(".") || newName == QLatin1String(".."))
         return E_INVALIDARG;
-    // The destination itself may be reached through a link: it is the
-    // caller's chosen folder, not an entry of the copied tree. Items queued
-    // one after another into one folder have it looked at once.
+    // The destination must be a folder in its own place, not a link to
+    // one (links above it are the caller's choice). Items queued one after
+    // another into one folder have it looked at once.
     const QString folder = destinationFolder.GetDisplayName();
     if (folder != checkedFolder_) {
-        if (!QFileInfo(folder).isDir())
+        if (entryKind(folder) != EntryKind::Folder)
             return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         checkedFolder_ = folder;
     }
@@ -127,20 +128,20 @@ void FileOperation::scanFolder(const QByteArray &source, int index, QVector<Entr
     }
 }
 
-HRESULT FileOperation::copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
+HRESULT FileOperation::copyEntry(const Entry &entry, const QByteArray &source, int folder, const QByteArray &name,
                                  const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure,
-                                 bool *made) const
+                                 FolderHandle *opened, bool *made) const
 {
     const bool replace = flags_ & FOF_NOCONFIRMATION;
     switch (entry.kind) {
     case EntryKind::File:
-        return copyFileEntry(source, destination, replace, onBytes, measure);
+        return copyFileEntry(source, folder, name, replace, onBytes, measure);
     case EntryKind::Folder: {
-        const HRESULT hr = makeFolderEntry(destination, made);
+        const HRESULT hr = makeFolderEntry(folder, name, opened, made);
         return FAILED(hr) ? hr : entry.scanError;
     }
     case EntryKind::Link:
-        return copyLinkEntry(source, destination, replace);
+        return copyLinkEntry(source, folder, name, replace);
     case EntryKind::Other:
         return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     case EntryKind::Missing:
@@ -195,7 +196,12 @@ HRESULT FileOperation::PerformOperations()
     const quint32 itemFlags = (flags_ & FOF_NOCONFIRMATION) ? TSF_OVERWRITE_EXIST : TSF_NORMAL;
     qint64 done = 0;
     const std::function<void(qint64)> onBytes = [&](qint64 bytes) { notifyProgress(total, done + bytes, shift); };
-    QVector<Place> places;
+    std::vector<Place> places;
+    // The queued items' destination folder, opened once for the items
+    // queued one after another into it.
+    FolderHandle top;
+    QByteArray topFolder;
+    HRESULT topError = S_OK;
     // Destination folders that were there before (the queued ones, and any
     // the copy reaches under an existing spelling), each read once.
     DestinationNames names;
@@ -208,8 +214,9 @@ HRESULT FileOperation::PerformOperations()
             continue;
         }
         QString source, destination, newName;
-        QByteArray nativeSource, nativeDestination;
+        QByteArray nativeSource, nativeDestination, nativeName;
         ShellItem folder;
+        int parentHandle = -1;
         if (e.parent < 0) {
             const Queued &q = queue[e.queued];
             places.clear();
@@ -217,19 +224,25 @@ HRESULT FileOperation::PerformOperations()
             const QString asked = q.newName.isEmpty() ? lastName(source) : q.newName;
             const QString destinationFolder = q.destinationFolder.GetDisplayName();
             const QByteArray nativeFolder = QFile::encodeName(destinationFolder);
+            if (nativeFolder != topFolder || !top.isOpen()) {
+                topFolder = nativeFolder;
+                topError = openFolder(nativeFolder, &top);
+            }
+            parentHandle = top.get();
             const QByteArray nativeAsked = QFile::encodeName(asked);
-            const QByteArray nativeName = names.entryName(nativeFolder, nativeAsked);
+            nativeName = names.entryName(nativeFolder, parentHandle, nativeAsked);
             newName = nativeName == nativeAsked ? asked : QFile::decodeName(nativeName);
             destination = join(destinationFolder, newName);
             nativeSource = QFile::encodeName(source);
             nativeDestination = join(nativeFolder, nativeName);
             folder = q.destinationFolder;
         } else {
-            while (places.last().index != e.parent)
-                places.removeLast();
-            const Place &up = places.last();
+            while (places.back().index != e.parent)
+                places.pop_back();
+            const Place &up = places.back();
+            parentHandle = up.handle.get();
             const QString sourceName = QFile::decodeName(e.name);
-            const QByteArray nativeName = up.ownNames ? e.name : names.entryName(up.nativeDestination, e.name);
+            nativeName = up.ownNames ? e.name : names.entryName(up.nativeDestination, parentHandle, e.name);
             newName = nativeName == e.name ? sourceName : QFile::decodeName(nativeName);
             source = join(up.source, sourceName);
             destination = join(up.destination, newName);
@@ -251,7 +264,11 @@ HRESULT FileOperation::PerformOperations()
             break;
         FileCopyMeasure measure;
         bool made = false;
-        const HRESULT hr = copyEntry(e, nativeSource, nativeDestination, onBytes, &measure, &made);
+        FolderHandle opened;
+        // A destination folder that could not be opened as one fails what goes into it.
+        const HRESULT hr = e.parent < 0 && FAILED(topError)
+            ? topError
+            : copyEntry(e, nativeSource, parentHandle, nativeName, onBytes, &measure, &opened, &made);
         done += e.units();
         notifyProgress(total, done, shift);
         if (FAILED(hr)) {
@@ -259,7 +276,8 @@ HRESULT FileOperation::PerformOperations()
             if (SUCCEEDED(result))
                 result = hr;
         } else if (e.kind == EntryKind::Folder) {
-            places.append({i, source, destination, nativeSource, nativeDestination, made && !e.caseTwins});
+            places.push_back({i, source, destination, nativeSource, nativeDestination, made && !e.caseTwins,
+                              std::move(opened)});
         }
         // The sizes the copy measured stand for the two files after it.
         const ShellItem copied = file ? ShellItem::FromKnown(source, attributes, measure.sourceSize) : item;

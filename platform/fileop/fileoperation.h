@@ -92,8 +92,11 @@ private:
         qint64 units() const { return kind == EntryKind::File ? size + 1 : 1; }
     };
     void scanFolder(const QByteArray &source, int index, QVector<Entry> &entries) const;
-    HRESULT copyEntry(const Entry &entry, const QByteArray &source, const QByteArray &destination,
-                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure, bool *made) const;
+    // Copies entry into the open folder under name; a folder made is
+    // opened into opened.
+    HRESULT copyEntry(const Entry &entry, const QByteArray &source, int folder, const QByteArray &name,
+                      const std::function<void(qint64)> &onBytes, FileCopyMeasure *measure, FolderHandle *opened,
+                      bool *made) const;
     void notifyProgress(qint64 total, qint64 done, int shift);
 
     quint32 flags_ = 0;

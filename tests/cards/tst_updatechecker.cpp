@@ -8,11 +8,14 @@
 #include "ui/form/mainform.h"
 
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QMutex>
 #include <QTimer>
 #include <functional>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using cardtree::Card;
 using cardtree::CardSet;
@@ -104,7 +107,8 @@ private slots:
     void success();
     void cardFailures_data();
     void cardFailures();
-    void unreadableKeyFile();
+    void cardFilesThroughLinks_data();
+    void cardFilesThroughLinks();
     void serviceFailures_data();
     void serviceFailures();
     void versionFailures_data();
@@ -377,36 +381,82 @@ void TestUpdateChecker::cardFailures()
     QVERIFY(!form.grdinstallStuff->isEnabledTo(form.centralWidget));
 }
 
-void TestUpdateChecker::unreadableKeyFile()
+void TestUpdateChecker::cardFilesThroughLinks_data()
 {
-    // Even root may not read this kernel file; a key file linked to it is
-    // listed but cannot be opened.
-    const QString unreadable = "/proc/sys/vm/drop_caches";
-    QFile probe(unreadable);
-    if (!probe.exists() || probe.open(QIODevice::ReadOnly))
-        QSKIP("no file here that cannot be opened for reading");
+    // links: "card path=outside path"; fifo: a card path made a named pipe.
+    QTest::addColumn<Tree>("tree");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("fifo");
+    QTest::addColumn<QString>("detail");
 
-    CardSet linked;
-    QVERIFY(linked.publish({Card{"x", {{"Navngo/Navngo.exe", "MZ"}, {"Navngo/Map/", {}}}, ""}}));
-    QVERIFY(QFile::link(unreadable, linked.path("x") + "/Navngo/Map/CARD01.key"));
-    Outcome outcome;
-    {
-        // The lookup's card: the linked one, through the drive list.
-        form.cmb_drv->addItem("x", linked.root("x"));
-        form.cmb_drv->setCurrentIndex(0);
-        QVERIFY(runInThread([&] {
-            UpdateChecker worker;
-            outcome.ok = worker.Run();
-            outcome.title = worker.ErrorTitle;
-            outcome.message = worker.ErrorMessage;
-            outcome.detail = worker.ErrorDetail;
-        }));
+    const Tree program{{"Navngo/Navngo.exe", "MZ"}, {"Navngo/Map/", {}}};
+    // A link is no key file: the folder holds none.
+    QTest::newRow("key file linked outside") << program << QStringList{"Navngo/Map/CARD01.key=secret.key"} << ""
+                                             << "invalid number of velmor patterns matched: 0";
+    QTest::newRow("key folder linked outside") << Tree{{"Navngo/Navngo.exe", "MZ"}} << QStringList{"Navngo/Map=Map"}
+                                               << "" << "no (valid) key file found";
+    QTest::newRow("installation folder linked outside") << Tree{} << QStringList{"Navngo=Navngo"} << ""
+                                                        << "no (valid) key file found";
+    QTest::newRow("key file far too large")
+        << Tree{{"Navngo/Navngo.exe", "MZ"},
+                {"Navngo/Map/CARD01.key", keyText("20190301101500", "1398h2") + QByteArray(100000, 'S')}}
+        << QStringList{} << "" << "no (valid) key file found";
+    // The key is sent; the package list's link target is never read.
+    const Tree carinfo{{"carinfo/CARD01.key", keyText("20190301101500")}};
+    QTest::newRow("package list linked outside") << carinfo << QStringList{"carinfo/package.lst=package.lst"} << ""
+                                                 << "invalid existing version: ";
+    QTest::newRow("package list a named pipe") << carinfo << QStringList{} << "carinfo/package.lst"
+                                               << "invalid existing version: ";
+}
+
+void TestUpdateChecker::cardFilesThroughLinks()
+{
+    QFETCH(Tree, tree);
+    QFETCH(QStringList, links);
+    QFETCH(QString, fifo);
+    QFETCH(QString, detail);
+
+    // Files elsewhere on the computer, each holding a text that must not
+    // leave it.
+    const QByteArray secret = "OUTSIDE-SECRET";
+    const QByteArray outsideKey = keyText("20190301101500", "1398h2") + secret + "\r\n";
+    QTemporaryDir outside;
+    QVERIFY(cardtree::write(outside.path(), {{"secret.key", outsideKey},
+                                             {"Map/CARD01.key", outsideKey},
+                                             {"Navngo/Navngo.exe", "MZ"},
+                                             {"Navngo/Map/CARD01.key", outsideKey},
+                                             {"package.lst", "IranKovimar@1398h2" + secret + "+release\r\n"}}));
+    // The service knows the carinfo card's true key.
+    standin::CatalogueLicense l = license("1399h1");
+    l.licContent = QString::fromUtf8(keyText("20190301101500"));
+    standin::Catalogue catalogue;
+    catalogue.licenses = {l};
+    standin.service()->setCatalogue(catalogue);
+
+    static int serial = 0;
+    const QString folder = QString("linked%1").arg(++serial);
+    QVERIFY(cards.publish({Card{folder, tree, "NAVI"}}));
+    const QString card = cards.path(folder);
+    for (const QString &link : links) {
+        const QStringList sides = link.split('=');
+        QVERIFY(QFile::link(outside.path() + "/" + sides[1], card + "/" + sides[0]));
     }
+    if (!fifo.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(card + "/" + fifo).constData(), 0600), 0);
+
+    Outcome outcome;
+    form.cmb_drv->addItem("NAVI", cards.root(folder));
+    form.cmb_drv->setCurrentIndex(0);
+    QVERIFY(runInThread([&] {
+        UpdateChecker worker;
+        outcome.ok = worker.Run();
+        outcome.detail = worker.ErrorDetail;
+    }));
     QVERIFY(!outcome.ok);
-    QCOMPARE(outcome.title, invalidCardTitle);
-    QCOMPARE(outcome.message, invalidCardMessage(linked.root("x")));
-    QCOMPARE(outcome.detail, QString("no (valid) key file found"));
-    QVERIFY(standin.service()->requests().isEmpty());
+    QCOMPARE(outcome.detail, detail);
+    for (const standin::RecordedRequest &request : standin.service()->requests())
+        QVERIFY2(!request.http.body.contains(secret), request.http.body.constData());
+    QVERIFY(!form.txt_installed_version->text().contains(secret));
 }
 
 void TestUpdateChecker::serviceFailures_data()

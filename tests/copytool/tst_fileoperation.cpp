@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 using namespace fileop;
 
@@ -23,12 +24,15 @@ public:
     QMap<QString, HRESULT> postResults;  // source name -> copy result
     QMap<QString, QPair<ShellItem, ShellItem>> postItems;  // source name -> (item, new item)
     QString cancelAt;
+    std::function<void(const QString &)> beforeCopy;  // called with the source name
 
     HRESULT StartOperations() override { events << "start"; return S_OK; }
     HRESULT FinishOperations(HRESULT hr) override { events << "finish " + hresultText(hr); return S_OK; }
     HRESULT PreCopyItem(quint32, const ShellItem &item, const ShellItem &, const QString &name) override
     {
         events << "pre " + name;
+        if (beforeCopy)
+            beforeCopy(QFileInfo(item.GetDisplayName()).fileName());
         return QFileInfo(item.GetDisplayName()).fileName() == cancelAt ? E_ABORT : S_OK;
     }
     HRESULT PostCopyItem(quint32, const ShellItem &item, const ShellItem &, const QString &name, HRESULT hr,
@@ -78,6 +82,8 @@ private slots:
     void fileContentArrives_data();
     void fileContentArrives();
     void linksAreCopiedAsLinks();
+    void destinationLinksNotFollowed_data();
+    void destinationLinksNotFollowed();
     void replacing_data();
     void replacing();
     void failedItems_data();
@@ -163,7 +169,9 @@ void TestFileOperation::fileContentArrives()
     QVERIFY(writeFile(copy, "old content to replace"));
     QList<qint64> reported;
     FileCopyMeasure measure;
-    QCOMPARE(copyFileEntry(QFile::encodeName(source), QFile::encodeName(copy), true,
+    FolderHandle folder;
+    QCOMPARE(openFolder(QFile::encodeName(tmp.path()), &folder), S_OK);
+    QCOMPARE(copyFileEntry(QFile::encodeName(source), folder.get(), "copy.bin", true,
                            [&](qint64 bytes) { reported << bytes; }, &measure),
              S_OK);
     const QByteArray copied = readFile(copy);
@@ -198,6 +206,47 @@ void TestFileOperation::linksAreCopiedAsLinks()
     }
     // Nothing was read through the links.
     QCOMPARE(sink.events.filter("pre ").size(), 2);
+}
+
+void TestFileOperation::destinationLinksNotFollowed_data()
+{
+    QTest::addColumn<bool>("destinationIsLink");
+    QTest::newRow("destination folder is a link") << true;
+    QTest::newRow("folder swapped for a link during the copy") << false;
+}
+
+// Nothing lands where a link in the destination points, even one that
+// takes a folder's place while the copy runs.
+void TestFileOperation::destinationLinksNotFollowed()
+{
+    QFETCH(bool, destinationIsLink);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst", outside = tmp.path() + "/outside";
+    QVERIFY(writeFile(src + "/sub/a.txt", "a"));
+    QVERIFY(writeFile(src + "/sub/deeper/b.txt", "b"));
+    QVERIFY(QDir().mkpath(outside));
+    if (destinationIsLink)
+        QVERIFY(QFile::link(outside, dst));
+    else
+        QVERIFY(QDir().mkpath(dst));
+
+    RecordingSink sink;
+    sink.beforeCopy = [&](const QString &name) {
+        if (name != "a.txt")
+            return;
+        QVERIFY(QDir().rename(dst + "/sub", dst + "/moved"));
+        QVERIFY(QFile::link(outside, dst + "/sub"));
+    };
+    const HRESULT hr = copyInto(src, dst, FOF_NOCONFIRMATION, &sink);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    if (destinationIsLink) {
+        QCOMPARE(hr, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    } else {
+        // The copy went on in the folder it made, wherever that now is.
+        QCOMPARE(hr, S_OK);
+        QCOMPARE(readFile(dst + "/moved/a.txt"), QByteArray("a"));
+        QCOMPARE(readFile(dst + "/moved/deeper/b.txt"), QByteArray("b"));
+    }
 }
 
 void TestFileOperation::replacing_data()

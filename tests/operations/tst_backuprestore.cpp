@@ -82,6 +82,8 @@ private slots:
 
     void archiveLocation_data();
     void archiveLocation();
+    void linkOnCardPath_data();
+    void linkOnCardPath();
     void roundTrip_data();
     void roundTrip();
     void backupFailures_data();
@@ -104,14 +106,54 @@ void TestBackupRestore::archiveLocation_data()
     QTest::newRow("archive in a new folder on the card") << "CARD/" << "CARD/new/deeper/b.7z" << false << onCard;
     QTest::newRow("archive reached through a link") << "CARD/" << "TMP/home/toCard/b.7z" << false << onCard;
     QTest::newRow("archive through .. onto the card") << "CARD/" << "TMP/home/../card/b.7z" << false << onCard;
+    // ".." climbs from where the link leads (the card's Velmor), not from home.
+    QTest::newRow("archive through a link and .. onto the card") << "CARD/" << "TMP/home/toCard/../b.7z" << false
+                                                                 << onCard;
     QTest::newRow("card named without its slash") << "CARD" << "CARD/b.7z" << false << onCard;
     QTest::newRow("archive on another card") << "CARD/" << "OTHER/b.7z" << false << "";
     QTest::newRow("archive on the fixed disk") << "CARD/" << "TMP/home/b.7z" << false << "";
     // Not a prefix of the text: a file beside the card's folder.
     QTest::newRow("archive beside the card") << "CARD" << "CARD.7z" << false << "";
-    QTest::newRow("card folder the volumes do not list") << "TMP/home" << "TMP/home/toCard/../b.7z" << false
-                                                         << onCard;
+    QTest::newRow("card folder the volumes do not list") << "TMP/home" << "TMP/home/toCard/../../home/b.7z"
+                                                         << false << onCard;
+    // That ".." leads from the link's target into the card, out of "home".
+    QTest::newRow("folder not listed, left through a link and ..") << "TMP/home" << "TMP/home/toCard/../b.7z"
+                                                                   << false << "";
     QTest::newRow("write-protected card") << "CARD/" << "TMP/b.7z" << true << "readonly";
+}
+
+void TestBackupRestore::linkOnCardPath_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("detail");
+    // "out" on the card leads off it, to TMP/elsewhere.
+    QTest::newRow("folder on the card linked outside") << "CARD/out/" << "a link or a climb on the card's path at CARD/out";
+    QTest::newRow("below a linked folder") << "CARD/out/deeper" << "a link or a climb on the card's path at CARD/out";
+    QTest::newRow("card folder reached through a link") << "TMP/home/toCard/"
+                                                         << "a link on the way to the card: TMP/home/toCard/";
+    QTest::newRow("climbing out of the card") << "CARD/Velmor/../../elsewhere"
+                                              << "a link or a climb on the card's path at CARD/Velmor/../../elsewhere";
+}
+
+// Both are refused before anything is copied: the copy would go wherever
+// the link leads.
+void TestBackupRestore::linkOnCardPath()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, detail);
+    QVERIFY(QDir().mkpath(m_tmp->filePath("elsewhere/deeper")));
+    QVERIFY(QFile::link(m_tmp->filePath("elsewhere"), m_card + "/out"));
+
+    ArchiveFileBackupCreator backup;
+    backup.PathToBackup = place(card);
+    backup.PathToBackupFile = place("TMP/b.7z");
+    QVERIFY(!backup.CheckParameters());
+    QCOMPARE(backup.ErrorDetail, place(detail));
+    ArchiveFileRestoreCreator restore;
+    restore.PathToRestore = place(card);
+    restore.PathToRestoreFile = place("TMP/b.7z");
+    QVERIFY(!restore.CheckParameters());
+    QCOMPARE(restore.ErrorDetail, place(detail));
 }
 
 void TestBackupRestore::archiveLocation()

@@ -47,6 +47,8 @@ private slots:
     void copiesTree();
     void failingItemFailsCopy_data();
     void failingItemFailsCopy();
+    void destinationLinkRefused_data();
+    void destinationLinkRefused();
     void caseVariantsReused_data();
     void caseVariantsReused();
     void sourceCaseTwinsMerged_data();
@@ -223,6 +225,30 @@ void TestFileCopiers::failingItemFailsCopy()
     if (failure != "no-source")
         QCOMPARE(readFile(dst + "/z.txt"), QByteArray("z"));
     QVERIFY(!QFile::exists(tmp.path() + "/outside/x.txt"));
+}
+
+void TestFileCopiers::destinationLinkRefused_data()
+{
+    caseVariantsReused_data();  // one row per copier
+}
+
+// A destination folder that is a link would send the copy wherever it points.
+void TestFileCopiers::destinationLinkRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst", outside = tmp.path() + "/outside";
+    QVERIFY(writeFile(src + "/sub/x.txt", "x"));
+    QVERIFY(writeFile(src + "/y.txt", "y"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, dst));
+    QScopedPointer<BaseFileCopier> copier(makeCopier(kind));
+    copier->Source = src;
+    copier->Destination = dst;
+    QVERIFY(copier->CheckParameters());
+    QVERIFY(!copier->Run());
+    QVERIFY(copier->HasError);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestFileCopiers::caseVariantsReused_data()

@@ -520,6 +520,13 @@ void TestMemoryUpdater::failures_data()
         << "No velmor directory patterns found" << true;
     QTest::newRow("23 two installations") << "two installations" << u << cardContentTitle << cardContentMessage
                                           << "2 velmor directory patterns found at CARD/" << true;
+    // The copy would land wherever the link points.
+    QTest::newRow("23 installation folder linked outside the card")
+        << "installation linked outside" << u << cardContentTitle << cardContentMessage
+        << "a link or a climb on the card's path at CARD/Navngo" << true;
+    QTest::newRow("19 installation folder linked outside after the preparation")
+        << "linked after preparation" << u << extractTitle << "*"
+        << "a link or a climb on the card's path at CARD/Navngo" << false;
     QTest::newRow("24 backup of a fixed disk") << "fixed disk backup" << u
                                                << QStringLiteral("خطا در تهییه نسخه ی پشتیبان")
                                                << QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید")
@@ -637,6 +644,17 @@ void TestMemoryUpdater::failures()
         QVERIFY(QDir(m_card + "/Navngo").removeRecursively());
     if (setup == "two installations")
         QVERIFY(write(m_card, installation("Navitel")));
+    const QString outside = m_tmp->filePath("outside");
+    if (setup == "installation linked outside" || setup == "linked after preparation")
+        QVERIFY(write(outside, installation("Navngo", "1398h1")));
+    if (setup == "installation linked outside")
+        QVERIFY(QDir(m_card + "/Navngo").removeRecursively() && QFile::link(outside + "/Navngo", m_card + "/Navngo"));
+    if (setup == "linked after preparation") {
+        systemProgram("chkdsk", "");
+        systemProgram("format", "rm -rf '" + m_card.toUtf8() + "/Navngo' && ln -s '" + outside.toUtf8()
+                                    + "/Navngo' '" + m_card.toUtf8() + "/Navngo'\nexit 3\n");
+    }
+    const QByteArray outsideBefore = treeDigest(outside);
     if (setup == "no data folder")
         qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
     if (setup == "folder in place of the archive")
@@ -709,6 +727,7 @@ void TestMemoryUpdater::failures()
         QCOMPARE(treeDigest(m_card), before);
     else
         QVERIFY(treeDigest(m_card) != before);
+    QCOMPARE(treeDigest(outside), outsideBefore);
     // No unpacked update is left behind; the format's own copy of the files
     // it kept stays when it could not put them back.
     const QStringList left = tempEntries();

@@ -215,6 +215,12 @@ void TestSevenZip::unsafeEntries_data()
     QTest::newRow("absolute") << "Path = /etc/x\n" << false << "/etc/x";
     QTest::newRow("drive") << "Path = C:\\x\n" << false << "C:\\x";
     QTest::newRow("backslash climb") << "Path = a\\..\\..\\x\n" << false << "a\\..\\..\\x";
+    // Linux builds take "\\" as a character of a name: "x\\y" is a link in
+    // the root there, whose ".." leaves; Windows builds read a link in "x".
+    QTest::newRow("backslash name, link climbing from the root")
+        << "Path = x\\y\nSymbolic Link = ..\n\nPath = x\\y/evil.txt\n" << false << "x\\y";
+    QTest::newRow("backslash name, link staying inside either way")
+        << "Path = x\\y\nSymbolic Link = z\n\nPath = x\\y/ok.txt\n" << true << "";
     QTest::newRow("link inside") << "Path = d/l\nSymbolic Link = ../f\nHard Link = \n" << true << "";
     QTest::newRow("link out") << "Path = d/l\nSymbolic Link = ../../f\n" << false << "d/l";
     QTest::newRow("link absolute") << "Path = l\nSymbolic Link = /etc\n" << false << "l";

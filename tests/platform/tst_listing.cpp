@@ -63,7 +63,8 @@ private slots:
         QTest::newRow("from the listing") << true;
     }
 
-    // The listing tells the same as the file system, links followed.
+    // The listing tells the same as the file system, links followed; but a
+    // link is never one of the folder's files.
     void kindsAndNames()
     {
         QFETCH(bool, cached);
@@ -89,7 +90,7 @@ private slots:
         QCOMPARE(pathKind(d + "/a.txt"), PathKind::Missing);
         QCOMPARE(pathKind(d + "/missing/x"), PathKind::Missing);
         QCOMPARE(pathKind(d), PathKind::Folder);
-        QCOMPARE(visibleFiles(d), (QStringList{"A.txt", "b.TXT", "filelink"}));
+        QCOMPARE(visibleFiles(d), (QStringList{"A.txt", "b.TXT"}));
         const NameFilter txt({"*.txt"});
         QCOMPARE(visibleFiles(d, &txt), (QStringList{"A.txt", "b.TXT"}));
         QCOMPARE(visibleFolders(d), (QStringList{"dir", "dirlink"}));
