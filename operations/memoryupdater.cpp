@@ -302,10 +302,10 @@ bool MemoryUpdater::recogniseInstallation()
             }
         }
     }
-    if (const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_)) {
-        label_ = card->label;
-        device_ = card->device;
-    }
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    hadVolume_ = card.has_value();
+    label_ = card ? card->label : QString();
+    device_ = card ? card->device : QString();
     qDeleteAll(found);
     if (found.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no pattern found at ") + VelmorRootDir;
@@ -483,9 +483,9 @@ bool MemoryUpdater::CheckSameCard()
 {
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
     QString change;
-    if (!card || !card->ready)
+    if (hadVolume_ && (!card || !card->ready))
         change = QStringLiteral("no card is ready at ");
-    else if (card->label != label_ || card->device != device_)
+    else if (card && (!hadVolume_ || card->label != label_ || card->device != device_))
         change = QStringLiteral("another volume is at ");
     if (change.isEmpty()) {
         const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);

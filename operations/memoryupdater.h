@@ -89,6 +89,7 @@ private:
     std::unique_ptr<QTemporaryDir> heldBack_;
     std::unique_ptr<BaseFileCopier> copier_;
     // The card and its installation as recognised at the start.
+    bool hadVolume_ = false;
     QString label_;
     QString device_;
     QString kind_;
