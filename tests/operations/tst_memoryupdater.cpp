@@ -795,6 +795,12 @@ void TestMemoryUpdater::failures_data()
 
     const QString u = "/u.7z";
     const QString invalidName = "invalid archive name in update address ";
+    // Kept files of an earlier, cut-short format cannot go back.
+    QTest::newRow("28 kept files cannot go back")
+        << "kept files cannot go back" << u << prepareTitle
+        << QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید") + "\r\n"
+               + adviceNaming("", "DATA/licensebackup/earlier.7z")
+        << "kept files not put back (" << true;
     QTest::newRow("1 no card root") << "no root" << u << QStringLiteral("درایو نامعتبر")
                                     << QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید")
                                     << "VelmorRootDir = null" << true;
@@ -976,6 +982,13 @@ void TestMemoryUpdater::failures()
         updater.DownloadBounds.tries = 1;
         updater.DownloadBounds.readTimeoutSeconds = 1;
     }
+    if (setup == "kept files cannot go back") {
+        // A kept folder goes back where the card now holds a file.
+        QVERIFY(writeFile(m_card + "/Navngo/Data", "small"));
+        const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + "earlier";
+        QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/Navngo/Data/x.dat", "x"));
+        QVERIFY(keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), m_data + "/licensebackup/earlier.7z"));
+    }
     if (setup == "no copier")
         copyMethod = 9;
     if (setup == "copy leaves no installation") {
@@ -1030,10 +1043,13 @@ void TestMemoryUpdater::failures()
     const QString archive = archives.isEmpty() ? QString() : m_data + "/licensebackup/" + archives.last();
     if (message != "*")
         QCOMPARE(updater.ErrorMessage, QString(message)
+                                           .replace("DATA", m_data)
                                            .replace(platform::isolatedLeftToRight("ARCHIVE"),
                                                     platform::isolatedLeftToRight(archive))
                                            .replace(platform::isolatedLeftToRight("BACKUP"),
                                                     platform::isolatedLeftToRight(updater.BackupFilePath)));
+    if (setup == "kept files cannot go back")
+        QVERIFY(updater.ErrorDetail.endsWith("), they are in " + m_data + "/licensebackup/earlier.7z"));
     const QString expected = QString(detail)
                                  .replace("CARD", m_card)
                                  .replace("DATA", m_data)
@@ -1050,7 +1066,7 @@ void TestMemoryUpdater::failures()
         if (!temps.contains(entry))
             QDir(tempBase() + "/" + entry).removeRecursively();
     }
-    QCOMPARE(left.size(), temps.size() + (setup.contains("never comes back") ? 1 : 0));
+    QCOMPARE(left.size(), temps.size() + (setup.contains("never comes back") || setup.contains("cannot go back") ? 1 : 0));
     if (setup == "no digest")
         QVERIFY(QFile::exists(m_data + "/u.7z"));
     if (detail.startsWith("invalid archive name"))
