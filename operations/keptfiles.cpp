@@ -3,6 +3,8 @@
 #include "core/utility.h"
 #include "operations/simplefilecopier.h"
 #include "platform/driveroot.h"
+#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/folderlisting.h"
 
 #include <QDebug>
 #include <QDir>
@@ -21,6 +23,46 @@ const QString markerName = QStringLiteral("pending.json");
 QString markerOf(const QString &folder)
 {
     return platform::joinPath(folder, markerName);
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile one(a);
+    QFile two(b);
+    if (one.size() != two.size() || !one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
+        return false;
+    while (!one.atEnd()) {
+        const QByteArray chunk = one.read(1 << 16);
+        if (chunk.isEmpty() || chunk != two.read(chunk.size()))
+            return false;
+    }
+    return true;
+}
+
+// The first card file at a kept path that is not the kept file: while the
+// files are not back, the card holds each of them as it was or not at all
+// (the format may have stopped at any point); anything else is another card.
+QString firstDifference(const QString &kept, const QString &card)
+{
+    QVector<fileop::FolderEntry> entries;
+    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(kept), &entries, false)))
+        return kept;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        const QString there = platform::findNoCase(card, entry.name);
+        if (there.isEmpty())
+            continue;
+        const QString from = platform::joinPath(kept, entry.name);
+        const fileop::EntryKind kind = fileop::entryKind(there);
+        if (entry.kind == fileop::EntryKind::Folder && kind == fileop::EntryKind::Folder) {
+            const QString difference = firstDifference(from, there);
+            if (!difference.isEmpty())
+                return difference;
+        } else if (entry.kind != fileop::EntryKind::File || kind != fileop::EntryKind::File
+                   || !sameContent(from, there)) {
+            return there;
+        }
+    }
+    return QString();
 }
 
 } // namespace
@@ -85,15 +127,25 @@ QList<Pending> pendingFolders()
     return found;
 }
 
-PutBack putBack(const Pending &pending, QString *detail)
+PutBack putBack(const Pending &pending, QString *detail, bool compare)
 {
     const std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
+    // The device name may change when the card comes back; its label stays.
+    const bool sameVolume = card
+                            && (card->label == pending.label
+                                || (!pending.device.isEmpty() && card->device == pending.device));
+    const QString difference = compare && sameVolume && card->ready
+                                   ? firstDifference(filesFolder(pending.folder), card->root)
+                                   : QString();
     if (!card || !card->ready) {
         reason = QStringLiteral("the card is not ready at ") + pending.root;
-    } else if (card->label != pending.label || card->device != pending.device) {
+    } else if (!sameVolume) {
         reason = QStringLiteral("another card is at ") + pending.root;
+    } else if (!difference.isEmpty()) {
+        reason = QStringLiteral("another card is at ") + pending.root + QStringLiteral(": ") + difference
+                 + QStringLiteral(" differs from the kept file");
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {

@@ -37,14 +37,17 @@ QList<Pending> pendingFolders();
 
 enum class PutBack {
     Done,        // the files are on the card, the folder is gone
-    NotThisCard, // no ready card at the root, or another one (label, device)
+    NotThisCard, // no ready card at the root, or another one: its label and
+                 // device differ, or a file of its at a kept path is not
+                 // the kept file
     Failed,      // the card is there but the files could not be written
 };
 
 // Copies the kept files back onto their card, replacing what is there, then
 // removes the folder; on any other outcome the folder stays. detail tells
-// why when it is not Done.
-PutBack putBack(const Pending &pending, QString *detail);
+// why when it is not Done. compare: the card's files at kept paths are
+// compared first (a later run; the format's own run knows its card).
+PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
 
 // putBack for every marked folder of the card at root (of every card when
 // root is empty). False when the files of a card that is there could not be

@@ -241,7 +241,7 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &f
     }
     const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    if (pending && keptfiles::putBack(*pending, &detail) == keptfiles::PutBack::Done)
+    if (pending && keptfiles::putBack(*pending, &detail, false) == keptfiles::PutBack::Done)
         return true;
     fail(Failure::KeptFilesNotRestored,
          QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),

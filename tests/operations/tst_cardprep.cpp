@@ -456,8 +456,14 @@ void TestCardPrep::leftoversRemoved()
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "OTHER"}}}));
     QVERIFY(keptfiles::putBackPending(QString()));
     QVERIFY(QFileInfo::exists(pending));
-    QVERIFY(QFile::remove(m_card + "/license.key"));
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}}}));
+    // Nor onto a card of the same label whose file at a kept path differs:
+    // until the files are back, the card holds each as it was or not at all.
+    QVERIFY(writeFile(m_card + "/license.key", "another card's key"));
+    QVERIFY(keptfiles::putBackPending(QString()));
+    QVERIFY(QFileInfo::exists(pending));
+    QCOMPARE(readFile(m_card + "/license.key"), QByteArray("another card's key"));
+    QVERIFY(QFile::remove(m_card + "/license.key"));
     QVERIFY(keptfiles::putBackPending(QString()));
     QCOMPARE(readFile(m_card + "/license.key"), QByteArray("key"));
     QVERIFY(!QFileInfo::exists(pending));

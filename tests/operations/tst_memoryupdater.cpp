@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <type_traits>
 
 using namespace cardtree;
@@ -983,10 +984,11 @@ void TestMemoryUpdater::failures()
         updater.DownloadBounds.readTimeoutSeconds = 1;
     }
     if (setup == "kept files cannot go back") {
-        // A kept folder goes back where the card now holds a file.
-        QVERIFY(writeFile(m_card + "/Navngo/Data", "small"));
+        // Of this card (nothing on it differs), but one of them cannot be
+        // copied.
         const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + "earlier";
-        QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/Navngo/Data/x.dat", "x"));
+        QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/notes.txt", "notes"));
+        QCOMPARE(::mkfifo(QFile::encodeName(keptfiles::filesFolder(folder) + "/pipe").constData(), 0600), 0);
         QVERIFY(keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), m_data + "/licensebackup/earlier.7z"));
     }
     if (setup == "no copier")
