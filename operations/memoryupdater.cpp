@@ -510,6 +510,10 @@ bool MemoryUpdater::CheckSameCard()
 // everything else is freed.
 bool MemoryUpdater::CheckRoom()
 {
+    // No format touches what is not a removable card (its refusal leads to
+    // the disk-check path, whose room is checked then).
+    if (!Utility::IsRemovableDrive(cardRoot_))
+        return true;
     WinFormatMemoryCardPrepairer::WfmcpFileSelector kept(cardRoot_, recognitionFiles_);
     const qint64 used = CopySize(cardRoot_, true);
     const qint64 keptBytes = CopySize(cardRoot_, false, &kept);
