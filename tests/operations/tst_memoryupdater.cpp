@@ -609,11 +609,15 @@ void TestMemoryUpdater::interruptedUpdateFinished_data()
 {
     QTest::addColumn<QString>("cut");
     QTest::addColumn<bool>("killed");  // the program killed, else a failure
-    QTest::newRow("killed after the format") << "format" << true;
-    QTest::newRow("killed during the copy") << "copy" << true;
-    QTest::newRow("killed during the copy, disk-check path") << "copy after a refused format" << true;
-    QTest::newRow("card pulled during the copy") << "card pulled" << false;
-    QTest::newRow("copy tool crashes midway") << "copy crashes" << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("killed after the format") << "format" << true << "Navngo";
+    QTest::newRow("killed during the copy") << "copy" << true << "Navngo";
+    QTest::newRow("killed during the copy, disk-check path") << "copy after a refused format" << true << "Navngo";
+    QTest::newRow("card pulled during the copy") << "card pulled" << false << "Navngo";
+    QTest::newRow("copy tool crashes midway") << "copy crashes" << false << "Navngo";
+    // "package.lst" tells the version of this layout.
+    QTest::newRow("carinfo card, copy tool crashes midway") << "copy crashes" << false << "carinfo";
+    QTest::newRow("carinfo card, killed after the format") << "format" << true << "carinfo";
 }
 
 // An update cut short after the card was touched leaves a card that still
@@ -626,10 +630,23 @@ void TestMemoryUpdater::interruptedUpdateFinished()
 {
     QFETCH(QString, cut);
     QFETCH(bool, killed);
-    QVERIFY(writeNavngoCard());
+    QFETCH(QString, kind);
+    const bool carinfo = kind == "carinfo";
     Tree update{{"Navngo.exe", QByteArray(int(tooBigToKeep), 'N')},
                 {"MAP/NEW.key", newKey},
                 {"Map/roads.dat", QByteArray(200000, 'r')}};
+    if (carinfo) {
+        QVERIFY(write(m_card, installation("carinfo")) && writeFile(m_card + "/notes.txt", "notes")
+                && writeFile(m_card + "/maps/big.dat", "", tooBigToKeep) && publishCard());
+        update = {{"maps/big.dat", QByteArray(int(tooBigToKeep), 'N')},
+                  {"CarInfo/NEW.key", keyText(QStringLiteral("20240101000000"))},
+                  {"CarInfo/package.lst", "IranKovimar@1400h1+release\r\n"},
+                  {"carinfo/roads.dat", QByteArray(200000, 'r')}};
+    } else {
+        QVERIFY(writeNavngoCard());
+    }
+    const QString program = carinfo ? "/maps/big.dat" : "/Navngo/Navngo.exe";
+    const QString bulk = carinfo ? "/carinfo/roads.dat" : "/Navngo/Map/roads.dat";
     const QString md5 = serve("u.7z", update);
     QVERIFY(!md5.isEmpty());
     const QString url = urlFor("/u.7z");
@@ -682,8 +699,8 @@ void TestMemoryUpdater::interruptedUpdateFinished()
     QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
     QCOMPARE(cardVersion(), QString("1400h1"));
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
-    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), update.first().second);
-    QCOMPARE(readFile(m_card + "/Navngo/Map/roads.dat").size(), 200000);
+    QCOMPARE(readFile(m_card + program), update.first().second);
+    QCOMPARE(readFile(m_card + bulk).size(), 200000);
     QCOMPARE(caseTwins(listTree(m_card)), QStringList());
     QCOMPARE(tempEntries(), temps);
     QVERIFY(keptfiles::pendingFolders().isEmpty());
