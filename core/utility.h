@@ -39,9 +39,15 @@ public:
     // The program's data folder, made (one level) when missing; "" when it
     // cannot be made (the user is told once per call).
     static QString DataPath();
-    // A new, auto-removing temporary folder owned by the caller; its path()
-    // is empty when it could not be made.
+    // A new, auto-removing temporary folder owned by the caller, below
+    // TempFolderBase(); its path() is empty when it could not be made.
     static QTemporaryDir *NewTempDir();
+    // Where the large temporary copies go: $XDG_CACHE_HOME/velmor-renew
+    // (default ~/.cache/velmor-renew), not /tmp, which is RAM on many
+    // systems; "" when the cache folder is unknown.
+    static QString TempFolderBase();
+    // The name every temporary folder of this program starts with.
+    static QString TempFolderPrefix();
     static QString ReplaceExtension(QString path, QString newExtension);
     // The files below folder (subfolders included, hidden entries left out,
     // links to folders not followed) whose names match one of the wildcard

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,20 +54,35 @@ QString Utility::DataPath()
     return QString();
 }
 
+QString Utility::TempFolderBase()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return QString();
+    return cache + QStringLiteral("/velmor-renew");
+}
+
+QString Utility::TempFolderPrefix()
+{
+    return QCoreApplication::applicationName() + QLatin1Char('_');
+}
+
 QTemporaryDir *Utility::NewTempDir()
 {
     // Two numbers keep the names of parallel runs apart; QTemporaryDir adds
     // its own unique suffix on top.
     const quint32 a = QRandomGenerator::global()->bounded(32768u);
     const quint32 b = QRandomGenerator::global()->bounded(32768u);
-    // Qt names no folder ("") when TMPDIR names one that does not exist;
-    // the missing folder is kept in the template so that the creation
-    // fails instead of making the folder at the file-system root.
-    QString base = QDir::tempPath();
+    // The base is made private to the user when missing. When it cannot be
+    // made (a file in its place), the template still names it, so that the
+    // creation fails instead of making a folder elsewhere.
+    QString base = TempFolderBase();
     if (base.isEmpty())
-        base = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
-    const QString templatePath = base + QDir::separator() + QCoreApplication::applicationName()
-                                 + QLatin1Char('_') + QString::number(b) + QString::number(a);
+        base = QDir::homePath() + QStringLiteral("/.cache/velmor-renew");
+    if (!QFileInfo(base).isDir() && QDir().mkpath(base))
+        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString templatePath =
+        base + QDir::separator() + TempFolderPrefix() + QString::number(b) + QString::number(a);
     auto *dir = new QTemporaryDir(QDir::toNativeSeparators(templatePath));
     dir->setAutoRemove(true);
     return dir;

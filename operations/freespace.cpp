@@ -14,19 +14,19 @@ namespace {
 QMutex probeLock;
 std::function<qint64(const QString &)> probe;
 
-qint64 freeBytes(const QString &folder)
+} // namespace
+
+qint64 FreeSpace(const QString &folder)
 {
     {
         QMutexLocker locker(&probeLock);
         if (probe)
             return probe(folder);
     }
-    // The temporary folder is never a card: the enclosing file system is
-    // the one asked.
+    // Asked of a folder, never of a card's name: a temporary folder's file
+    // system encloses it, and a card's root is the mount point itself.
     return QStorageInfo(folder).bytesAvailable();
 }
-
-} // namespace
 
 qint64 CopySize(const QString &root, bool withHidden, FileSelector *selector)
 {
@@ -53,7 +53,7 @@ qint64 CopySize(const QString &root, bool withHidden, FileSelector *selector)
 
 QString FreeSpaceShortage(const QString &folder, qint64 bytes)
 {
-    const qint64 available = freeBytes(folder);
+    const qint64 available = FreeSpace(folder);
     if (available >= bytes)
         return QString();
     return QStringLiteral("not enough free space in ") + folder + QStringLiteral(": ") + QString::number(bytes)

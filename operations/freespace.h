@@ -1,5 +1,5 @@
-// Room for a temporary copy of a card: what the copy needs, and whether the
-// folder it goes to has that much free.
+// Room for a copy of a card or onto one: what the copy needs, and whether
+// the folder it goes to has that much free.
 #pragma once
 
 #include <QString>
@@ -12,6 +12,10 @@ class FileSelector;
 // followed, hidden entries count only when asked, a selector leaves files
 // out as it does for the copy.
 qint64 CopySize(const QString &root, bool withHidden, FileSelector *selector = nullptr);
+
+// The free bytes of the file system that holds folder (a card's root is its
+// own mount).
+qint64 FreeSpace(const QString &folder);
 
 // "" when folder has bytes free; otherwise the failure detail.
 QString FreeSpaceShortage(const QString &folder, qint64 bytes);

@@ -1,6 +1,7 @@
 #include "operations/memoryupdater.h"
 
 #include "cards/detectinstalled.h"
+#include "cards/keyfiles.h"
 #include "cards/modelupdate.h"
 #include "core/urlfilename.h"
 #include "core/utility.h"
@@ -9,10 +10,15 @@
 #include "operations/cardfolder.h"
 #include "operations/cardwaits.h"
 #include "operations/chkdskmemoryprepairer.h"
+#include "operations/freespace.h"
+#include "operations/keptfiles.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/tempfolder.h"
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
+#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/folderlisting.h"
+#include "platform/listingcache.h"
 #include "platform/volumes.h"
 
 #include <QDebug>
@@ -40,7 +46,9 @@
 //    22 backup wanted and the backup worker's check refuses (no archive
 //       path, the archive on this card): its texts
 //  Run
-//    1. "update process start", the window's update fields reset
+//    1. "update process start", the window's update fields reset; kept
+//       files of an earlier, cut-short format of this card are put back
+//       (they cannot be written: 28, the texts of 26)
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -53,19 +61,31 @@
 //       cannot be deleted)
 //    6. ExtractUpdate into a new temporary folder: the folder cannot be
 //       made is 25, the archive gone is 15, the extractor failing (no room
-//       for the unpacked files among its reasons) is 16
+//       for the unpacked files among its reasons) is 16; the files that
+//       tell the new version (the key folder's key files, "package.lst")
+//       are set apart, to be copied last (25 when they cannot be)
 //    7. CheckCopier: no copier for the copy method, or its check failing,
 //       is 18
-//    8. PrepareCard: the format; when it fails before touching the card,
-//       the wait for the card (12, within 30 s) and the disk check (13, 14);
-//       a format that erased the card without putting the kept files back
-//       is 26 and names their archive; then the bounded remount wait (27,
-//       the texts of 12)
-//    9. CopyUpdate into the installation folder below the root: 19
-//   10. CheckUpdatedCard, the first recognition since the preparation
-//       (the format keeps only small files, so the program of a prepared
-//       card may be missing until the copy): not exactly one is 20
-// The temporary folder goes when Run ends, whatever the outcome.
+//    8. CheckSameCard: the card at the root is still the volume and holds
+//       the installation recognised in step 2, else 29
+//    9. CheckRoom: the update fits in the card's free space plus what the
+//       format frees and what the copy replaces, else 30
+//   10. PrepareCard: the format, keeping the small files and whatever the
+//       recognition needs; when it refuses, the wait for the card (12,
+//       within 30 s), room for the update on the card as it is (30) and
+//       the disk check (13, 14); a format that failed otherwise puts the
+//       kept files back and goes on as a refusal; when it cannot, 26 names
+//       their archive; then the bounded remount wait (27, the texts of 12)
+//   11. CopyUpdate into the installation folder below the root, the files
+//       set apart in step 6 last: 19
+//   12. CheckUpdatedCard, the first recognition since the preparation: not
+//       exactly one is 20
+// The card is never left unreadable as the release it held: until the last
+// copy the recognition finds the old key files (and the program the format
+// kept), so a cut-short update is offered again and finishes in a second
+// run. Once the card may have changed, every failure's message says so
+// (TouchedCardAdvice). The temporary folders go when Run ends, whatever the
+// outcome.
 // Statuses, in order: backup (when asked), download, check, update (before
 // the unpacking), preparation, the wait after a failed format, the remount
 // wait, update again (before the copy).
@@ -93,16 +113,64 @@ void forward(BaseAsyncWorker *from, BaseAsyncWorker *to, bool status)
         QObject::connect(from, &BaseAsyncWorker::StatusChanged, to, &BaseAsyncWorker::StatusChanged);
 }
 
+const QString recogniseTitle = QStringLiteral("خطا در شناسایی مموری کارت");
+
+// The key folder of an installation of this kind, below its folder.
+QString keyFolderName(const QString &kind)
+{
+    return kind == QLatin1String("carinfo") ? QStringLiteral("carinfo") : QStringLiteral("Map");
+}
+
+// Bytes of the card files below onto that a copy of from writes over (names
+// matched as on FAT), only those that keep chooses when it is given.
+qint64 replacedBytes(const QString &from, const QString &onto, FileSelector *keep)
+{
+    QVector<fileop::FolderEntry> entries;
+    if (onto.isEmpty() || fileop::FAILED(fileop::listFolder(QFile::encodeName(from), &entries, false)))
+        return 0;
+    qint64 total = 0;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        const QString there = platform::findNoCase(onto, entry.name);
+        if (there.isEmpty())
+            continue;
+        qint64 size = 0;
+        const fileop::EntryKind kind = fileop::entryKind(there, &size);
+        if (entry.kind == fileop::EntryKind::Folder && kind == fileop::EntryKind::Folder)
+            total += replacedBytes(platform::joinPath(from, entry.name), there, keep);
+        else if (entry.kind == fileop::EntryKind::File && kind == fileop::EntryKind::File
+                 && (!keep || keep->Select(there)))
+            total += size;
+    }
+    return total;
+}
+
 } // namespace
 
-MemoryUpdater::MemoryUpdater() = default;
+MemoryUpdater::MemoryUpdater() : MakeCopier(CreateFileCopier) {}
 
 MemoryUpdater::~MemoryUpdater() = default;
 
 bool MemoryUpdater::fail(const QString &title, const QString &message, const QString &detail)
 {
-    SetError(title, message, detail);
+    QString text = message;
+    if (touched_) {
+        const QString advice = TouchedCardAdvice(CreateBackup ? BackupFilePath : QString(), keptFilesArchive_);
+        text = text.isEmpty() ? advice : text + QStringLiteral("\r\n") + advice;
+    }
+    SetError(title, text, detail);
     return false;
+}
+
+QString MemoryUpdater::TouchedCardAdvice(const QString &backupFile, const QString &keptFilesArchive)
+{
+    QString advice = QStringLiteral("مموری کارت ممکن است ناقص باشد. لطفا بروز رسانی را دوباره انجام دهید");
+    if (!backupFile.isEmpty())
+        advice += QStringLiteral(" و یا در صورت لزوم نسخه ی پشتیبان ") + platform::isolatedLeftToRight(backupFile)
+                  + QStringLiteral(" را بازیابی نمایید");
+    if (!keptFilesArchive.isEmpty())
+        advice += QStringLiteral("\r\nفایلهای نگه داشته شده ی مموری کارت در فایل ")
+                  + platform::isolatedLeftToRight(keptFilesArchive) + QStringLiteral(" موجود میباشد");
+    return advice;
 }
 
 QString MemoryUpdater::ArchiveName(const QString &url)
@@ -158,25 +226,47 @@ bool MemoryUpdater::Run()
     qDebug("update process start");
     Utility::ResetUpdateFields();
     cardRoot_ = Utility::DriveRoot(VelmorRootDir);
+    touched_ = false;
+    keptFilesArchive_.clear();
     const bool ok = runSteps();
     copier_.reset();
-    if (unpacked_)
-        RemoveTempFolder(unpacked_.get());
-    unpacked_.reset();
+    for (std::unique_ptr<QTemporaryDir> *folder : {&unpacked_, &heldBack_}) {
+        if (*folder)
+            RemoveTempFolder(folder->get());
+        folder->reset();
+    }
     return ok;
 }
 
 bool MemoryUpdater::runSteps()
 {
-    if (!recogniseInstallation())
+    if (!putBackKeptFiles() || !recogniseInstallation())
         return false;
-    for (bool (MemoryUpdater::*step)() : {&MemoryUpdater::BackupCard, &MemoryUpdater::DownloadUpdate,
-                                          &MemoryUpdater::CheckDownloadedFile, &MemoryUpdater::ExtractUpdate,
-                                          &MemoryUpdater::CheckCopier, &MemoryUpdater::PrepareCard,
-                                          &MemoryUpdater::CopyUpdate, &MemoryUpdater::CheckUpdatedCard}) {
+    for (bool (MemoryUpdater::*step)() :
+         {&MemoryUpdater::BackupCard, &MemoryUpdater::DownloadUpdate, &MemoryUpdater::CheckDownloadedFile,
+          &MemoryUpdater::ExtractUpdate, &MemoryUpdater::CheckCopier, &MemoryUpdater::CheckSameCard,
+          &MemoryUpdater::CheckRoom, &MemoryUpdater::PrepareCard, &MemoryUpdater::CopyUpdate,
+          &MemoryUpdater::CheckUpdatedCard}) {
         emit ProgressChanged(-1);
         if (!(this->*step)())
             return false;
+    }
+    return true;
+}
+
+// A format cut short (the program killed, the card gone) left the card
+// without the files it keeps: they come back before the card is read.
+bool MemoryUpdater::putBackKeptFiles()
+{
+    for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
+        if (platform::normalizeRoot(pending.root) != platform::normalizeRoot(cardRoot_))
+            continue;
+        QString detail;
+        if (keptfiles::putBack(pending, &detail) != keptfiles::PutBack::Failed)
+            continue;
+        touched_ = true;
+        keptFilesArchive_ = pending.archive;
+        return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);
     }
     return true;
 }
@@ -185,6 +275,30 @@ bool MemoryUpdater::recogniseInstallation()
 {
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);
     const QString installPath = found.size() == 1 ? found.first()->InstallPath() : QString();
+    recognitionFiles_.clear();
+    if (found.size() == 1) {
+        BaseVelmorInstalledInfo *info = found.first();
+        const platform::ListingCache listings;
+        kind_ = info->Kind();
+        version_ = info->InstalledVersion();
+        newestKeyFile_ = info->NewestKeyFile();
+        // What the recognition tests of this card, kept through the format
+        // whatever its size: the key files, "package.lst", the programs.
+        const QString keyFolder = cards::cardPath(installPath, keyFolderName(kind_));
+        recognitionFiles_ = BaseVelmorInstalledInfo::ListKeyFiles(keyFolder);
+        if (kind_ == QLatin1String("carinfo")) {
+            recognitionFiles_ << cards::cardPath(keyFolder, QStringLiteral("package.lst"));
+        } else {
+            for (const QString &name : platform::visibleFiles(installPath)) {
+                if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+                    recognitionFiles_ << platform::joinPath(installPath, name);
+            }
+        }
+    }
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    hadVolume_ = card.has_value();
+    label_ = card ? card->label : QString();
+    device_ = card ? card->device : QString();
     qDeleteAll(found);
     if (found.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no pattern found at ") + VelmorRootDir;
@@ -312,12 +426,46 @@ bool MemoryUpdater::ExtractUpdate()
     forward(&extractor, this, false);
     if (!extractor.CheckParameters() || !extractor.Run())
         return fail(extractor.ErrorTitle, extractor.ErrorMessage, extractor.ErrorDetail);
+    return holdBackVersionFiles();
+}
+
+// The update's key files and "package.lst" move to a folder of their own,
+// so that a copy cut short never leaves the card reading as the new release.
+bool MemoryUpdater::holdBackVersionFiles()
+{
+    heldBack_.reset(Utility::NewTempDir());
+    if (heldBack_->path().isEmpty())
+        return fail(extractTitle, QString(),
+                    QStringLiteral("unable to create a temporary folder: ") + heldBack_->errorString());
+    // Every spelling of the key folder: the copy writes them all into the
+    // card's one folder, as FAT would.
+    const QString keyFolder = keyFolderName(kind_);
+    for (const QString &spelling : platform::visibleFolders(unpacked_->path())) {
+        if (spelling.compare(keyFolder, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString from = platform::joinPath(unpacked_->path(), spelling);
+        QStringList names = cards::keyFileNames(from);
+        if (kind_ == QLatin1String("carinfo")) {
+            for (const QString &name : platform::visibleFiles(from)) {
+                if (name.compare(QLatin1String("package.lst"), Qt::CaseInsensitive) == 0)
+                    names << name;
+            }
+        }
+        const QString to = platform::joinPath(heldBack_->path(), spelling);
+        if (!names.isEmpty() && !QDir().mkpath(to))
+            return fail(extractTitle, QString(), QStringLiteral("unable to create ") + to);
+        for (const QString &name : qAsConst(names)) {
+            if (!QFile::rename(platform::joinPath(from, name), platform::joinPath(to, name)))
+                return fail(extractTitle, QString(),
+                            QStringLiteral("unable to set apart ") + platform::joinPath(from, name));
+        }
+    }
     return true;
 }
 
 bool MemoryUpdater::CheckCopier()
 {
-    copier_.reset(CreateFileCopier());
+    copier_.reset(MakeCopier ? MakeCopier() : nullptr);
     if (!copier_)
         return fail(extractTitle, QString(),
                     QStringLiteral("no file copier for copy method ") + QString::number(copyMethod.load()));
@@ -329,6 +477,67 @@ bool MemoryUpdater::CheckCopier()
     return true;
 }
 
+// Minutes pass between the recognition and the preparation (the download,
+// the unpacking): another card may stand at the root by now.
+bool MemoryUpdater::CheckSameCard()
+{
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    QString change;
+    if (hadVolume_ && (!card || !card->ready))
+        change = QStringLiteral("no card is ready at ");
+    else if (card && (!hadVolume_ || card->label != label_ || card->device != device_))
+        change = QStringLiteral("another volume is at ");
+    if (change.isEmpty()) {
+        const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);
+        const bool same = found.size() == 1 && found.first()->Kind() == kind_
+                          && found.first()->InstalledVersion() == version_
+                          && found.first()->NewestKeyFile() == newestKeyFile_
+                          && platform::normalizeRoot(QDir::fromNativeSeparators(found.first()->InstallPath()))
+                                 == platform::normalizeRoot(platform::joinPath(VelmorRootDir, installFolder_));
+        qDeleteAll(found);
+        if (!same)
+            change = QStringLiteral("another installation is at ");
+    }
+    if (change.isEmpty())
+        return true;
+    return fail(recogniseTitle,
+                QStringLiteral("مموری کارت پس از شروع بروز رسانی تغییر کرده است. لطفا مموری کارت را دوباره انتخاب "
+                               "نموده و مجددا سعی نمایید"),
+                change + cardRoot_ + QStringLiteral(" than at the start of the update"));
+}
+
+// Room on the card for the format's path: what the format keeps stays,
+// everything else is freed.
+bool MemoryUpdater::CheckRoom()
+{
+    // No format touches what is not a removable card (its refusal leads to
+    // the disk-check path, whose room is checked then).
+    if (!Utility::IsRemovableDrive(cardRoot_))
+        return true;
+    WinFormatMemoryCardPrepairer::WfmcpFileSelector kept(cardRoot_, recognitionFiles_);
+    const qint64 used = CopySize(cardRoot_, true);
+    const qint64 keptBytes = CopySize(cardRoot_, false, &kept);
+    return checkRoomFor(cardRoot_, used - keptBytes, &kept);
+}
+
+// The unpacked update against the card's free space plus freed bytes plus
+// what the copy writes over (among the files kept, when kept is given).
+bool MemoryUpdater::checkRoomFor(const QString &path, qint64 freed, FileSelector *kept)
+{
+    const QString installation = installFolder_.isEmpty() ? cardRoot_ : platform::findNoCase(cardRoot_, installFolder_);
+    const qint64 needed = CopySize(unpacked_->path(), true) + CopySize(heldBack_->path(), true);
+    const qint64 replaced =
+        replacedBytes(unpacked_->path(), installation, kept) + replacedBytes(heldBack_->path(), installation, kept);
+    const qint64 available = FreeSpace(path) + freed + replaced;
+    if (needed <= available)
+        return true;
+    const QString detail = QStringLiteral("not enough free space on the card ") + cardRoot_ + QStringLiteral(": ")
+                           + QString::number(needed) + QStringLiteral(" bytes needed, ")
+                           + QString::number(available) + QStringLiteral(" available");
+    qCritical().noquote() << detail;
+    return fail(prepareTitle, FreeSpaceMessage(), detail);
+}
+
 bool MemoryUpdater::PrepareCard()
 {
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
@@ -336,8 +545,13 @@ bool MemoryUpdater::PrepareCard()
     {
         WinFormatMemoryCardPrepairer format;
         format.DrivePath = VelmorRootDir;
+        format.KeepAlways = recognitionFiles_;
         forward(&format, this, false);
         formatted = format.CheckParameters() && format.Run();
+        if (formatted || format.FailureKind != WinFormatMemoryCardPrepairer::Failure::CardUntouched) {
+            touched_ = true;
+            keptFilesArchive_ = format.KeptFilesArchive;
+        }
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::KeptFilesNotRestored) {
             // The card is erased: no disk check brings the kept files back.
             qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
@@ -347,9 +561,10 @@ bool MemoryUpdater::PrepareCard()
         }
     }
     if (!formatted) {
-        // Nothing was touched: the card is only checked.
+        // Nothing was erased, or what was kept is back: the card is only
+        // checked, and the copy writes over what is there.
         qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
-        if (!waitForCard(true))
+        if (!waitForCard(true) || !checkRoomFor(cardRoot_, 0, nullptr))
             return false;
         ChkdskMemoryPrepairer check;
         check.DrivePath = cardRoot_;
@@ -405,16 +620,36 @@ bool MemoryUpdater::CopyUpdate()
         return fail(extractTitle, QString(), refusal);
     }
     QDir().mkpath(destination);
-    copier_->Destination = QDir::toNativeSeparators(destination);
     emit StatusChanged(updateStatus);
     emit ProgressChanged(-1);
-    const bool ok = copier_->Run();
-    const QString detail = copier_->ErrorDetail;
-    copier_.reset();
-    if (!ok)
-        return fail(extractTitle, QString(), detail);
+    touched_ = true;
+    if (!copyOnto(unpacked_->path(), destination, copier_.release()))
+        return false;
     RemoveTempFolder(unpacked_.get());
     unpacked_.reset();
+    // Last, the files that make the card read as the new release.
+    if (!QDir(heldBack_->path()).isEmpty()) {
+        BaseFileCopier *last = MakeCopier ? MakeCopier() : nullptr;
+        if (!last)
+            return fail(extractTitle, QString(),
+                        QStringLiteral("no file copier for copy method ") + QString::number(copyMethod.load()));
+        forward(last, this, false);
+        if (!copyOnto(heldBack_->path(), destination, last))
+            return false;
+    }
+    RemoveTempFolder(heldBack_.get());
+    heldBack_.reset();
+    return true;
+}
+
+// One copier run, the copier owned from here.
+bool MemoryUpdater::copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier)
+{
+    const std::unique_ptr<BaseFileCopier> owned(copier);
+    copier->Source = QDir::toNativeSeparators(source);
+    copier->Destination = QDir::toNativeSeparators(destination);
+    if (!copier->CheckParameters() || !copier->Run())
+        return fail(extractTitle, copier->ErrorMessage, copier->ErrorDetail);
     return true;
 }
 

@@ -9,10 +9,13 @@
 #include "operations/wgetdownloader.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class BaseFileCopier;
+class FileSelector;
 class ModelUpdate;
 class QTemporaryDir;
 
@@ -39,6 +42,14 @@ public:
     QString BackupFilePath;
     // How long the download may hang (tests shorten it).
     WgetBounds DownloadBounds;
+    // Makes the copier of each copy onto the card; by default the one the
+    // copy method names (tests put a misbehaving one here).
+    std::function<BaseFileCopier *()> MakeCopier;
+
+    // What a failure's message adds once the card was touched: the card may
+    // be incomplete, run the update again or restore the backup (named when
+    // backupFile is given), and where the kept files are (when given).
+    static QString TouchedCardAdvice(const QString &backupFile, const QString &keptFilesArchive);
 
     // The archive's file name in the data folder (dataFolderFileNameOfUrl):
     // "" when the address ends in no plain file name or in one of the
@@ -50,7 +61,12 @@ public:
 
 private:
     bool runSteps();
+    bool putBackKeptFiles();
     bool recogniseInstallation();
+    bool holdBackVersionFiles();
+    bool CheckSameCard();
+    bool CheckRoom();
+    bool checkRoomFor(const QString &path, qint64 freed, FileSelector *kept);
     bool BackupCard();
     bool DownloadUpdate();
     bool CheckDownloadedFile();
@@ -59,6 +75,7 @@ private:
     bool PrepareCard();
     bool waitForCard(bool afterFailedFormat);
     bool CopyUpdate();
+    bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();
     bool fail(const QString &title, const QString &message, const QString &detail);
 
@@ -68,5 +85,17 @@ private:
     QString archivePath_;     // <data folder>/<archive name>
     TakenDigest archiveDigest_; // taken while this run downloaded it
     std::unique_ptr<QTemporaryDir> unpacked_;
+    // The files of the update that tell its version, copied after the rest.
+    std::unique_ptr<QTemporaryDir> heldBack_;
     std::unique_ptr<BaseFileCopier> copier_;
+    // The card and its installation as recognised at the start.
+    bool hadVolume_ = false;
+    QString label_;
+    QString device_;
+    QString kind_;
+    QString version_;
+    QString newestKeyFile_;
+    QStringList recognitionFiles_;  // what the recognition needs of the card
+    bool touched_ = false;          // the card may have changed
+    QString keptFilesArchive_;      // the format's "licensebackup" archive
 };

@@ -4,6 +4,7 @@
 #include "operations/cardwaits.h"
 #include "operations/externaltools.h"
 #include "operations/freespace.h"
+#include "operations/keptfiles.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/simplefilecopier.h"
 #include "platform/driveroot.h"
@@ -28,15 +29,20 @@ const QString formatMessage = QStringLiteral(
     "تیم پشتیبانی تماس حاصل فرمایید");
 } // namespace
 
-WinFormatMemoryCardPrepairer::WfmcpFileSelector::WfmcpFileSelector(const QString &cardRoot)
+WinFormatMemoryCardPrepairer::WfmcpFileSelector::WfmcpFileSelector(const QString &cardRoot,
+                                                                   const QStringList &keepAlways)
     : root_(cardRoot.isEmpty() ? QString() : platform::normalizeRoot(cardRoot))
 {
+    for (const QString &path : keepAlways)
+        keepAlways_ << QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
 bool WinFormatMemoryCardPrepairer::WfmcpFileSelector::Select(const QString &path)
 {
     // Relative to the card, so that the folders the card itself is mounted
     // in ("/media/u/Sound/") never count.
+    if (!keepAlways_.isEmpty() && keepAlways_.contains(QDir::cleanPath(QDir::fromNativeSeparators(path))))
+        return true;
     QString relative = QDir::fromNativeSeparators(path);
     if (!root_.isEmpty() && relative.startsWith(root_))
         relative = relative.mid(root_.size());
@@ -104,10 +110,12 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
         detail = QStringLiteral("format.com crashed");
         break;
     case ToolProcess::Outcome::Exited:
-        // A program that refuses (a card it will not format) says so by
-        // its exit code; that is no format.
         if (run.exitCode == 0)
             return true;
+        // Only a refusal proves that nothing was touched: a format that
+        // fails midway may have erased the card already.
+        if (run.exitCode != RefusedExitCode)
+            FailureKind = Failure::KeptFilesNotRestored;
         detail = QStringLiteral("format.com error: exit code ") + QString::number(run.exitCode);
         break;
     }
@@ -156,15 +164,17 @@ bool WinFormatMemoryCardPrepairer::Run()
         return fail(Failure::CardUntouched, QString(),
                     QStringLiteral("unable to create a temporary folder: ") + temp->errorString());
 
-    // Keep the small files.
-    WfmcpFileSelector selector(d);
+    // Keep the small files, in a sub-folder beside the marker that a killed
+    // run leaves (operations/keptfiles.h).
+    const QString files = keptfiles::filesFolder(temp->path());
+    WfmcpFileSelector selector(d, KeepAlways);
     const QString shortage = FreeSpaceShortage(temp->path(), CopySize(d, false, &selector));
     if (!shortage.isEmpty())
         return fail(Failure::CardUntouched, FreeSpaceMessage(), shortage);
     {
         SimpleFileCopier keep;
         keep.Source = d;
-        keep.Destination = temp->path();
+        keep.Destination = files;
         keep.Selector = &selector;
         if (!keep.CheckParameters() || !keep.Run())
             return fail(Failure::CardUntouched, QString(), keep.ErrorDetail);
@@ -175,7 +185,7 @@ bool WinFormatMemoryCardPrepairer::Run()
     const QString archive = folder + QDir::separator() + ArchiveName(QDateTime::currentDateTime());
     {
         SevenzipExeArchiveCreator creator;
-        creator.SourceDir = temp->path();
+        creator.SourceDir = files;
         creator.AcceptWarnings = true;
         // Only a guard while the card is formatted, read back by 7-Zip
         // alone: stored, not compressed, which would cost seconds on a
@@ -192,43 +202,54 @@ bool WinFormatMemoryCardPrepairer::Run()
     KeptFilesArchive = archive;
 
     // From here on the kept files are also needed once the card is erased:
-    // their temporary folder stays on every failure, as does the archive.
+    // the folder is marked with its card, so that it outlives this run until
+    // they are back on the card.
+    if (!keptfiles::markPending(temp->path(), *card, archive))
+        return fail(Failure::CardUntouched, QString(),
+                    QStringLiteral("unable to mark the kept files in ") + temp->path());
     temp->setAutoRemove(false);
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
     if (!RunFormat(cardWaits().toolSeconds, arguments)) {
-        if (FailureKind == Failure::CardUntouched)
+        if (FailureKind == Failure::CardUntouched) {
+            keptfiles::unmark(temp->path());
             temp->setAutoRemove(true);
-        else
-            qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
+            return false;
+        }
+        // What the failed format may have erased comes back before anything
+        // else happens; the format's own failure stays the one reported.
+        const QString title = ErrorTitle;
+        const QString message = ErrorMessage;
+        const QString detail = ErrorDetail;
+        if (!putBack(d, temp->path(), archive))
+            return false;
+        FailureKind = Failure::KeptFilesBack;
+        SetError(title, message, detail);
         return false;
     }
-
-    FailureKind = Failure::KeptFilesNotRestored;
-    if (!waitForCard(d)) {
-        fail(Failure::KeptFilesNotRestored, QString(),
-             QStringLiteral("memory card after format is not mounted at ") + d);
-        qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
+    if (!putBack(d, temp->path(), archive))
         return false;
-    }
-
-    SimpleFileCopier back;
-    back.Source = temp->path();
-    back.Destination = d;
-    if (!back.CheckParameters()) {
-        fail(Failure::KeptFilesNotRestored, QString(), QStringLiteral("SimpleFileCopier failed to init"));
-        return false;
-    }
-    if (!back.Run()) {
-        qCritical().noquote() << back.ErrorDetail;
-        fail(Failure::KeptFilesNotRestored,
-             QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
-             QStringLiteral("SimpleFileCopier failed to Do"));
-        qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
-        return false;
-    }
-
     FailureKind = Failure::None;
-    temp->setAutoRemove(true);
     return true;
+}
+
+// Waits for the card, then copies the kept files back; the folder goes once
+// they are on the card, and stays marked otherwise.
+bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &folder, const QString &archive)
+{
+    if (!waitForCard(root)) {
+        fail(Failure::KeptFilesNotRestored, QString(),
+             QStringLiteral("memory card after format is not mounted at ") + root);
+        qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
+        return false;
+    }
+    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
+    if (pending && keptfiles::putBack(*pending, &detail, false) == keptfiles::PutBack::Done)
+        return true;
+    fail(Failure::KeptFilesNotRestored,
+         QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
+         QStringLiteral("SimpleFileCopier failed to Do: ") + detail);
+    qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
+    return false;
 }

@@ -18,15 +18,16 @@ public:
     class WfmcpFileSelector : public FileSelector {
     public:
         // cardRoot: the folder the paths are tested relative to.
-        explicit WfmcpFileSelector(const QString &cardRoot = QString());
+        explicit WfmcpFileSelector(const QString &cardRoot = QString(), const QStringList &keepAlways = {});
         // Not below a font, image, photo or sound folder (any letter case)
-        // and at most 5 MiB.
+        // and at most 5 MiB; a path of keepAlways whatever its size.
         bool Select(const QString &path) override;
 
         static constexpr qint64 MaxSize = 5242880;
 
     private:
         QString root_;
+        QStringList keepAlways_;
     };
 
     // How a failed Run left the card.
@@ -36,8 +37,12 @@ public:
         // disk check.
         CardUntouched,
         // The card was (or may have been) erased and the kept files are not
-        // back on it: they are in KeptFilesArchive.
+        // back on it: they are in KeptFilesArchive, and in a temporary
+        // folder that a later run puts back (operations/keptfiles.h).
         KeptFilesNotRestored,
+        // The format failed after it may have touched the card; the kept
+        // files are back on it: the caller may go on with the disk check.
+        KeptFilesBack,
     };
 
     ~WinFormatMemoryCardPrepairer() override;
@@ -50,7 +55,18 @@ public:
     bool Stop() override { return true; }
 
     // One run; true when the program ended normally with exit code 0.
+    // FailureKind tells a refusal (CardUntouched) from any other failure
+    // (KeptFilesNotRestored).
     bool RunFormat(int timeout, const QStringList &arguments);
+
+    // The one exit code that proves the format did nothing: the stand-in's
+    // refusal (not a card's root, a real device, not ready, write-protected).
+    static constexpr int RefusedExitCode = 3;
+
+    // Card files kept whatever their size: what the recognition needs of
+    // the installation (its program, its key files), so that an erased
+    // card still reads as the release it held.
+    QStringList KeepAlways;
 
     QProcess *ExternalProcess = nullptr;
     // Set by every Run, and by a failed CheckParameters.
@@ -66,4 +82,5 @@ public:
 private:
     bool fail(Failure kind, const QString &message, const QString &detail);
     bool waitForCard(const QString &root);
+    bool putBack(const QString &root, const QString &folder, const QString &archive);
 };

@@ -116,30 +116,35 @@ void TestUtilityFiles::dataPathFailure()
 
 void TestUtilityFiles::newTempDir()
 {
+    // Below the cache folder, never in the (often RAM) /tmp.
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    QVERIFY(!cache.isEmpty());
+    QCOMPARE(Utility::TempFolderBase(), cache + "/velmor-renew");
     QScopedPointer<QTemporaryDir> a(Utility::NewTempDir());
     QScopedPointer<QTemporaryDir> b(Utility::NewTempDir());
     QVERIFY(a->isValid() && b->isValid());
     QVERIFY(a->path() != b->path());
     QVERIFY(QFileInfo(a->path()).fileName().startsWith("VelmorUpdater_"));
-    QCOMPARE(QFileInfo(a->path()).path(), QDir::tempPath());
+    QCOMPARE(QFileInfo(a->path()).path(), cache + "/velmor-renew");
+    QCOMPARE(QFileInfo(cache + "/velmor-renew").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
 
     const QString path = a->path();
     writeFile(path + "/sub/file.bin", "data");
     a.reset();
     QVERIFY(!QFileInfo::exists(path));
 
-    // A temporary folder that is missing, or a file: no folder at all,
-    // never one at the file-system root.
-    const QByteArray tmp = qgetenv("TMPDIR");
-    writeFile(QDir::tempPath() + "/blocker", "");
+    // A cache folder that cannot hold folders (a file on the way): no
+    // folder at all, never one elsewhere.
+    writeFile(cache + "/blocker", "");
     const QStringList atRoot = QDir("/").entryList();
-    for (const QString &unusable : {QDir::tempPath() + "/missing", QDir::tempPath() + "/blocker/tmp"}) {
-        qputenv("TMPDIR", unusable.toUtf8());
-        QScopedPointer<QTemporaryDir> none(Utility::NewTempDir());
-        qputenv("TMPDIR", tmp);
-        QVERIFY2(none->path().isEmpty(), qPrintable(none->path()));
-    }
+    const QStringList inTmp = QDir(QDir::tempPath()).entryList();
+    qputenv("XDG_CACHE_HOME", (cache + "/blocker/cache").toUtf8());
+    QScopedPointer<QTemporaryDir> none(Utility::NewTempDir());
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    QVERIFY2(none->path().isEmpty(), qPrintable(none->path()));
     QCOMPARE(QDir("/").entryList(), atRoot);
+    QCOMPARE(QDir(QDir::tempPath()).entryList(), inTmp);
 }
 
 void TestUtilityFiles::replaceExtension_data()

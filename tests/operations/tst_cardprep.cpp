@@ -2,6 +2,7 @@
 // format that keeps the small files, and every way each can fail, with the
 // stand-in programs or with misbehaving ones found through "windir".
 #include "core/messagebox.h"
+#include "core/utility.h"
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "operations/archivemethods.h"
@@ -9,6 +10,8 @@
 #include "operations/chkdskmemoryprepairer.h"
 #include "operations/fakescript.h"
 #include "operations/freespace.h"
+#include "operations/keptfiles.h"
+#include "operations/tempfolder.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/winformatmemorycardprepairer.h"
 
@@ -95,6 +98,7 @@ private slots:
         setCardWaits(waits);
         qputenv("VELMOR_DISKPREP_AWAY_MS", "100");
         QDir(licenseBackupFolder()).removeRecursively();
+        QDir(tempBase()).removeRecursively();
     }
 
     void cleanup()
@@ -115,6 +119,7 @@ private slots:
     void formatCommandLine();
     void formatFailures_data();
     void formatFailures();
+    void leftoversRemoved();
 };
 
 void TestCardPrep::selector_data()
@@ -123,19 +128,24 @@ void TestCardPrep::selector_data()
     QTest::addColumn<QString>("file");       // relative to the card
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("small file") << "card" << "license.key" << qint64(10) << true;
-    QTest::newRow("exactly 5 MiB") << "card" << "Velmor/big" << qint64(5242880) << true;
-    QTest::newRow("one byte more") << "card" << "Velmor/big" << qint64(5242881) << false;
-    QTest::newRow("below Sound") << "card" << "Velmor/Sound/x.wav" << qint64(1) << false;
-    QTest::newRow("below SOUND at the root") << "card" << "SOUND/x.wav" << qint64(1) << false;
-    QTest::newRow("below font") << "card" << "Velmor/font/a.ttf" << qint64(1) << false;
-    QTest::newRow("below Image, deeper") << "card" << "a/Image/b/c.png" << qint64(1) << false;
-    QTest::newRow("below photo") << "card" << "photo/p.jpg" << qint64(1) << false;
-    QTest::newRow("a file named sound") << "card" << "Velmor/sound" << qint64(1) << true;
-    QTest::newRow("folder name that only starts so") << "card" << "soundtrack/x" << qint64(1) << true;
+    QTest::addColumn<bool>("needed");  // by the recognition
+    QTest::newRow("small file") << "card" << "license.key" << qint64(10) << true << false;
+    QTest::newRow("exactly 5 MiB") << "card" << "Velmor/big" << qint64(5242880) << true << false;
+    QTest::newRow("one byte more") << "card" << "Velmor/big" << qint64(5242881) << false << false;
+    QTest::newRow("below Sound") << "card" << "Velmor/Sound/x.wav" << qint64(1) << false << false;
+    QTest::newRow("below SOUND at the root") << "card" << "SOUND/x.wav" << qint64(1) << false << false;
+    QTest::newRow("below font") << "card" << "Velmor/font/a.ttf" << qint64(1) << false << false;
+    QTest::newRow("below Image, deeper") << "card" << "a/Image/b/c.png" << qint64(1) << false << false;
+    QTest::newRow("below photo") << "card" << "photo/p.jpg" << qint64(1) << false << false;
+    QTest::newRow("a file named sound") << "card" << "Velmor/sound" << qint64(1) << true << false;
+    QTest::newRow("folder name that only starts so") << "card" << "soundtrack/x" << qint64(1) << true << false;
     // The folders the card itself lies in do not count.
-    QTest::newRow("card mounted in a Sound folder") << "media/Sound/card" << "license.key" << qint64(1) << true;
-    QTest::newRow("card mounted in a photo folder") << "photo/card" << "Map/a.kf" << qint64(1) << true;
+    QTest::newRow("card mounted in a Sound folder") << "media/Sound/card" << "license.key" << qint64(1) << true << false;
+    QTest::newRow("card mounted in a photo folder") << "photo/card" << "Map/a.kf" << qint64(1) << true << false;
+    // What the recognition needs of an installation stays whatever its size.
+    QTest::newRow("large program the recognition needs") << "card" << "Velmor/Velmor.exe" << qint64(5242881) << true
+                                                         << true;
+    QTest::newRow("key file below a sound folder, needed") << "card" << "Sound/Map/a.kf" << qint64(1) << true << true;
 }
 
 void TestCardPrep::selector()
@@ -144,9 +154,13 @@ void TestCardPrep::selector()
     QFETCH(QString, file);
     QFETCH(qint64, size);
     QFETCH(bool, kept);
+    QFETCH(bool, needed);
     const QString root = m_tmp->filePath(cardFolder);
     QVERIFY(writeFile(root + "/" + file, "", size));
-    WinFormatMemoryCardPrepairer::WfmcpFileSelector selector(root + "/");
+    // The recognition names its files with the card root as the drive list
+    // holds it, the copy with the root the volume layer gives.
+    const QStringList keepAlways{needed ? root + "//" + file : root + "/other.exe"};
+    WinFormatMemoryCardPrepairer::WfmcpFileSelector selector(root + "/", keepAlways);
     QCOMPARE(selector.Select(root + "/" + file), kept);
 }
 
@@ -314,10 +328,15 @@ void TestCardPrep::formatFailures_data()
                                     << formatTitle << formatMessage << "format.com error: exit code 3" << true;
     QTest::newRow("format cannot start") << "not executable" << "CARD" << logOnly << Failure::CardUntouched
                                          << formatTitle << formatMessage << "error starting format.com" << false;
-    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesNotRestored
+    // Any other end may have erased the card: the kept files go back
+    // first, and the format's failure is the one told.
+    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesBack
                                     << formatTitle << formatMessage << "format.com crashed" << true;
-    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesNotRestored
+    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesBack
                                   << formatTitle << formatMessage << "format.com timeout" << true;
+    QTest::newRow("format erases, then exits 1")
+        << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 1") << Failure::KeptFilesBack << formatTitle
+        << formatMessage << "format.com error: exit code 1" << true;
     QTest::newRow("card does not come back") << "away" << "CARD" << QByteArray() << Failure::KeptFilesNotRestored
                                              << prepareTitle << ""
                                              << "memory card after format is not mounted at CARD/" << true;
@@ -382,17 +401,77 @@ void TestCardPrep::formatFailures()
     QCOMPARE(!preparer.KeptFilesArchive.isEmpty(), archived);
     QCOMPARE(QFileInfo(preparer.KeptFilesArchive).isFile(), archived);
 
+    const QStringList kept{"Velmor/", "Velmor/Map/", "Velmor/Map/a.kf 3", "Velmor/Sound/", "license.key 3"};
     if (kind == Failure::CardUntouched) {
         QCOMPARE(listTree(m_card), before);
         // Nothing kept is left in a temporary folder.
         QCOMPARE(tempEntries(), temps);
+    } else if (kind == Failure::KeptFilesBack) {
+        // Back on the card; their temporary copy went only then.
+        for (const QString &entry : kept)
+            QVERIFY2(listTree(m_card).contains(entry), qPrintable(entry));
+        QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
+        QCOMPARE(tempEntries(), temps);
     } else {
         // The kept files are in the archive the failure names, and still in
-        // their temporary folder.
-        const QStringList kept{"Velmor/", "Velmor/Map/", "Velmor/Map/a.kf 3", "Velmor/Sound/", "license.key 3"};
+        // their temporary folder, marked for a later run to put back.
         QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
         QCOMPARE(tempEntries().size(), temps.size() + 1);
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().archive, preparer.KeptFilesArchive);
+        QCOMPARE(listTree(keptfiles::filesFolder(pending.first().folder)), kept);
+        QDir(pending.first().folder).removeRecursively();
     }
+}
+
+// At start, what killed runs left in the temporary folders' base goes:
+// only folders named as ours, never through a link, never kept files that
+// are not back on their card yet.
+void TestCardPrep::leftoversRemoved()
+{
+    const QString base = tempBase();
+    const QString ours = Utility::TempFolderPrefix();
+    QVERIFY(QDir(base).removeRecursively() && QDir().mkpath(base));
+    const QString outside = m_tmp->filePath("outside");
+    QVERIFY(writeFile(outside + "/precious", "p"));
+    const QString leftover = base + "/" + ours + "123abcdef";
+    QVERIFY(writeFile(leftover + "/Navngo/Map/big.dat", "unpacked"));
+    QVERIFY(QFile::link(outside, leftover + "/link"));
+    const QString pending = base + "/" + ours + "456abcdef";
+    QVERIFY(writeFile(keptfiles::filesFolder(pending) + "/license.key", "key"));
+    platform::Volume card;
+    card.root = m_card + "/";
+    card.label = "NAVI";
+    QVERIFY(keptfiles::markPending(pending, card, "DATA/licensebackup/x.7z"));
+    QVERIFY(QFile::link(outside, base + "/" + ours + "link"));
+    QVERIFY(writeFile(base + "/" + ours + "file", "f"));
+    QVERIFY(writeFile(base + "/someone-else/x", "x"));
+
+    QCOMPARE(RemoveLeftoverTempFolders(), 1);
+    QVERIFY(!QFileInfo::exists(leftover));
+    QCOMPARE(readFile(outside + "/precious"), QByteArray("p"));
+    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList({"someone-else", ours + "456abcdef", ours + "file", ours + "link"}));
+
+    // The marked folder goes once its files are back on their card, and
+    // only onto that card: not while another one is at its root.
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "OTHER"}}}));
+    QVERIFY(keptfiles::putBackPending(QString()));
+    QVERIFY(QFileInfo::exists(pending));
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}}}));
+    // Nor onto a card of the same label whose file at a kept path differs:
+    // until the files are back, the card holds each as it was or not at all.
+    QVERIFY(writeFile(m_card + "/license.key", "another card's key"));
+    QVERIFY(keptfiles::putBackPending(QString()));
+    QVERIFY(QFileInfo::exists(pending));
+    QCOMPARE(readFile(m_card + "/license.key"), QByteArray("another card's key"));
+    QVERIFY(QFile::remove(m_card + "/license.key"));
+    QVERIFY(keptfiles::putBackPending(QString()));
+    QCOMPARE(readFile(m_card + "/license.key"), QByteArray("key"));
+    QVERIFY(!QFileInfo::exists(pending));
+    for (const QString &name : QStringList{ours + "file", ours + "link", "someone-else"})
+        QVERIFY(QFile::remove(base + "/" + name) || QDir(base + "/" + name).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestCardPrep)

@@ -13,21 +13,28 @@
 #include "operations/cardwaits.h"
 #include "operations/fakescript.h"
 #include "operations/freespace.h"
+#include "operations/ifileoperationfilecopier.h"
+#include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
+#include "operations/tempfolder.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/winformatmemorycardprepairer.h"
+#include "platform/driveroot.h"
 #include "standins/service/standinthread.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <type_traits>
 
 using namespace cardtree;
@@ -59,6 +66,23 @@ const QString notMountedMessage = QStringLiteral(
     "دوباره تلاش نمایید");
 const QString extractTitle = QStringLiteral("خطا در اکسترکت کردن فایلها");
 
+const QString recogniseTitle = QStringLiteral("خطا در شناسایی مموری کارت");
+const QString touchedAdvice = QStringLiteral("مموری کارت ممکن است ناقص باشد. لطفا بروز رسانی را دوباره انجام دهید");
+
+// The advice of a failure after the card was touched, naming the backup and
+// the kept files' archive when given.
+QString adviceNaming(const QString &backup, const QString &archive)
+{
+    QString advice = touchedAdvice;
+    if (!backup.isEmpty())
+        advice += QStringLiteral(" و یا در صورت لزوم نسخه ی پشتیبان ") + platform::isolatedLeftToRight(backup)
+                  + QStringLiteral(" را بازیابی نمایید");
+    if (!archive.isEmpty())
+        advice += QStringLiteral("\r\nفایلهای نگه داشته شده ی مموری کارت در فایل ")
+                  + platform::isolatedLeftToRight(archive) + QStringLiteral(" موجود میباشد");
+    return advice;
+}
+
 const qint64 tooBigToKeep = WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize + 1;
 const QByteArray newKey = keyText(QStringLiteral("20240101000000"), QStringLiteral("1400h1"));
 
@@ -81,6 +105,28 @@ QStringList allTexts(const QSignalSpy &spy)
     for (const auto &args : spy)
         out << args.at(0).toString();
     return out;
+}
+
+// Short waits for the card and its tools, in the test and in its children.
+void setTestWaits()
+{
+    CardWaits waits;
+    waits.toolSeconds = 20;
+    waits.comebackMs = 5000;
+    waits.settleMs = 0;
+    waits.pollMs = 10;
+    waits.quickPollMs = 10;
+    setCardWaits(waits);
+}
+
+// Copy-tool copiers that run tool in place of our copy tool.
+std::function<BaseFileCopier *()> copierRunning(const QString &tool)
+{
+    return [tool]() {
+        auto *copier = new IFileOperationFileCopier;
+        copier->ToolPath = tool;
+        return copier;
+    };
 }
 
 // The folder of each layout's installation below the card root.
@@ -198,6 +244,50 @@ class TestMemoryUpdater : public QObject {
         return files;
     }
 
+    // The card reads as exactly one installation of this version.
+    QString cardVersion() const
+    {
+        const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(m_card + "/");
+        const QString version = found.size() == 1 ? found.first()->InstalledVersion() : QString::number(found.size());
+        qDeleteAll(found);
+        return version;
+    }
+
+    // A copy tool that runs the real one, then misbehaves: body.
+    QString fakeCopyTool(const QByteArray &body)
+    {
+        return writeScript(m_tmp->filePath("copy-tool"),
+                           "'" VELMOR_BIN_DIR "/external tools/ifileop copy/copy' \"$1\" \"$2\"\n" + body);
+    }
+
+    // The stand-in format, then body.
+    QByteArray standinFormatThen(const QByteArray &body) const
+    {
+        return "'" VELMOR_BIN_DIR "/standins/system32/format' \"$@\"\n" + body;
+    }
+
+    // Runs the update of the card in a child process of this test, which a
+    // misbehaving tool may kill; copyTool replaces the copy tool when given.
+    // The child's exit status: its kill shows as a crash.
+    QProcess::ExitStatus runUpdateChild(const QString &url, const QString &md5, const QString &copyTool)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--update-child", m_card + "/", url, md5, copyTool});
+        if (!child.waitForFinished(120000))
+            child.kill();
+        child.waitForFinished();
+        return child.exitStatus();
+    }
+
+    // Waits until the stand-in's format lets the card be ready again.
+    bool cardReady() const
+    {
+        const auto volume = platform::volumeAtRoot(m_card);
+        return volume && volume->ready;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,13 +295,7 @@ private slots:
         QVERIFY(standin.start());
         m_data = Utility::DataPath();
         QVERIFY(!m_data.isEmpty());
-        CardWaits waits;
-        waits.toolSeconds = 20;
-        waits.comebackMs = 5000;
-        waits.settleMs = 0;
-        waits.pollMs = 10;
-        waits.quickPollMs = 10;
-        setCardWaits(waits);
+        setTestWaits();
     }
 
     void init()
@@ -226,6 +310,7 @@ private slots:
         standin.service()->clearRequests();
         QDir(m_data).removeRecursively();
         QVERIFY(QDir().mkpath(m_data));
+        QDir(tempBase()).removeRecursively();
         qputenv("VELMOR_DISKPREP_AWAY_MS", "50");
         m_info.Url.clear();
         m_info.Md5.clear();
@@ -251,6 +336,13 @@ private slots:
     void damagedArchiveFetchedAgain();
     void interruptedDownloadContinued();
     void formatFailsDiskCheckPath();
+    void formatErasesThenFails();
+    void interruptedUpdateFinished_data();
+    void interruptedUpdateFinished();
+    void roomOnTheCard_data();
+    void roomOnTheCard();
+    void anotherCardBeforePreparation_data();
+    void anotherCardBeforePreparation();
     void failures_data();
     void failures();
 };
@@ -475,6 +567,228 @@ void TestMemoryUpdater::formatFailsDiskCheckPath()
     QCOMPARE(caseTwins(listTree(m_card)), QStringList());
 }
 
+// A format that erases the card and then fails puts the kept files back
+// before anything else; the update goes on through the disk check and ends
+// with every kept file on the card.
+void TestMemoryUpdater::formatErasesThenFails()
+{
+    QVERIFY(writeNavngoCard());
+    systemProgram("format", standinFormatThen("exit 1"));
+    systemProgram("chkdsk", QByteArray());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QStringList temps = tempEntries();
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(ownStatuses(status).mid(3), (QStringList{prepareStatus, againStatus, remountStatus, updateStatus}));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QCOMPARE(readFile(m_card + "/Navngo/Map/CARD01.key").isEmpty(), false);
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    // Erased: the large file went; the kept files' copy went once back.
+    QVERIFY(!QFile::exists(m_card + "/extra/big.bin"));
+    QCOMPARE(tempEntries(), temps);
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+void TestMemoryUpdater::interruptedUpdateFinished_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<bool>("killed");  // the program killed, else a failure
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("killed after the format") << "format" << true << "Navngo";
+    QTest::newRow("killed during the copy") << "copy" << true << "Navngo";
+    QTest::newRow("killed during the copy, disk-check path") << "copy after a refused format" << true << "Navngo";
+    QTest::newRow("card pulled during the copy") << "card pulled" << false << "Navngo";
+    QTest::newRow("copy tool crashes midway") << "copy crashes" << false << "Navngo";
+    // "package.lst" tells the version of this layout.
+    QTest::newRow("carinfo card, copy tool crashes midway") << "copy crashes" << false << "carinfo";
+    QTest::newRow("carinfo card, killed after the format") << "format" << true << "carinfo";
+}
+
+// An update cut short after the card was touched leaves a card that still
+// reads as the release it held (the lookup offers the update again), and a
+// second run finishes it with the owner's kept files on the card. The
+// update's program is larger than the format keeps; the new key file comes
+// under a name of its own, so a card reading it would read as the new
+// release.
+void TestMemoryUpdater::interruptedUpdateFinished()
+{
+    QFETCH(QString, cut);
+    QFETCH(bool, killed);
+    QFETCH(QString, kind);
+    const bool carinfo = kind == "carinfo";
+    Tree update{{"Navngo.exe", QByteArray(int(tooBigToKeep), 'N')},
+                {"MAP/NEW.key", newKey},
+                {"Map/roads.dat", QByteArray(200000, 'r')}};
+    if (carinfo) {
+        QVERIFY(write(m_card, installation("carinfo")) && writeFile(m_card + "/notes.txt", "notes")
+                && writeFile(m_card + "/maps/big.dat", "", tooBigToKeep) && publishCard());
+        update = {{"maps/big.dat", QByteArray(int(tooBigToKeep), 'N')},
+                  {"CarInfo/NEW.key", keyText(QStringLiteral("20240101000000"))},
+                  {"CarInfo/package.lst", "IranKovimar@1400h1+release\r\n"},
+                  {"carinfo/roads.dat", QByteArray(200000, 'r')}};
+    } else {
+        QVERIFY(writeNavngoCard());
+    }
+    const QString program = carinfo ? "/maps/big.dat" : "/Navngo/Navngo.exe";
+    const QString bulk = carinfo ? "/carinfo/roads.dat" : "/Navngo/Map/roads.dat";
+    const QString md5 = serve("u.7z", update);
+    QVERIFY(!md5.isEmpty());
+    const QString url = urlFor("/u.7z");
+    const QStringList temps = tempEntries();
+
+    QString copyTool;
+    if (cut == "format")
+        systemProgram("format", standinFormatThen("kill -KILL $PPID"));
+    if (cut.startsWith("copy"))
+        copyTool = fakeCopyTool(cut == "copy crashes" ? "kill -SEGV $$" : "kill -KILL $PPID");
+    if (cut == "copy after a refused format") {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", QByteArray());
+    }
+    const QString away = m_tmp->filePath("pulled");
+    if (cut == "card pulled")
+        copyTool = fakeCopyTool("mv '" + m_card.toUtf8() + "' '" + away.toUtf8() + "'\n" + cardGoesAway()
+                                + "exit 1");
+
+    if (killed) {
+        QCOMPARE(runUpdateChild(url, md5, copyTool), QProcess::CrashExit);
+        if (cut == "format")
+            qunsetenv("windir");
+        // The next start: what the killed run left goes, but the kept files
+        // not yet back on the card, which come back onto it first.
+        QTRY_VERIFY(cardReady());
+        keptfiles::putBackPending(QString());
+        RemoveLeftoverTempFolders();
+        QCOMPARE(tempEntries(), temps);
+    } else {
+        MemoryUpdater first;
+        prepare(first, url, md5);
+        first.MakeCopier = copierRunning(copyTool);
+        QVERIFY(first.CheckParameters());
+        QVERIFY(!first.Run());
+        QCOMPARE(first.ErrorTitle, extractTitle);
+        QVERIFY2(first.ErrorMessage.startsWith(touchedAdvice), qPrintable(first.ErrorMessage));
+        QCOMPARE(tempEntries(), temps);
+        if (cut == "card pulled") {
+            QVERIFY(QDir().rename(away, m_card));
+            QVERIFY(publishCard());
+        }
+    }
+    // The old release, its program there; the owner's small file kept.
+    QCOMPARE(cardVersion(), QString("1398h2"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+
+    MemoryUpdater second;
+    prepare(second, url, md5);
+    QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QCOMPARE(readFile(m_card + program), update.first().second);
+    QCOMPARE(readFile(m_card + bulk).size(), 200000);
+    QCOMPARE(caseTwins(listTree(m_card)), QStringList());
+    QCOMPARE(tempEntries(), temps);
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+void TestMemoryUpdater::roomOnTheCard_data()
+{
+    QTest::addColumn<bool>("formatRefuses");
+    QTest::addColumn<int>("mebibytes");  // the update's bulk
+    QTest::addColumn<bool>("fits");
+    // The card has nothing free; the format frees the 5 MiB file that it
+    // does not keep, and the copy writes over the 5 MiB program.
+    QTest::newRow("too large even once formatted") << false << 12 << false;
+    QTest::newRow("fits once formatted") << false << 8 << true;
+    QTest::newRow("too large for the card as it is") << true << 6 << false;
+    QTest::newRow("fits over what it replaces") << true << 4 << true;
+}
+
+// The update must fit on the card before the card is touched: in its free
+// space, plus what the format frees, plus what the copy writes over.
+void TestMemoryUpdater::roomOnTheCard()
+{
+    QFETCH(bool, formatRefuses);
+    QFETCH(int, mebibytes);
+    QFETCH(bool, fits);
+    QVERIFY(writeNavngoCard());
+    if (formatRefuses) {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", QByteArray());
+    }
+    Tree update = navngoUpdate();
+    update << qMakePair(QString("Map/bulk.dat"), QByteArray(mebibytes * 1048576, 'b'));
+    const QString md5 = serve("u.7z", update);
+    const QString card = m_card;
+    SetFreeSpaceProbe([card](const QString &folder) {
+        return folder.startsWith(card) ? qint64(0) : QStorageInfo(folder).bytesAvailable();
+    });
+    const QByteArray before = treeDigest(m_card);
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    const bool ok = updater.CheckParameters() && updater.Run();
+    SetFreeSpaceProbe({});
+    QCOMPARE(ok, fits);
+    if (fits) {
+        QCOMPARE(cardVersion(), QString("1400h1"));
+        return;
+    }
+    QCOMPARE(updater.ErrorTitle, prepareTitle);
+    QCOMPARE(updater.ErrorMessage, QStringLiteral("عدم وجود حافظه ی کافی بروی دستگاه"));
+    const QRegularExpression sizes("^not enough free space on the card " + QRegularExpression::escape(m_card)
+                                   + "/: (\\d+) bytes needed, (\\d+) available$");
+    const QRegularExpressionMatch match = sizes.match(updater.ErrorDetail);
+    QVERIFY2(match.hasMatch(), qPrintable(updater.ErrorDetail));
+    QVERIFY(match.captured(1).toLongLong() > match.captured(2).toLongLong());
+    QCOMPARE(treeDigest(m_card), before);
+}
+
+void TestMemoryUpdater::anotherCardBeforePreparation_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another volume at the root") << "label";
+    QTest::newRow("another installation at the root") << "installation";
+    QTest::newRow("the same installation, another release") << "release";
+}
+
+// Between the recognition and the preparation (the download and the
+// unpacking) another card is put in: it is left as it is.
+void TestMemoryUpdater::anotherCardBeforePreparation()
+{
+    QFETCH(QString, change);
+    QVERIFY(writeNavngoCard());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    auto before = std::make_shared<QByteArray>();
+    auto busy = std::make_shared<int>(0);
+    // The fifth busy signal comes before the copier's check, once unpacked.
+    connect(&updater, &BaseAsyncWorker::ProgressChanged, this, [=](double p) {
+        if (p != -1 || ++*busy != 5)
+            return;
+        if (change == "label") {
+            QVERIFY(publishCard({{"label", "OTHER"}}));
+        } else if (change == "installation") {
+            QVERIFY(QDir(m_card + "/Navngo").removeRecursively());
+            QVERIFY(write(m_card, installation("Navitel")));
+        } else {
+            QVERIFY(write(m_card, installation("Navngo", "1399h1")));
+        }
+        *before = treeDigest(m_card);
+    });
+    QVERIFY(updater.CheckParameters());
+    QVERIFY(!updater.Run());
+    QCOMPARE(*busy >= 5, true);
+    QCOMPARE(updater.ErrorTitle, recogniseTitle);
+    QCOMPARE(updater.ErrorMessage, QStringLiteral("مموری کارت پس از شروع بروز رسانی تغییر کرده است. لطفا مموری کارت "
+                                                  "را دوباره انتخاب نموده و مجددا سعی نمایید"));
+    QVERIFY2(updater.ErrorDetail.endsWith(m_card + "/ than at the start of the update"),
+             qPrintable(updater.ErrorDetail));
+    QCOMPARE(treeDigest(m_card), *before);
+}
+
 void TestMemoryUpdater::failures_data()
 {
     QTest::addColumn<QString>("setup");
@@ -486,6 +800,12 @@ void TestMemoryUpdater::failures_data()
 
     const QString u = "/u.7z";
     const QString invalidName = "invalid archive name in update address ";
+    // Kept files of an earlier, cut-short format cannot go back.
+    QTest::newRow("28 kept files cannot go back")
+        << "kept files cannot go back" << u << prepareTitle
+        << QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید") + "\r\n"
+               + adviceNaming("", "DATA/licensebackup/earlier.7z")
+        << "kept files not put back (" << true;
     QTest::newRow("1 no card root") << "no root" << u << QStringLiteral("درایو نامعتبر")
                                     << QStringLiteral("لطفا آدرس مموری کارت ولمور را از لیست انتخاب کنید")
                                     << "VelmorRootDir = null" << true;
@@ -578,13 +898,27 @@ void TestMemoryUpdater::failures_data()
     QTest::newRow("27 card gone after the disk check") << "card gone after check" << u << prepareTitle
                                                        << notMountedMessage
                                                        << "memory card after format is not mounted at CARD/" << true;
+    // After the card was touched, the message says so and names the kept
+    // files' archive (ARCHIVE) and the backup (BACKUP) when there is one.
     QTest::newRow("26 card never comes back after the format")
-        << "never comes back" << u << prepareTitle << notMountedMessage
+        << "never comes back" << u << prepareTitle << notMountedMessage + "\r\n" + adviceNaming("", "ARCHIVE")
         << "memory card after format is not mounted at CARD/, kept files are in DATA/licensebackup/" << false;
-    QTest::newRow("19 copier fails midway") << "copy fails" << u << extractTitle << "" << "copy.exe error: " << false;
-    QTest::newRow("20 no installation after the copy") << "program not in the update" << u << cardContentTitle
-                                                       << cardContentMessage
-                                                       << "after Extract finished, no patterns found at CARD/" << false;
+    QTest::newRow("26 format erases, fails, card never comes back")
+        << "erases, fails, never comes back" << u << prepareTitle
+        << notMountedMessage + "\r\n" + adviceNaming("", "ARCHIVE")
+        << "memory card after format is not mounted at CARD/, kept files are in DATA/licensebackup/" << false;
+    QTest::newRow("19 copier fails midway") << "copy fails" << u << extractTitle << adviceNaming("", "ARCHIVE")
+                                            << "copy.exe error: " << false;
+    QTest::newRow("19 copier fails, with a backup") << "copy fails with a backup" << u << extractTitle
+                                                    << adviceNaming("BACKUP", "ARCHIVE") << "copy.exe error: "
+                                                    << false;
+    QTest::newRow("19 copier fails on the disk-check path")
+        << "copy fails after a refused format" << u << extractTitle << adviceNaming("", "") << "copy.exe error: "
+        << false;
+    QTest::newRow("20 no installation after the copy")
+        << "copy leaves no installation" << u << cardContentTitle
+        << cardContentMessage + "\r\n" + adviceNaming("", "ARCHIVE")
+        << "after Extract finished, no patterns found at CARD/" << false;
 }
 
 void TestMemoryUpdater::failures()
@@ -600,13 +934,11 @@ void TestMemoryUpdater::failures()
         m_card = m_tmp->filePath("ca*rd");
     QVERIFY(writeNavngoCard());
     Tree update = navngoUpdate();
-    if (setup == "copy fails") {
+    if (setup.startsWith("copy fails")) {
         // A kept file stands where the update brings a folder.
         QVERIFY(writeFile(m_card + "/Navngo/Data", "small"));
         update << qMakePair(QString("Data/x.dat"), QByteArray("x"));
     }
-    if (setup == "program not in the update")
-        update.removeFirst();
     QString md5 = serve("u.7z", update);
     QVERIFY(!md5.isEmpty());
     if (setup == "not an archive") {
@@ -618,7 +950,7 @@ void TestMemoryUpdater::failures()
     MemoryUpdater updater;
     prepare(updater, urlFor(urlPath), setup == "no digest" ? QString() : md5);
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString tmpDir = qEnvironmentVariable("TMPDIR");
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
     const QString backups = m_tmp->filePath("backups");
     QVERIFY(QDir().mkpath(backups));
     QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
@@ -628,7 +960,7 @@ void TestMemoryUpdater::failures()
         updater.UpdateInfo = nullptr;
     if (setup == "read-only")
         QVERIFY(publishCard({{"readOnly", true}}));
-    if (setup.startsWith("backup") || setup == "fixed disk backup") {
+    if (setup.startsWith("backup") || setup == "fixed disk backup" || setup == "copy fails with a backup") {
         updater.CreateBackup = true;
         updater.BackupFilePath = backups + "/card.7z";
     }
@@ -662,7 +994,7 @@ void TestMemoryUpdater::failures()
     if (setup == "own data file")
         QVERIFY(writeFile(m_data + urlPath, "the program's own"));
     if (setup == "no temporary folder")
-        qputenv("TMPDIR", m_tmp->filePath("blocker/tmp").toUtf8());
+        qputenv("XDG_CACHE_HOME", m_tmp->filePath("blocker/cache").toUtf8());
     if (setup == "archive vanishes") {
         // Already downloaded: the fourth busy signal comes right before the
         // unpacking (after the backup, download and check steps').
@@ -680,8 +1012,19 @@ void TestMemoryUpdater::failures()
         updater.DownloadBounds.tries = 1;
         updater.DownloadBounds.readTimeoutSeconds = 1;
     }
+    if (setup == "kept files cannot go back") {
+        // Of this card (nothing on it differs), but one of them cannot be
+        // copied.
+        const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + "earlier";
+        QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/notes.txt", "notes"));
+        QCOMPARE(::mkfifo(QFile::encodeName(keptfiles::filesFolder(folder) + "/pipe").constData(), 0600), 0);
+        QVERIFY(keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), m_data + "/licensebackup/earlier.7z"));
+    }
     if (setup == "no copier")
         copyMethod = 9;
+    if (setup == "copy leaves no installation") {
+        updater.MakeCopier = copierRunning(fakeCopyTool("rm -f \"$2/Navngo.exe\""));
+    }
     if (setup == "no room")
         SetFreeSpaceProbe([](const QString &) { return qint64(5); });
     if (setup == "format refuses, card gone")
@@ -691,6 +1034,17 @@ void TestMemoryUpdater::failures()
     if (setup == "disk check crashes") {
         systemProgram("format", "exit 3");
         systemProgram("chkdsk", "kill -SEGV $$");
+    }
+    if (setup == "copy fails after a refused format") {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", QByteArray());
+    }
+    if (setup == "erases, fails, never comes back") {
+        qputenv("VELMOR_DISKPREP_AWAY_MS", "3600000");
+        systemProgram("format", standinFormatThen("exit 1"));
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 300;
+        setCardWaits(waits);
     }
     if (setup == "card gone after check") {
         systemProgram("format", "exit 3");
@@ -711,13 +1065,22 @@ void TestMemoryUpdater::failures()
 
     const bool ok = updater.CheckParameters() && updater.Run();
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-    qputenv("TMPDIR", tmpDir.toUtf8());
+    qputenv("XDG_CACHE_HOME", cacheHome.toUtf8());
     SetFreeSpaceProbe({});
     QVERIFY(!ok);
     QVERIFY(updater.HasError);
     QCOMPARE(updater.ErrorTitle, title);
+    const QStringList archives = QDir(m_data + "/licensebackup").entryList(QDir::Files);
+    const QString archive = archives.isEmpty() ? QString() : m_data + "/licensebackup/" + archives.last();
     if (message != "*")
-        QCOMPARE(updater.ErrorMessage, message);
+        QCOMPARE(updater.ErrorMessage, QString(message)
+                                           .replace("DATA", m_data)
+                                           .replace(platform::isolatedLeftToRight("ARCHIVE"),
+                                                    platform::isolatedLeftToRight(archive))
+                                           .replace(platform::isolatedLeftToRight("BACKUP"),
+                                                    platform::isolatedLeftToRight(updater.BackupFilePath)));
+    if (setup == "kept files cannot go back")
+        QVERIFY(updater.ErrorDetail.endsWith("), they are in " + m_data + "/licensebackup/earlier.7z"));
     const QString expected = QString(detail)
                                  .replace("CARD", m_card)
                                  .replace("DATA", m_data)
@@ -733,9 +1096,9 @@ void TestMemoryUpdater::failures()
     const QStringList left = tempEntries();
     for (const QString &entry : left) {
         if (!temps.contains(entry))
-            QDir(QDir::tempPath() + "/" + entry).removeRecursively();
+            QDir(tempBase() + "/" + entry).removeRecursively();
     }
-    QCOMPARE(left.size(), temps.size() + (setup == "never comes back" ? 1 : 0));
+    QCOMPARE(left.size(), temps.size() + (setup.contains("never comes back") || setup.contains("cannot go back") ? 1 : 0));
     if (setup == "no digest")
         QVERIFY(QFile::exists(m_data + "/u.7z"));
     if (detail.startsWith("invalid archive name"))
@@ -744,5 +1107,30 @@ void TestMemoryUpdater::failures()
         QCOMPARE(readFile(m_data + urlPath), QByteArray("the program's own"));
 }
 
-QTEST_GUILESS_MAIN(TestMemoryUpdater)
+// The update of one card in a child process that a misbehaving tool may
+// kill: --update-child ROOT URL MD5 COPYTOOL ("" for the copy method's own).
+static int runUpdateChild(char *argv[])
+{
+    setTestWaits();
+    ModelUpdate info;
+    info.Url = QString::fromLocal8Bit(argv[3]);
+    info.Md5 = QString::fromLocal8Bit(argv[4]);
+    const QString copyTool = QString::fromLocal8Bit(argv[5]);
+    MemoryUpdater updater;
+    updater.VelmorRootDir = QString::fromLocal8Bit(argv[2]);
+    updater.UpdateInfo = &info;
+    if (!copyTool.isEmpty())
+        updater.MakeCopier = copierRunning(copyTool);
+    return updater.CheckParameters() && updater.Run() ? 0 : 1;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], "--update-child") == 0)
+        return runUpdateChild(argv);
+    TestMemoryUpdater test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_memoryupdater.moc"

@@ -150,24 +150,37 @@ void TestProgram::startsGuardsAndEnds()
     writeFile(StartupEntry::shortcutPath(autostart), "entry");
     writeFile(StartupEntry::batchFilePath(autostart), "batch");
 
-    // The copy that may run starts a new run log.
+    // The copy that may run starts a new run log, and removes the
+    // temporary folder that a killed run left (unless in debug mode, where
+    // no guard tells it that it runs alone).
     const QString log = dataPath + QStringLiteral("/log.txt");
     writeFile(log, "last run");
+    const QString temps = Utility::TempFolderBase();
+    QVERIFY(temps.startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
+    const QString leftover = temps + "/VelmorUpdater_1leftover";
+    writeFile(leftover + "/Navngo/Map/roads.dat", "unpacked");
     Program first;
     first.start(programPath, args);
     QVERIFY(first.waitForStarted());
     QVERIFY2(waitForListening(first), first.allErrors().constData());
     QVERIFY(waitUntil([&] { return !QFileInfo::exists(log); }, 10000));
+    if (!args.contains("debug"))
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(leftover); }, 10000));
 
-    // A copy that the guard sends away leaves the running copy's log alone.
+    // A copy that the guard sends away leaves the running copy's log and
+    // temporary folders alone.
     writeFile(log, "kept");
+    const QString running = temps + "/VelmorUpdater_2running";
+    writeFile(running + "/file", "in use");
     Program second;
     second.start(programPath, args);
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(readFile(log), QByteArray("kept"));
+    QCOMPARE(readFile(running + "/file"), QByteArray("in use"));
     QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(QDir(running).removeRecursively() && QDir(leftover).removeRecursively());
 
     // A newer copy makes it remove its start entries and end normally.
     QVERIFY(sendNewerVersion());

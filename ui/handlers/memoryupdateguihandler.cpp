@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/messagebox.h"
 #include "core/utility.h"
+#include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
 #include "ui/form/mainform.h"
 #include "ui/handlers/cardquestions.h"
@@ -62,6 +63,9 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     }
     Log(QStringLiteral("Memory updated started"), 0x20000101);
 
+    // Kept files of a format cut short come back before the card is read
+    // (the updater reports when they cannot).
+    keptfiles::putBackPending(driveRoot);
     // The card may have changed since the lookup.
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(driveRoot);
     const int installations = found.size();

@@ -1,0 +1,191 @@
+#include "operations/keptfiles.h"
+
+#include "core/utility.h"
+#include "operations/simplefilecopier.h"
+#include "platform/driveroot.h"
+#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/folderlisting.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace keptfiles {
+
+namespace {
+
+const QString markerName = QStringLiteral("pending.json");
+
+QString markerOf(const QString &folder)
+{
+    return platform::joinPath(folder, markerName);
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile one(a);
+    QFile two(b);
+    if (one.size() != two.size() || !one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
+        return false;
+    while (!one.atEnd()) {
+        const QByteArray chunk = one.read(1 << 16);
+        if (chunk.isEmpty() || chunk != two.read(chunk.size()))
+            return false;
+    }
+    return true;
+}
+
+// The first card file at a kept path that is not the kept file: while the
+// files are not back, the card holds each of them as it was or not at all
+// (the format may have stopped at any point); anything else is another card.
+QString firstDifference(const QString &kept, const QString &card)
+{
+    QVector<fileop::FolderEntry> entries;
+    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(kept), &entries, false)))
+        return kept;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        const QString there = platform::findNoCase(card, entry.name);
+        if (there.isEmpty())
+            continue;
+        const QString from = platform::joinPath(kept, entry.name);
+        const fileop::EntryKind kind = fileop::entryKind(there);
+        if (entry.kind == fileop::EntryKind::Folder && kind == fileop::EntryKind::Folder) {
+            const QString difference = firstDifference(from, there);
+            if (!difference.isEmpty())
+                return difference;
+        } else if (entry.kind != fileop::EntryKind::File || kind != fileop::EntryKind::File
+                   || !sameContent(from, there)) {
+            return there;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString filesFolder(const QString &folder)
+{
+    return platform::joinPath(folder, QStringLiteral("files"));
+}
+
+bool markPending(const QString &folder, const platform::Volume &card, const QString &archive)
+{
+    const QJsonObject marker{{QStringLiteral("root"), card.root},
+                             {QStringLiteral("label"), card.label},
+                             {QStringLiteral("device"), card.device},
+                             {QStringLiteral("archive"), archive}};
+    QSaveFile out(markerOf(folder));
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
+}
+
+void unmark(const QString &folder)
+{
+    QFile::remove(markerOf(folder));
+}
+
+bool isPending(const QString &folder)
+{
+    return QFileInfo(markerOf(folder)).isFile();
+}
+
+std::optional<Pending> pendingAt(const QString &folder)
+{
+    QFile in(markerOf(folder));
+    // A marker is a few hundred bytes; anything larger is no marker of ours.
+    if (!QFileInfo(in.fileName()).isFile() || !in.open(QIODevice::ReadOnly) || in.size() > 65536)
+        return std::nullopt;
+    const QJsonObject marker = QJsonDocument::fromJson(in.readAll()).object();
+    Pending pending;
+    pending.folder = folder;
+    pending.root = marker.value(QStringLiteral("root")).toString();
+    pending.label = marker.value(QStringLiteral("label")).toString();
+    pending.device = marker.value(QStringLiteral("device")).toString();
+    pending.archive = marker.value(QStringLiteral("archive")).toString();
+    if (pending.root.isEmpty())
+        return std::nullopt;
+    return pending;
+}
+
+QList<Pending> pendingFolders()
+{
+    QList<Pending> found;
+    const QString base = Utility::TempFolderBase();
+    if (base.isEmpty())
+        return found;
+    const QFileInfoList entries = QDir(base).entryInfoList({Utility::TempFolderPrefix() + QLatin1Char('*')},
+                                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (const std::optional<Pending> pending = pendingAt(entry.filePath()))
+            found << *pending;
+    }
+    return found;
+}
+
+PutBack putBack(const Pending &pending, QString *detail, bool compare)
+{
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
+    PutBack outcome = PutBack::NotThisCard;
+    QString reason;
+    // The device name may change when the card comes back; its label stays.
+    const bool sameVolume = card
+                            && (card->label == pending.label
+                                || (!pending.device.isEmpty() && card->device == pending.device));
+    const QString difference = compare && sameVolume && card->ready
+                                   ? firstDifference(filesFolder(pending.folder), card->root)
+                                   : QString();
+    if (!card || !card->ready) {
+        reason = QStringLiteral("the card is not ready at ") + pending.root;
+    } else if (!sameVolume) {
+        reason = QStringLiteral("another card is at ") + pending.root;
+    } else if (!difference.isEmpty()) {
+        reason = QStringLiteral("another card is at ") + pending.root + QStringLiteral(": ") + difference
+                 + QStringLiteral(" differs from the kept file");
+    } else {
+        outcome = PutBack::Failed;
+        if (card->readOnly) {
+            reason = QStringLiteral("the card at ") + pending.root + QStringLiteral(" is write-protected");
+        } else {
+            SimpleFileCopier back;
+            back.Source = filesFolder(pending.folder);
+            back.Destination = card->root;
+            if (back.Run()) {
+                qInfo().noquote() << QStringLiteral("kept files put back onto ") + card->root;
+                unmark(pending.folder);
+                if (!QDir(pending.folder).removeRecursively())
+                    qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + pending.folder;
+                return PutBack::Done;
+            }
+            reason = back.ErrorDetail;
+        }
+    }
+    if (detail)
+        *detail = QStringLiteral("kept files not put back (") + reason + QStringLiteral("), they are in ")
+                  + pending.archive;
+    qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
+    return outcome;
+}
+
+bool putBackPending(const QString &root, QString *detail)
+{
+    const QString wanted = root.isEmpty() ? QString() : platform::normalizeRoot(root);
+    bool ok = true;
+    for (const Pending &pending : pendingFolders()) {
+        if (!wanted.isEmpty() && platform::normalizeRoot(pending.root) != wanted)
+            continue;
+        QString why;
+        if (putBack(pending, &why) == PutBack::Failed) {
+            ok = false;
+            if (detail)
+                *detail = why;
+        }
+    }
+    return ok;
+}
+
+} // namespace keptfiles

@@ -1,0 +1,57 @@
+// The format's temporary copy of the card files it keeps, while it may be
+// the only copy outside the "licensebackup" archive: such a copy is marked
+// with the card it belongs to, survives a killed run and is put back onto
+// that card by a later run before anything else reads the card.
+#pragma once
+
+#include "platform/volumes.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace keptfiles {
+
+struct Pending {
+    QString folder;   // the temporary folder; its "files" sub-folder holds the tree
+    QString root;     // the card's root
+    QString label;    // the card's label when the files were kept
+    QString device;   // the card's device, when known
+    QString archive;  // the "licensebackup" archive with the same files
+};
+
+// The sub-folder of a kept-files folder that holds the card's files.
+QString filesFolder(const QString &folder);
+
+// Marks folder as holding kept files of card that are not on it yet.
+bool markPending(const QString &folder, const platform::Volume &card, const QString &archive);
+// The marker is removed: the folder holds nothing that is not on a card.
+void unmark(const QString &folder);
+bool isPending(const QString &folder);
+// The marked folder's card and archive; none when folder holds no marker.
+std::optional<Pending> pendingAt(const QString &folder);
+
+// Every marked folder below the temporary folders' base.
+QList<Pending> pendingFolders();
+
+enum class PutBack {
+    Done,        // the files are on the card, the folder is gone
+    NotThisCard, // no ready card at the root, or another one: its label and
+                 // device differ, or a file of its at a kept path is not
+                 // the kept file
+    Failed,      // the card is there but the files could not be written
+};
+
+// Copies the kept files back onto their card, replacing what is there, then
+// removes the folder; on any other outcome the folder stays. detail tells
+// why when it is not Done. compare: the card's files at kept paths are
+// compared first (a later run; the format's own run knows its card).
+PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
+
+// putBack for every marked folder of the card at root (of every card when
+// root is empty). False when the files of a card that is there could not be
+// written; detail then says why and names their archive.
+bool putBackPending(const QString &root, QString *detail = nullptr);
+
+} // namespace keptfiles
