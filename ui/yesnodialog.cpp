@@ -45,10 +45,10 @@ QPixmap standardIconPixmap(int icon, QWidget *widget)
 
 namespace {
 
-// The message label keeps the form's fixed height, which is that of its
-// size hint: for a wrapped text that is measured at a width of the label's
-// own guess, and the lines beyond it (the tracking text and the support
-// sentence, say) were cut off. Its height follows the width it really gets.
+// A wrapped label keeps the height of its size hint, measured at a width of
+// the label's own guess, and the lines beyond it (the tracking text and the
+// support sentence, say) were cut off. Its height follows the width it
+// really gets.
 class WrappedHeight : public QObject
 {
 public:
@@ -71,6 +71,13 @@ private:
     QLabel *label_;
 };
 
+// The callers break lines with "\r\n"; a plain-text label draws the "\r"
+// as a character of the next line, which then runs past the label's margin.
+QString shownText(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 } // namespace
 
 YesNoDialog::YesNoDialog(QWidget *parent)
@@ -78,7 +85,12 @@ YesNoDialog::YesNoDialog(QWidget *parent)
     , ui(new Ui_YesNoDialog)
 {
     ui->setupUi(this);
-    new WrappedHeight(ui->lblMessage);
+    // The texts hold card paths and labels and the service's words: never
+    // read as markup.
+    for (QLabel *label : {ui->lblSubject, ui->lblMessage}) {
+        label->setTextFormat(Qt::PlainText);
+        new WrappedHeight(label);
+    }
     setDetails(QString());
 }
 
@@ -89,15 +101,19 @@ YesNoDialog::~YesNoDialog()
 
 void YesNoDialog::setSubject(QString text)
 {
-    ui->lblSubject->setText(text);
+    // Measured anew for the new text.
+    subject = text;
+    ui->lblSubject->setMinimumHeight(0);
+    ui->lblSubject->setText(shownText(text));
     adjustSize();
 }
 
 void YesNoDialog::setMessage(QString text)
 {
     // Measured anew for the new text.
+    message = text;
     ui->lblMessage->setMinimumHeight(0);
-    ui->lblMessage->setText(text);
+    ui->lblMessage->setText(shownText(text));
     adjustSize();
 }
 
@@ -121,8 +137,44 @@ QPushButton *YesNoDialog::addButton(QString text, QDialogButtonBox::ButtonRole r
     QPushButton *button = ui->btnBox->addButton(text, role);
     connect(button, &QPushButton::clicked, this, &YesNoDialog::on_btnActions_clicked);
     choices.append({text, int(role)});
+    keepTabOrder();
     updateGeometry();
     return button;
+}
+
+void YesNoDialog::keepTabOrder()
+{
+    // Added after the form was built, the buttons would come after the
+    // details button and pane, which stand left of them and below: they come
+    // first, in the order the button box lays them out, right to left.
+    QWidget *previous = nullptr;
+    QLayout *row = ui->btnBox->layout();
+    for (int i = 0; row && i < row->count(); ++i) {
+        QWidget *button = row->itemAt(i)->widget();
+        if (!button)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    if (!previous)
+        return;
+    // setTabOrder reads the chain as a ring and leaves it alone when the
+    // dialog's no-focus place is all that stands between the two; taking
+    // focus by Tab for a moment makes the dialog the ring's start.
+    const Qt::FocusPolicy policy = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(previous, ui->btnShowDetails);
+    QWidget::setTabOrder(ui->btnShowDetails, ui->txtDetails);
+    setFocusPolicy(policy);
+}
+
+void YesNoDialog::setDefaultButton(QPushButton *button)
+{
+    for (QPushButton *other : findChildren<QPushButton *>())
+        other->setDefault(other == button);
+    // Enter presses the button that has the focus: it starts there.
+    button->setFocus();
 }
 
 MessageBox::Request YesNoDialog::describe() const
@@ -130,8 +182,8 @@ MessageBox::Request YesNoDialog::describe() const
     MessageBox::Request request;
     request.icon = QMessageBox::Icon(icon);
     request.title = windowTitle();
-    request.subject = ui->lblSubject->text();
-    request.message = ui->lblMessage->text();
+    request.subject = subject;
+    request.message = message;
     request.choices = choices;
     request.closedResult = Closed;
     return request;
