@@ -47,8 +47,13 @@ public slots:
     // Escape and the close button end the dialog with Closed.
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void setDetailsShown(bool shown);
+    // Makes the dialog large enough for its wrapped subject and message.
+    void fitTexts();
     void keepTabOrder();
 
     Ui_YesNoDialog *ui;
