@@ -1,5 +1,7 @@
 #include "core/messagebox.h"
 
+#include "core/utility.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMutex>
@@ -59,6 +61,16 @@ int choiceIndex(const MessageBox::Request &request, const QString &text)
     return -1;
 }
 
+// As the program's own dialogs: in the Persian interface a box reads right
+// to left, its icon on the right; and its text (card paths and labels among
+// it) is never read as markup.
+void prepareBox(QMessageBox *box)
+{
+    box->setTextFormat(Qt::PlainText);
+    if (!Utility::IsOlderThanVista())
+        box->setLayoutDirection(Qt::RightToLeft);
+}
+
 MessageBox::Request describeDialog(QDialog *dialog)
 {
     if (const auto *described = dynamic_cast<const MessageBox::Described *>(dialog)) {
@@ -87,13 +99,20 @@ QMessageBox::StandardButton MessageBox::show(QWidget *parent, QMessageBox::Icon 
     request.closedResult = QMessageBox::NoButton;
     Answer answer;
     bool queued = false;
-    if (takeAnswer(request, &answer, &queued))
+    const bool scripted = takeAnswer(request, &answer, &queued);
+    // Made only when it is shown or played on: a scripted box needs no
+    // widget, and a test may ask from any thread.
+    if (scripted && (!queued || answer.kind != Answer::Action))
         return QMessageBox::StandardButton(queued && answer.kind == Answer::Code ? answer.code : QMessageBox::NoButton);
 
     QMessageBox box(icon, title, text, buttons, parent);
+    prepareBox(&box);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    box.exec();
+    if (scripted)
+        answer.action(&box);
+    else
+        box.exec();
     // Closed without a button (Escape, close box): NoButton.
     return box.standardButton(box.clickedButton());
 }
@@ -123,6 +142,7 @@ int MessageBox::exec(QDialog *dialog)
 
 QAbstractButton *MessageBox::execBox(QMessageBox *box)
 {
+    prepareBox(box);
     Request request;
     request.kind = QStringLiteral("QMessageBox");
     request.icon = box->icon();

@@ -40,6 +40,8 @@ public:
         virtual Request describe() const = 0;
     };
 
+    // Boxes are laid out right to left in the Persian interface and show
+    // their text as plain text.
     // A message box with standard buttons; returns the button pressed.
     static QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                             const QString &text,
@@ -55,7 +57,8 @@ public:
     // From now on nothing is shown: each box or dialog takes the next queued
     // answer and is recorded. An answer is a number (a StandardButton for
     // show, the result code for exec, the index into the box's buttons() for
-    // execBox), the text of a button, or an action run on the dialog. With
+    // execBox), the text of a button, or an action run on the dialog (show's
+    // box included: it gives the standard button clicked). With
     // none queued: NoButton, the dialog's closedResult, or no button.
     static void scriptAnswers(const QList<int> &answers = {});
     static void addAnswer(int answer);

@@ -4,8 +4,10 @@
 
 #include <QString>
 
-// The built-in address (overridden by VELMOR_WEBSITE_URL), without a
-// trailing "/": callers append their page ("/updater").
+// VELMOR_WEBSITE_URL when it is set; else the scheme, host and port of the
+// service endpoint (Utility::ServiceBaseUrl); the built-in address only when
+// the endpoint has none. Without a trailing "/": callers append their page
+// ("/updater").
 QString productWebSite();
 
 extern const char productWebSiteUrl[];

@@ -16,7 +16,8 @@ VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
-# Installs whatever of VELMOR_PACKAGES (plus the extra arguments) is missing.
+# Installs whatever of VELMOR_PACKAGES (plus the extra arguments) is missing;
+# waits up to VELMOR_APT_LOCK_TIMEOUT seconds (600) for the package lock.
 velmor_install_packages() {
   local wanted=("${VELMOR_PACKAGES[@]}" "$@") missing=() p
   for p in "${wanted[@]}"; do
@@ -26,6 +27,11 @@ velmor_install_packages() {
   echo "Installing: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  # A desktop often installs updates in the background: rather than fail at
+  # once on its package lock, apt waits for it (and says so while it waits).
+  local wait="${VELMOR_APT_LOCK_TIMEOUT:-600}"
+  local lock=(-o "DPkg::Lock::Timeout=$wait")
+  echo "(If another package installation is running, this waits up to $wait s for it to finish.)"
+  "${sudo[@]}" apt-get "${lock[@]}" update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y --no-install-recommends "${missing[@]}"
 }

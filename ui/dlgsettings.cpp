@@ -16,6 +16,17 @@ DlgSettings::DlgSettings(QWidget *parent)
     , ui(new Ui_DlgSettings)
 {
     ui->setupUi(this);
+    // Tab from top to bottom. setTabOrder reads the chain as a ring and
+    // leaves it alone when the dialog's no-focus place is all that stands
+    // between two widgets; taking focus by Tab for a moment makes the dialog
+    // the ring's start.
+    setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(this, ui->cmb_prepair);
+    QWidget::setTabOrder(ui->cmb_prepair, ui->cmb_fileCopy);
+    QWidget::setTabOrder(ui->cmb_fileCopy, ui->cmb_compress);
+    QWidget::setTabOrder(ui->cmb_compress, ui->btnOk);
+    QWidget::setTabOrder(ui->btnOk, ui->btnCancel);
+    setFocusPolicy(Qt::NoFocus);
 
     preparationChoices = {
         {0, QStringLiteral("پیش فرض - default")},

@@ -3,6 +3,7 @@
 #include "cards/modelupdate.h"
 #include "core/appglobals.h"
 #include "core/messagebox.h"
+#include "core/operationgate.h"
 #include "core/programarguments.h"
 #include "core/programquit.h"
 #include "core/utility.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 platform::SystemTray *trayIcon = nullptr;
@@ -219,6 +221,11 @@ void MainWindow2::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // Asked and answered already: the window goes once the operation is over.
+    if (closeAfterOperation) {
+        event->ignore();
+        return;
+    }
     if (ui->chk_loadOnStartup->isChecked()) {
         event->ignore();
         hideIntoTray();
@@ -233,7 +240,24 @@ void MainWindow2::closeEvent(QCloseEvent *event)
         hideIntoTray();
         return;
     }
-    // The window goes at once; the program ends once no operation's work runs.
+    // While an operation's work runs the card may be being prepared or
+    // written: the window stays and shows it, and goes with the program once
+    // the operation is over and the user has closed its result dialog
+    // (OnProcessFinished3 holds the requests until then).
+    if (OperationGate::isOperationRunning()) {
+        event->ignore();
+        closeAfterOperation = true;
+        const QPointer<MainWindow2> window(this);
+        OperationGate::whenIdle([window] {
+            if (!window)
+                return;
+            window->closeAfterOperation = false;
+            window->closingForReal = true;
+            window->close();
+            ProgramQuit::whenIdle(0);
+        });
+        return;
+    }
     closingForReal = true;
     event->accept();
     ProgramQuit::whenIdle(0);

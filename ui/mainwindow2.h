@@ -160,6 +160,8 @@ private:
     platform::TaskbarProgress *taskbarProgress = nullptr;
     bool trayHintShown = false;
     bool closingForReal = false;
+    // A close waits for the operation's end and its result dialog.
+    bool closeAfterOperation = false;
     bool startedUp = false;
     platform::SystemTray *tray = nullptr;
 };

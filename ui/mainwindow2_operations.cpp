@@ -166,6 +166,12 @@ void MainWindow2::OnProcessFinished3(BaseGuiHandler *handler, OperationResult *r
     SetStatus(QString());
     IndeterminantChanged(false);
 
+    // A close that waits for the operation waits for its result dialog too:
+    // the user sees how the work on the card ended.
+    std::unique_ptr<OperationGate::Hold> untilResultSeen;
+    if (closeAfterOperation)
+        untilResultSeen = std::make_unique<OperationGate::Hold>();
+
     const int selectDrive = owned ? owned->SelectDrive : 0;
     OperationStarter::finish([this, selectDrive] {
         // A change of the current entry starts the lookup for it.

@@ -3,9 +3,11 @@
 #include "ui_yesnodialog.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QWindow>
 
@@ -45,31 +47,33 @@ QPixmap standardIconPixmap(int icon, QWidget *widget)
 
 namespace {
 
-// The message label keeps the form's fixed height, which is that of its
-// size hint: for a wrapped text that is measured at a width of the label's
-// own guess, and the lines beyond it (the tracking text and the support
-// sentence, say) were cut off. Its height follows the width it really gets.
-class WrappedHeight : public QObject
+// The callers break lines with "\r\n"; a plain-text label draws the "\r"
+// as a character of the next line, which then runs past the label's margin.
+QString shownText(QString text)
 {
-public:
-    explicit WrappedHeight(QLabel *label) : QObject(label), label_(label) { label->installEventFilter(this); }
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == label_ && event->type() == QEvent::Resize) {
-            const int needed = label_->heightForWidth(label_->width());
-            if (needed > label_->height()) {
-                label_->setMinimumHeight(needed);
-                if (QWidget *window = label_->window())
-                    window->adjustSize();
-            }
+// A label measures a right-to-left line without the spaces at its end but
+// draws it moved left by their width: a line that fills the label (a wrapped
+// one ends in the space it was broken at) loses its last letters at the
+// left edge. The longest run of spaces in the text is kept free on the left.
+void reserveForLineEnds(QLabel *label)
+{
+    int reserve = 0;
+    if (label->layoutDirection() == Qt::RightToLeft) {
+        const QString text = label->text();
+        int longest = 0;
+        int run = 0;
+        for (const QChar c : text) {
+            run = c.isSpace() && c != QLatin1Char('\n') ? run + 1 : 0;
+            longest = qMax(longest, run);
         }
-        return false;
+        if (longest > 0)
+            reserve = label->fontMetrics().horizontalAdvance(QString(longest, QLatin1Char(' ')));
     }
-
-private:
-    QLabel *label_;
-};
+    label->setContentsMargins(reserve, 0, 0, 0);
+}
 
 } // namespace
 
@@ -78,7 +82,10 @@ YesNoDialog::YesNoDialog(QWidget *parent)
     , ui(new Ui_YesNoDialog)
 {
     ui->setupUi(this);
-    new WrappedHeight(ui->lblMessage);
+    // The texts hold card paths and labels and the service's words: never
+    // read as markup.
+    for (QLabel *label : {ui->lblSubject, ui->lblMessage})
+        label->setTextFormat(Qt::PlainText);
     setDetails(QString());
 }
 
@@ -89,16 +96,18 @@ YesNoDialog::~YesNoDialog()
 
 void YesNoDialog::setSubject(QString text)
 {
-    ui->lblSubject->setText(text);
+    subject = text;
+    ui->lblSubject->setText(shownText(text));
     adjustSize();
+    fitTexts();
 }
 
 void YesNoDialog::setMessage(QString text)
 {
-    // Measured anew for the new text.
-    ui->lblMessage->setMinimumHeight(0);
-    ui->lblMessage->setText(text);
+    message = text;
+    ui->lblMessage->setText(shownText(text));
     adjustSize();
+    fitTexts();
 }
 
 void YesNoDialog::setDetails(QString text)
@@ -114,6 +123,7 @@ void YesNoDialog::setIcon(int newIcon)
     icon = newIcon;
     ui->lblIco->setPixmap(standardIconPixmap(newIcon, ui->lblIco));
     adjustSize();
+    fitTexts();
 }
 
 QPushButton *YesNoDialog::addButton(QString text, QDialogButtonBox::ButtonRole role)
@@ -121,8 +131,47 @@ QPushButton *YesNoDialog::addButton(QString text, QDialogButtonBox::ButtonRole r
     QPushButton *button = ui->btnBox->addButton(text, role);
     connect(button, &QPushButton::clicked, this, &YesNoDialog::on_btnActions_clicked);
     choices.append({text, int(role)});
-    updateGeometry();
+    keepTabOrder();
+    // The box would tell the dialog's layout of its new size only once its
+    // posted layout request is handled, after the dialog is measured.
+    ui->btnBox->updateGeometry();
+    fitTexts();
     return button;
+}
+
+void YesNoDialog::keepTabOrder()
+{
+    // Added after the form was built, the buttons would come after the
+    // details button and pane, which stand left of them and below: they come
+    // first, in the order the button box lays them out, right to left.
+    QWidget *previous = nullptr;
+    QLayout *row = ui->btnBox->layout();
+    for (int i = 0; row && i < row->count(); ++i) {
+        QWidget *button = row->itemAt(i)->widget();
+        if (!button)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    if (!previous)
+        return;
+    // setTabOrder reads the chain as a ring and leaves it alone when the
+    // dialog's no-focus place is all that stands between the two; taking
+    // focus by Tab for a moment makes the dialog the ring's start.
+    const Qt::FocusPolicy policy = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(previous, ui->btnShowDetails);
+    QWidget::setTabOrder(ui->btnShowDetails, ui->txtDetails);
+    setFocusPolicy(policy);
+}
+
+void YesNoDialog::setDefaultButton(QPushButton *button)
+{
+    for (QPushButton *other : findChildren<QPushButton *>())
+        other->setDefault(other == button);
+    // Enter presses the button that has the focus: it starts there.
+    button->setFocus();
 }
 
 MessageBox::Request YesNoDialog::describe() const
@@ -130,8 +179,8 @@ MessageBox::Request YesNoDialog::describe() const
     MessageBox::Request request;
     request.icon = QMessageBox::Icon(icon);
     request.title = windowTitle();
-    request.subject = ui->lblSubject->text();
-    request.message = ui->lblMessage->text();
+    request.subject = subject;
+    request.message = message;
     request.choices = choices;
     request.closedResult = Closed;
     return request;
@@ -161,4 +210,38 @@ void YesNoDialog::setDetailsShown(bool shown)
     const int margin = shown ? 10 : 0;
     ui->grdDetails->setContentsMargins(margin, margin, margin, margin);
     adjustSize();
+    fitTexts();
+}
+
+void YesNoDialog::fitTexts()
+{
+    // A window keeps the height of its layout's minimum size, which knows
+    // nothing of wrapped lines: at its width, the dialog is at least as high
+    // as its wrapped texts need, and wider where the screen would not hold
+    // that height. Measured with the fonts it is shown with.
+    ensurePolished();
+    for (QLabel *label : {ui->lblSubject, ui->lblMessage})
+        reserveForLineEnds(label);
+    QLayout *grid = layout();
+    grid->activate();
+    const QRect area = screen()->availableGeometry();
+    int w = qMax(width(), qMax(minimumWidth(), grid->totalMinimumSize().width()));
+    while (grid->totalHeightForWidth(w) > area.height() && w < area.width())
+        w = qMin(w + 50, area.width());
+    const int h = grid->totalHeightForWidth(w);
+    setMinimumHeight(h);
+    if (w != width() || h > height())
+        resize(w, qMax(h, height()));
+    // Resized from within a resize, the window reports no new size to the
+    // layout: it places the texts at this size now.
+    grid->invalidate();
+    grid->activate();
+}
+
+void YesNoDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // Made narrower, the texts wrap to more lines.
+    if (event->size().width() != event->oldSize().width())
+        fitTexts();
 }

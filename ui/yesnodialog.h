@@ -1,6 +1,6 @@
-// The program's own message dialog: a subject, a message, a standard icon,
-// buttons that each carry a button-box role, and a folding details pane.
-// exec() gives the role of the button clicked.
+// The program's own message dialog: a subject, a message (both plain text),
+// a standard icon, buttons that each carry a button-box role, and a folding
+// details pane. exec() gives the role of the button clicked.
 #pragma once
 
 #include "core/messagebox.h"
@@ -35,6 +35,9 @@ public:
     void setDetails(QString text);
     void setIcon(int icon);
     QPushButton *addButton(QString text, QDialogButtonBox::ButtonRole role);
+    // The button that Enter presses, and the one that has the focus when the
+    // dialog opens (one of addButton's).
+    void setDefaultButton(QPushButton *button);
 
     MessageBox::Request describe() const override;
 
@@ -44,10 +47,19 @@ public slots:
     // Escape and the close button end the dialog with Closed.
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void setDetailsShown(bool shown);
+    // Makes the dialog large enough for its wrapped subject and message.
+    void fitTexts();
+    void keepTabOrder();
 
     Ui_YesNoDialog *ui;
     int icon = 0;
+    // As the callers gave them.
+    QString subject;
+    QString message;
     QList<MessageBox::Choice> choices;
 };

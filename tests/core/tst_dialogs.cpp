@@ -4,10 +4,13 @@
 #include "core/messagebox.h"
 #include "core/metatypes.h"
 #include "core/utility.h"
+#include "core/website.h"
 #include "ui/form/mainform.h"
 
 #include <QtTest>
 #include <QDialog>
+#include <QLabel>
+#include <QTextDocument>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QThread>
@@ -21,6 +24,10 @@ private slots:
     void errorBoxPadding();
     void errorBoxFromWorker();
     void serviceBaseUrl();
+    void webSite_data();
+    void webSite();
+    void boxesOfTheInterface_data();
+    void boxesOfTheInterface();
     void centerOnMainWindow();
     void resetUpdateFields();
     void resetFromWorkerComesFirst();
@@ -53,6 +60,8 @@ void TestDialogs::cleanup()
     MessageBox::takeRequests();
     mainWindow = nullptr;
     qunsetenv("VELMOR_SERVICE_URL");
+    qunsetenv("VELMOR_WEBSITE_URL");
+    qunsetenv("VELMOR_WINDOWS_VERSION");
 }
 
 void TestDialogs::errorBoxPadding_data()
@@ -98,6 +107,102 @@ void TestDialogs::serviceBaseUrl()
     QCOMPARE(Utility::ServiceBaseUrl(), QString::fromLatin1(serviceEndpointUrl));
     qputenv("VELMOR_SERVICE_URL", "http://127.0.0.1:40123/myservice.asmx/");
     QCOMPARE(Utility::ServiceBaseUrl(), QStringLiteral("http://127.0.0.1:40123/myservice.asmx"));
+}
+
+void TestDialogs::webSite_data()
+{
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("website");
+    QTest::addColumn<QString>("site");
+    QTest::newRow("built-in") << QByteArray() << QByteArray() << "http://127.0.0.1:8080";
+    QTest::newRow("service elsewhere") << QByteArray("http://10.1.2.3:40123/myservice.asmx") << QByteArray()
+                                       << "http://10.1.2.3:40123";
+    QTest::newRow("https, deeper path") << QByteArray("HTTPS://updates.example:8443/a/b/service.asmx/")
+                                        << QByteArray() << "https://updates.example:8443";
+    QTest::newRow("default port") << QByteArray("http://updates.example/service.asmx") << QByteArray()
+                                  << "http://updates.example";
+    QTest::newRow("IPv6 host") << QByteArray("http://[::1]:9000/service.asmx") << QByteArray() << "http://[::1]:9000";
+    QTest::newRow("no host in the endpoint") << QByteArray("not an address") << QByteArray()
+                                             << "http://127.0.0.1:8080";
+    QTest::newRow("site set") << QByteArray("http://10.1.2.3:40123/myservice.asmx")
+                              << QByteArray(" http://www.velmor.test/ ") << "http://www.velmor.test";
+}
+
+// The support sentence and the updater page name the site where the
+// service runs, unless a site of its own is set.
+void TestDialogs::webSite()
+{
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, website);
+    QFETCH(QString, site);
+    if (!service.isEmpty())
+        qputenv("VELMOR_SERVICE_URL", service);
+    if (!website.isEmpty())
+        qputenv("VELMOR_WEBSITE_URL", website);
+    QCOMPARE(productWebSite(), site);
+}
+
+void TestDialogs::boxesOfTheInterface_data()
+{
+    QTest::addColumn<bool>("standard");  // show's standard buttons, else execBox's own
+    QTest::addColumn<QByteArray>("windowsVersion");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("standard box") << true << QByteArray() << true;
+    QTest::newRow("box of its caller's") << false << QByteArray() << true;
+    QTest::newRow("standard box before Vista") << true << QByteArray("0x0030") << false;
+    QTest::newRow("box of its caller's before Vista") << false << QByteArray("0x0030") << false;
+}
+
+// Shown for real: in the Persian interface the icon stands right of the
+// text, as in the program's own dialogs; a card label with markup in the
+// text is shown as written.
+void TestDialogs::boxesOfTheInterface()
+{
+    QFETCH(bool, standard);
+    QFETCH(QByteArray, windowsVersion);
+    QFETCH(bool, rightToLeft);
+    if (!windowsVersion.isEmpty())
+        qputenv("VELMOR_WINDOWS_VERSION", windowsVersion);
+    const QString text = QStringLiteral("/media/u/<img src=x.png>NAVI/ is not a removable drive to backup");
+
+    struct Seen {
+        bool exposed = false;
+        bool labels = false;
+        QString text;
+        bool markup = true;
+        bool iconOnTheRight = false;
+    } seen;
+    MessageBox::addDialogAnswer([&](QDialog *dialog) {
+        dialog->show();
+        seen.exposed = QTest::qWaitForWindowExposed(dialog);
+        auto *icon = dialog->findChild<QLabel *>("qt_msgboxex_icon_label");
+        auto *label = dialog->findChild<QLabel *>("qt_msgbox_label");
+        seen.labels = icon && label;
+        if (seen.labels) {
+            seen.text = label->text();
+            // What QLabel draws as markup: auto format and a text that
+            // looks like it.
+            seen.markup = label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text());
+            seen.iconOnTheRight = icon->geometry().center().x() > label->geometry().center().x();
+        }
+        dialog->reject();
+        return 0;
+    });
+    if (standard) {
+        MessageBox::show(nullptr, QMessageBox::Critical, "Caution", text, QMessageBox::Ok);
+    } else {
+        QMessageBox box;
+        box.setIcon(QMessageBox::Question);
+        box.setText(text);
+        box.addButton(QStringLiteral("شروع پشتیبان گیری"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("لغو عملیات"), QMessageBox::RejectRole);
+        MessageBox::execBox(&box);
+    }
+    QVERIFY(seen.exposed);
+    QVERIFY(seen.labels);
+    QCOMPARE(seen.text, text);
+    QVERIFY(!seen.markup);
+    QCOMPARE(seen.iconOnTheRight, rightToLeft);
 }
 
 void TestDialogs::centerOnMainWindow()

@@ -27,6 +27,7 @@
 #include "ui/windowtesting.h"
 #include "ui/yesnodialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -110,6 +111,22 @@ void closeNextDialog()
     });
 }
 
+// Shows the next dialog for real and presses Enter in it, as a user who
+// only hits the key; a dialog that Enter leaves open is closed without a
+// button. Gives exec's result.
+void pressEnterInNextDialog()
+{
+    MessageBox::addDialogAnswer([](QDialog *dialog) {
+        QTimer::singleShot(0, dialog, [dialog] {
+            if (QTest::qWaitForWindowExposed(dialog))
+                QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        return dialog->exec();
+    });
+}
+
 // The file requests the stand-in served (archives, not SOAP calls).
 int downloadsOf(const QList<standin::RecordedRequest> &requests)
 {
@@ -142,6 +159,9 @@ private slots:
     void backupAndRestoreGiveBackTheCard();
     void abandonedOrRefused_data();
     void abandonedOrRefused();
+    void enterStartsNothing_data();
+    void enterStartsNothing();
+    void closeDuringTheUpdate();
     void driveDialog();
     void startRefusals_data();
     void startRefusals();
@@ -155,6 +175,9 @@ private:
     // The catalogue: the card's key file, a newer release and one car model
     // whose archive lies at url with the digest md5.
     void offerUpdate(const QString &url, const QString &md5);
+    // The scan and the lookup that offer the update of the card, its one
+    // car model chosen.
+    void lookUpTheUpdate();
     // The service's records of one operation type since the test began.
     QList<OperationRecord> operationsOf(int type, QStringList *ids = nullptr) const;
     QByteArray runLog() const { return readFile(Utility::DataPath() + "/log.txt"); }
@@ -617,6 +640,108 @@ void CardOpsTest::abandonedOrRefused()
     }
     QCOMPARE(treeDigest(cardFolder()), before);
     QVERIFY(!QFile::exists(work.filePath("backups/refused.7z")));
+}
+
+void CardOpsTest::lookUpTheUpdate()
+{
+    offerUpdate(standin.service()->baseUrl() + "/u.7z", updateMd5);
+    window->on_btn_refr_drvs_clicked();
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(mainWindowUi->cmb_car_model->count(), 1);
+    mainWindowUi->cmb_car_model->setCurrentIndex(0);
+    QVERIFY(resultDialogs(MessageBox::takeRequests()).isEmpty());
+    standin.service()->clearRequests();
+}
+
+void CardOpsTest::enterStartsNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("restore confirmation") << "restore";
+    QTest::newRow("backup confirmation") << "backup";
+    QTest::newRow("backup question before the update") << "update";
+}
+
+// Enter on a question whose accepting button overwrites the card or an
+// archive presses the harmless button: the operation is cancelled.
+void CardOpsTest::enterStartsNothing()
+{
+    QFETCH(QString, operation);
+    QVERIFY(publishCard());
+    const QString archive = work.filePath("backups/entered.7z");
+    QFile::remove(archive);
+    if (operation == "update")
+        lookUpTheUpdate();
+    const QByteArray before = treeDigest(cardFolder());
+
+    if (operation != "update") {
+        chooseDrive(cardRoot());
+        FileDialog::addAnswer(operation == "backup" ? archive : restoreFile);
+    }
+    pressEnterInNextDialog();
+    if (operation == "restore")
+        mainWindowUi->btn_restor->click();
+    else if (operation == "backup")
+        mainWindowUi->btn_backup->click();
+    else
+        mainWindowUi->btn_download_install->click();
+    QVERIFY(waitUntilIdle(60000));
+
+    const QList<MessageBox::Request> results = resultDialogs(MessageBox::takeRequests());
+    // The update reports its cancellation; the backup and the restore,
+    // abandoned in their questions, nothing.
+    QCOMPARE(results.size(), operation == "update" ? 1 : 0);
+    if (operation == "update")
+        QCOMPARE(results.first().subject, cancelSubject);
+    else
+        QVERIFY(operationsOf(operation == "restore" ? 0x300000 : 0x200000).isEmpty());
+    QCOMPARE(downloadsOf(standin.service()->requests()), 0);
+    QVERIFY(!QFile::exists(archive));
+    QCOMPARE(treeDigest(cardFolder()), before);
+}
+
+// The window closed while the update works, the program not kept in the
+// tray: the window stays and shows the update, its result dialog comes, and
+// the program ends once the user has closed it.
+void CardOpsTest::closeDuringTheUpdate()
+{
+    QVERIFY(publishCard());
+    lookUpTheUpdate();
+    {
+        // Not kept in the tray: the close asks.
+        const QSignalBlocker blocker(mainWindowUi->chk_loadOnStartup);
+        mainWindowUi->chk_loadOnStartup->setChecked(false);
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QuitRecorder quits;
+
+    MessageBox::addButtonAnswer(QStringLiteral("خیر"));
+    mainWindowUi->btn_download_install->click();
+    QVERIFY(OperationGate::isOperationRunning());
+    // The tray question: "no", the program is to end.
+    MessageBox::addAnswer(0);
+    bool visibleAtResult = false;
+    QList<int> quitsAtResult{-1};
+    MessageBox::addDialogAnswer([&](QDialog *) {
+        visibleAtResult = window->isVisible();
+        quitsAtResult = quits.codes;
+        return int(QDialogButtonBox::AcceptRole);
+    });
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    // A second close while it waits asks nothing more.
+    QVERIFY(!window->close());
+
+    QVERIFY(waitUntilIdle(60000));
+    QCoreApplication::sendPostedEvents();
+    const QList<MessageBox::Request> requests = MessageBox::takeRequests();
+    QCOMPARE(subjectsOf(requests, "DialogShowInTaskbar").size(), 1);
+    QCOMPARE(resultDialogs(requests).size(), 1);
+    QCOMPARE(resultDialogs(requests).first().subject, successSubject);
+    QVERIFY(visibleAtResult);
+    QCOMPARE(quitsAtResult, QList<int>{});
+    QCOMPARE(quits.codes, QList<int>{0});
+    QVERIFY(!window->isVisible());
 }
 
 // The drive dialog lists the ready removable volumes by their true labels,

@@ -90,9 +90,9 @@ void DialogsTest::messageDialogShowsItsTexts()
     QCOMPARE(dialog.findChild<QLabel *>("lblSubject")->text(), QString("موضوع"));
     auto *message = dialog.findChild<QLabel *>("lblMessage");
     QCOMPARE(message->text(), QString("<b>پیام</b> با متن"));
-    // Rich text is shown as such.
-    QCOMPARE(message->textFormat(), Qt::AutoText);
-    QVERIFY(Qt::mightBeRichText(message->text()));
+    // Shown as written: the texts hold card paths and labels.
+    for (const char *name : {"lblSubject", "lblMessage"})
+        QCOMPARE(dialog.findChild<QLabel *>(name)->textFormat(), Qt::PlainText);
 }
 
 void DialogsTest::iconPlace_data()

@@ -18,7 +18,9 @@
 #include "platform/taskbar.h"
 #include "standins/service/standinthread.h"
 #include "ui/form/mainform.h"
+#include "ui/dialogshowintaskbar.h"
 #include "ui/dlgsettings.h"
+#include "ui/restoredriverselectdialog.h"
 #include "ui/yesnodialog.h"
 #include "testfiles.h"
 #include "ui/windowtesting.h"
@@ -160,6 +162,8 @@ private slots:
     void startCheckBoxRemovesEntry();
     void startCheckBoxFailures_data();
     void startCheckBoxFailures();
+    void tabOrderFollowsTheLayout_data();
+    void tabOrderFollowsTheLayout();
 
 private:
     std::unique_ptr<FakeTrays> trays;
@@ -823,6 +827,52 @@ void MainWindowTest::startCheckBoxFailures()
     QCOMPARE(mainWindowUi->chk_loadOnStartup->isChecked(), checking);
     if (!checking)
         QVERIFY(QDir(entry).removeRecursively());
+}
+
+void MainWindowTest::tabOrderFollowsTheLayout_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "main";
+    QTest::newRow("message dialog with details") << "message";
+    QTest::newRow("settings") << "settings";
+    QTest::newRow("drive dialog") << "drives";
+    QTest::newRow("tray question") << "tray";
+}
+
+// Tab walks each window right to left and top to bottom, as it is read.
+void MainWindowTest::tabOrderFollowsTheLayout()
+{
+    QFETCH(QString, window);
+    std::unique_ptr<QWidget> shown;
+    if (window == "main") {
+        shown = std::make_unique<MainWindow2>();
+        mainWindowUi->grdLatestVerStuff->setEnabled(true);
+        mainWindowUi->grdinstallStuff->setEnabled(true);
+    } else if (window == "message") {
+        auto dialog = std::make_unique<YesNoDialog>();
+        dialog->setSubject("موضوع");
+        dialog->setMessage("پیام");
+        dialog->addButton("بله", QDialogButtonBox::YesRole);
+        dialog->addButton("خیر", QDialogButtonBox::NoRole);
+        dialog->addButton("لغو عملیات", QDialogButtonBox::RejectRole);
+        dialog->setDetails("details");
+        shown = std::move(dialog);
+    } else if (window == "settings") {
+        shown = std::make_unique<DlgSettings>();
+    } else if (window == "drives") {
+        shown = std::make_unique<RestoreDriverSelectDialog>();
+    } else {
+        shown = std::make_unique<DialogShowInTaskbar>();
+    }
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QCoreApplication::processEvents();
+    int reached = 0;
+    for (QWidget *w = shown->nextInFocusChain(); w != shown.get(); w = w->nextInFocusChain())
+        reached += (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(shown.get());
+    QVERIFY(reached >= 2);
+    const QStringList problems = tabOrderProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(", ")));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <atomic>
@@ -140,6 +141,7 @@ private slots:
     void resultDialog();
     void refusals_data();
     void refusals();
+    void cardTextsShownAsWritten();
     void quitWaitsForTheChain();
     void quitDuringResultDialogRunsAtOnce();
     void endOfProgramWaitsForTheOperation();
@@ -565,7 +567,7 @@ void OperationsTest::resultDialog()
     if (trackingId != 0)
         message += "\r\n" + trackingLead + QString::number(trackingId) + "\r\n"
                    + "لطفا در صورت باقی بودن مشکل با ذکر شناسه ی پیگیری با شماره های پشتیبانی ذکر شده در وبسایت "
-                   + productWebSite() + " تماس حاصل فرمایید";
+                   + standin.service()->baseUrl() + " تماس حاصل فرمایید";
     QCOMPARE(shown.message, message);
     QCOMPARE(shown.choices.size(), 1);
     QCOMPARE(shown.choices.first().text, resultButton);
@@ -623,6 +625,35 @@ void OperationsTest::refusals()
     const QList<MessageBox::Request> requests = MessageBox::takeRequests();
     QCOMPARE(subjectsOf(requests, "QMessageBox"), newerUpdater ? QStringList{"اعلان"} : QStringList{});
     OperationGate::setOperationRunning(false);
+}
+
+// A card whose label holds markup, without the software: the invalid-card
+// message names its path, shown as written, not as HTML.
+void OperationsTest::cardTextsShownAsWritten()
+{
+    const QString label = QStringLiteral("<img src=x.png>NAVI");
+    QVERIFY(cards.publish({Card{label, cardtree::Tree{}, label}}));
+    struct Seen {
+        QString message;
+        bool markup = true;
+    } seen;
+    MessageBox::addDialogAnswer([&](QDialog *dialog) {
+        dialog->show();
+        auto *message = dialog->findChild<QLabel *>("lblMessage");
+        seen.message = message->text();
+        seen.markup = false;
+        for (const QLabel *shown : dialog->findChildren<QLabel *>())
+            // What QLabel draws as markup.
+            seen.markup |= shown->textFormat() != Qt::PlainText && Qt::mightBeRichText(shown->text());
+        return 0;
+    });
+    window->on_btn_refr_drvs_clicked();
+    QVERIFY(waitUntilIdle());
+    mainWindowUi->cmb_drv->setCurrentIndex(0);
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(subjectsOf(MessageBox::takeRequests(), "YesNoDialog"), QStringList{invalidCardTitle});
+    QVERIFY2(seen.message.contains(label), qPrintable(seen.message));
+    QVERIFY(!seen.markup);
 }
 
 // A quit asked for during the scan waits for the lookup the scan starts.

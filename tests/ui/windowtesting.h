@@ -9,6 +9,7 @@
 #include "platform/tray/systemtray.h"
 
 #include <QDesktopServices>
+#include <QWidget>
 #include <QEventLoop>
 #include <QList>
 #include <QObject>
@@ -133,4 +134,30 @@ inline QStringList subjectsOf(const QList<MessageBox::Request> &requests, const 
         if (request.kind == kind)
             subjects << (request.subject.isEmpty() ? request.title : request.subject);
     return subjects;
+}
+
+// Where Tab goes against the reading order of a right-to-left window: each
+// widget that Tab reaches from the window on (visible, taking focus by Tab)
+// must stand below the one before it, or in its row and left of it. One
+// line per step that goes back; empty when the order follows the layout.
+inline QStringList tabOrderProblems(QWidget *window)
+{
+    QStringList problems;
+    QWidget *previous = nullptr;
+    QRect previousRect;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) || w->focusProxy())
+            continue;
+        const QRect rect(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (previous) {
+            const bool below = rect.center().y() > previousRect.bottom();
+            const bool sameRow = rect.top() <= previousRect.center().y() && previousRect.center().y() <= rect.bottom();
+            const bool leftOf = rect.center().x() < previousRect.center().x();
+            if (!below && !(sameRow && leftOf))
+                problems << previous->objectName() + QStringLiteral(" -> ") + w->objectName();
+        }
+        previous = w;
+        previousRect = rect;
+    }
+    return problems;
 }

@@ -13,12 +13,8 @@
 
 void BackupCreatorGuiHandler::Prepare()
 {
-    CardRootPath = cardquestions::chooseCardRoot(QStringLiteral("پشتیبان گیری"),
-                                                 QStringLiteral(" is not a removable drive to backup"));
-    if (CardRootPath.isEmpty()) {
-        Cancelled = true;
+    if (!chooseCard(QStringLiteral("پشتیبان گیری"), QStringLiteral(" is not a removable drive to backup")))
         return;
-    }
 
     const bool english = Utility::IsOlderThanVista();
     ArchiveFilePath = cardquestions::askBackupFile(english ? QStringLiteral("Backup file save as")
@@ -29,7 +25,6 @@ void BackupCreatorGuiHandler::Prepare()
     }
 
     QMessageBox confirmation;
-    confirmation.setLayoutDirection(Qt::LeftToRight);
     confirmation.setWindowTitle(english ? QStringLiteral("Backup") : QStringLiteral("پشتیبان گیری"));
     confirmation.setIcon(QMessageBox::Question);
     // A mount path must not read reversed inside the Persian sentence.
@@ -37,7 +32,9 @@ void BackupCreatorGuiHandler::Prepare()
                          + platform::isolatedLeftToRight(QDir::toNativeSeparators(CardRootPath)) + QLatin1Char(' ')
                          + QStringLiteral("را دارید؟"));
     QPushButton *start = confirmation.addButton(QStringLiteral("شروع پشتیبان گیری"), QMessageBox::AcceptRole);
-    confirmation.addButton(QStringLiteral("لغو عملیات"), QMessageBox::RejectRole);
+    QPushButton *cancel = confirmation.addButton(QStringLiteral("لغو عملیات"), QMessageBox::RejectRole);
+    // The backup may overwrite the chosen archive: Enter does not start it.
+    confirmation.setDefaultButton(cancel);
     Utility::CenterOnMainWindow(&confirmation);
     // The cancel button, Escape and the close button all cancel.
     if (MessageBox::execBox(&confirmation) != start)

@@ -3,23 +3,16 @@
 // of its own.
 #pragma once
 
-#include "ui/handlers/baseguihandler.h"
+#include "ui/handlers/cardarchiveguihandler.h"
 
-#include <QString>
-
-class BackupCreatorGuiHandler : public BaseGuiHandler
+class BackupCreatorGuiHandler : public CardArchiveGuiHandler
 {
     Q_OBJECT
 
 public:
-    using BaseGuiHandler::BaseGuiHandler;
-
-    // The chosen card's root ("/media/u/NAVI/").
-    QString CardRootPath;
-    QString ArchiveFilePath;
+    using CardArchiveGuiHandler::CardArchiveGuiHandler;
 
     void Prepare() override;
     int OperationType() override { return OperationTypes::Backup; }
-    bool ReportsToService() override { return true; }
     std::unique_ptr<WorkResult> DoWork() override;
 };

@@ -31,7 +31,8 @@ void MemoryUpdateGuiHandler::Prepare()
         question.setIcon(QMessageBox::Question);
         question.addButton(QStringLiteral("بله"), QDialogButtonBox::YesRole);
         question.addButton(QStringLiteral("خیر"), QDialogButtonBox::NoRole);
-        question.addButton(QStringLiteral("لغو عملیات"), QDialogButtonBox::RejectRole);
+        // Both other buttons start the update, which rewrites the card.
+        question.setDefaultButton(question.addButton(QStringLiteral("لغو عملیات"), QDialogButtonBox::RejectRole));
         Utility::CenterOnMainWindow(&question);
         answer = MessageBox::exec(&question);
     }

@@ -6,19 +6,14 @@
 #include "core/utility.h"
 #include "operations/archivefilerestorecreator.h"
 #include "platform/driveroot.h"
-#include "ui/handlers/cardquestions.h"
 #include "ui/yesnodialog.h"
 
 #include <QFileDialog>
 
 void RestoreCreatorGuiHandler::Prepare()
 {
-    CardRootPath = cardquestions::chooseCardRoot(QStringLiteral("بازیابی"),
-                                                 QStringLiteral(" is not a removable drive to restore"));
-    if (CardRootPath.isEmpty()) {
-        Cancelled = true;
+    if (!chooseCard(QStringLiteral("بازیابی"), QStringLiteral(" is not a removable drive to restore")))
         return;
-    }
 
     const bool english = Utility::IsOlderThanVista();
     {
@@ -45,10 +40,11 @@ void RestoreCreatorGuiHandler::Prepare()
                             + QStringLiteral("\r\n") + QStringLiteral("آیا شروع عملیات بازیابی را تایید می نمایید؟"));
     confirmation.setIcon(QMessageBox::Question);
     confirmation.addButton(QStringLiteral("شروع بازیابی"), QDialogButtonBox::AcceptRole);
-    confirmation.addButton(QStringLiteral("لغو عملیات"), QDialogButtonBox::RejectRole);
+    // The restore overwrites the card's files: Enter does not start it.
+    confirmation.setDefaultButton(
+        confirmation.addButton(QStringLiteral("لغو عملیات"), QDialogButtonBox::RejectRole));
     Utility::CenterOnMainWindow(&confirmation);
-    // Only the start button goes on: Escape and the close button cancel the
-    // restore, which overwrites the card's files.
+    // Only the start button goes on: Escape and the close button cancel too.
     if (MessageBox::exec(&confirmation) != QDialogButtonBox::AcceptRole)
         Cancelled = true;
 }

@@ -1,0 +1,284 @@
+// The program's message dialog shows each of its subjects and messages
+// whole: every Persian text written in the program's sources, as subject and
+// as message, with the buttons of a notice and of a question, and as a
+// result with its tracking text and support sentence. Grabbed offscreen with
+// the installed fonts: no line is wider than its label, no text pixel
+// touches a label's edge (which is where a clipped glyph ends), the message
+// stays above the separator line, and the dialog stays on the screen.
+#include "ui/mainwindow2.h"
+
+#include "core/messagebox.h"
+#include "core/metatypes.h"
+#include "core/programarguments.h"
+#include "ui/handlers/handlertypes.h"
+#include "ui/handlers/operationresult.h"
+#include "ui/yesnodialog.h"
+
+#include <QDirIterator>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+bool hasArabicLetter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.script() == QChar::Script_Arabic && c.isLetter())
+            return true;
+    return false;
+}
+
+// The string literals of a C++ source, adjacent ones joined as the compiler
+// joins them, escapes read; comments and character literals skipped.
+QStringList stringLiterals(const QString &source)
+{
+    QStringList literals;
+    QString current;
+    bool open = false; // current holds literals that more may join
+    const int n = source.size();
+    int i = 0;
+    auto flush = [&] {
+        if (open)
+            literals << current;
+        current.clear();
+        open = false;
+    };
+    while (i < n) {
+        const QChar c = source.at(i);
+        if (c == '/' && i + 1 < n && source.at(i + 1) == '/') {
+            while (i < n && source.at(i) != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && source.at(i + 1) == '*') {
+            const int end = source.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == '\'') {
+            for (++i; i < n && source.at(i) != '\''; ++i)
+                if (source.at(i) == '\\')
+                    ++i;
+            ++i;
+            flush();
+        } else if (c == '"') {
+            for (++i; i < n && source.at(i) != '"'; ++i) {
+                QChar ch = source.at(i);
+                if (ch == '\\' && i + 1 < n) {
+                    const QChar escaped = source.at(++i);
+                    ch = escaped == 'n' ? QChar('\n') : escaped == 'r' ? QChar('\r') : escaped == 't' ? QChar('\t') : escaped;
+                }
+                current += ch;
+            }
+            ++i;
+            open = true;
+        } else {
+            if (!c.isSpace())
+                flush();
+            ++i;
+        }
+    }
+    flush();
+    return literals;
+}
+
+// Every literal with a Persian letter in the program's sources (not its
+// tests, stand-ins or bench), each once.
+QStringList programTexts()
+{
+    QStringList texts;
+    for (const char *folder : {"app", "cards", "core", "operations", "platform", "service", "ui"}) {
+        QDirIterator it(QStringLiteral(VELMOR_SOURCE_DIR "/") + QLatin1String(folder), {"*.cpp", "*.h"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString &literal : stringLiterals(QString::fromUtf8(file.readAll())))
+                if (hasArabicLetter(literal) && !texts.contains(literal))
+                    texts << literal;
+        }
+    }
+    return texts;
+}
+
+bool isInk(QRgb pixel, QRgb background)
+{
+    return qAbs(qGray(pixel) - qGray(background)) > 40;
+}
+
+// What is cut of one label of the shown dialog, "" when it is whole.
+QString labelProblems(QDialog *dialog, const QImage &shot, const char *name)
+{
+    const auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+    if (!label || !label->isVisible())
+        return QStringLiteral("%1 not shown").arg(QLatin1String(name));
+    QStringList problems;
+    const QString text = label->text();
+    const int margin = label->margin();
+    const QRect contents = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    // Laid out as the label lays out a wrapped plain text.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, contents.width(), 100000),
+                                                           Qt::TextWordWrap | (int(label->alignment()) & ~int(Qt::AlignVertical_Mask)), text);
+    if (needed.width() > contents.width())
+        problems << QStringLiteral("a line %1 px wide in %2 px").arg(needed.width()).arg(contents.width());
+    if (needed.height() > contents.height())
+        problems << QStringLiteral("lines %1 px high in %2 px").arg(needed.height()).arg(contents.height());
+
+    const QRect area(label->mapTo(dialog, QPoint(0, 0)), label->size());
+    if (!shot.rect().contains(area)) {
+        problems << QStringLiteral("outside the dialog");
+    } else {
+        const QImage part = shot.copy(area);
+        // The margin is free of text: its outer corner shows the background.
+        const QRgb background = part.pixel(0, 0);
+        int ink = 0;
+        int edgeInk = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) {
+                if (!isInk(part.pixel(x, y), background))
+                    continue;
+                ++ink;
+                edgeInk += x == 0 || y == 0 || x == part.width() - 1 || y == part.height() - 1;
+            }
+        if (ink == 0)
+            problems << QStringLiteral("no text drawn");
+        if (edgeInk > 0)
+            problems << QStringLiteral("%1 text pixels on the edge").arg(edgeInk);
+    }
+    return problems.isEmpty() ? QString()
+                              : QStringLiteral("%1: %2").arg(QLatin1String(name), problems.join(QLatin1String(", ")));
+}
+
+// Shows the dialog as exec would and says what is cut of its texts.
+QString problemsOf(QDialog *dialog)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return QStringLiteral("not exposed");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QImage shot = dialog->grab().toImage();
+    QStringList problems;
+    for (const char *name : {"lblSubject", "lblMessage"}) {
+        const QString problem = labelProblems(dialog, shot, name);
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    const QRect subject = dialog->findChild<QLabel *>(QStringLiteral("lblSubject"))->geometry();
+    const QRect message = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"))->geometry();
+    const QRect line = dialog->findChild<QFrame *>(QStringLiteral("line"))->geometry();
+    if (subject.intersects(message))
+        problems << QStringLiteral("subject over the message");
+    if (message.bottom() >= line.top())
+        problems << QStringLiteral("message over the separator");
+    const QRect screen = dialog->screen()->availableGeometry();
+    if (dialog->width() > screen.width() || dialog->height() > screen.height())
+        problems << QStringLiteral("%1x%2 larger than the screen").arg(dialog->width()).arg(dialog->height());
+    dialog->hide();
+    return problems.join(QLatin1String("; "));
+}
+
+const QString shortText = QStringLiteral("پیام");
+
+} // namespace
+
+class MessageTextsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void shownWhole_data();
+    void shownWhole();
+    void resultShownWhole_data();
+    void resultShownWhole();
+};
+
+void MessageTextsTest::initTestCase()
+{
+    RegisterMetaTypes();
+    RegisterHandlerTypes();
+    // A site of a realistic length in the support sentence.
+    qputenv("VELMOR_WEBSITE_URL", "https://updates.velmor-navigation.example:8443");
+    setProgramArgumentsForTests({"velmor", "debug"});
+}
+
+void MessageTextsTest::cleanup()
+{
+    MessageBox::stopScripting();
+}
+
+void MessageTextsTest::shownWhole_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList notice{QStringLiteral("تایید")};
+    const QStringList question{QStringLiteral("بله"), QStringLiteral("خیر"), QStringLiteral("لغو عملیات")};
+    const QStringList texts = programTexts();
+    // The scan found the program's texts, the dialog's own among them.
+    QVERIFY(texts.size() > 100);
+    QVERIFY(texts.contains(QStringLiteral("آیا تمایل به ساخت نسخه پشتیبان از مموری کارت را دارید؟")));
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString &text = texts.at(i);
+        QTest::addRow("%d subject", i) << text << shortText << notice;
+        QTest::addRow("%d message", i) << shortText << text << notice;
+        QTest::addRow("%d question", i) << text << text << question;
+    }
+}
+
+void MessageTextsTest::shownWhole()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, message);
+    QFETCH(QStringList, buttons);
+    YesNoDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("پیام"));
+    dialog.setSubject(subject);
+    dialog.setMessage(message);
+    dialog.setIcon(QMessageBox::Question);
+    for (const QString &button : buttons)
+        dialog.addButton(button, QDialogButtonBox::AcceptRole);
+    QString problems = problemsOf(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems + "\n" + subject + "\n" + message));
+    // Made as narrow and low as the user may make it, more lines wrap.
+    dialog.resize(dialog.minimumSize());
+    problems = problemsOf(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable("narrowed: " + problems + "\n" + subject + "\n" + message));
+}
+
+void MessageTextsTest::resultShownWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    const QStringList texts = programTexts();
+    for (int i = 0; i < texts.size(); ++i)
+        QTest::addRow("%d", i) << texts.at(i);
+}
+
+// A result's dialog as the window builds it: the message followed by the
+// tracking text and the support sentence.
+void MessageTextsTest::resultShownWhole()
+{
+    QFETCH(QString, text);
+    MainWindow2 window;
+    QString problems = QStringLiteral("no result dialog");
+    QString shownMessage;
+    MessageBox::scriptAnswers();
+    MessageBox::addDialogAnswer([&](QDialog *dialog) {
+        shownMessage = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"))->text();
+        problems = problemsOf(dialog);
+        return 0;
+    });
+    auto *result = new OperationResult;
+    result->Subject = text;
+    result->Message = text;
+    result->Severity = OperationResult::Error;
+    result->TrackingId = 4294967295u;
+    window.OnProcessFinished3(nullptr, result);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems + "\n" + shownMessage));
+    QVERIFY(shownMessage.contains(QStringLiteral("4294967295")));
+}
+
+QTEST_MAIN(MessageTextsTest)
+#include "tst_messagetexts.moc"
