@@ -224,9 +224,9 @@ void YesNoDialog::fitTexts()
         reserveForLineEnds(label);
     QLayout *grid = layout();
     grid->activate();
-    const QRect area = screen()->availableGeometry();
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
     int w = qMax(width(), qMax(minimumWidth(), grid->totalMinimumSize().width()));
-    while (grid->totalHeightForWidth(w) > area.height() && w < area.width())
+    while (!area.isEmpty() && grid->totalHeightForWidth(w) > area.height() && w < area.width())
         w = qMin(w + 50, area.width());
     const int h = grid->totalHeightForWidth(w);
     setMinimumHeight(h);

@@ -192,6 +192,7 @@ private slots:
     void shownWhole();
     void resultShownWhole_data();
     void resultShownWhole();
+    void tallMessageWidensTheDialog();
 };
 
 void MessageTextsTest::initTestCase()
@@ -278,6 +279,27 @@ void MessageTextsTest::resultShownWhole()
     QCoreApplication::sendPostedEvents();
     QVERIFY2(problems.isEmpty(), qPrintable(problems + "\n" + shownMessage));
     QVERIFY(shownMessage.contains(QStringLiteral("4294967295")));
+}
+
+// A message too long for the screen at the dialog's usual width makes it
+// wider, not taller than the screen.
+void MessageTextsTest::tallMessageWidensTheDialog()
+{
+    YesNoDialog dialog;
+    const QRect screen = dialog.screen()->availableGeometry();
+    const QString sentence = QStringLiteral("لطفا مموری کارت را از سیستم جدا کرده و سپس دوباره وصل نمایید. ");
+    const QFontMetrics metrics(dialog.findChild<QLabel *>(QStringLiteral("lblMessage"))->font());
+    QString message;
+    while (metrics.boundingRect(QRect(0, 0, dialog.minimumWidth(), 100000), Qt::TextWordWrap, message).height()
+           < screen.height() * 4 / 5)
+        message += sentence;
+    dialog.setSubject(QStringLiteral("خطا در اماده سازی مموری کارت"));
+    dialog.setMessage(message);
+    dialog.setIcon(QMessageBox::Critical);
+    dialog.addButton(QStringLiteral("تایید"), QDialogButtonBox::AcceptRole);
+    const QString problems = problemsOf(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QVERIFY(dialog.width() > dialog.minimumWidth());
 }
 
 QTEST_MAIN(MessageTextsTest)
