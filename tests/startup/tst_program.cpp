@@ -50,7 +50,9 @@ public:
     Program()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
+        // The leak checker's guess at loader-made thread-local blocks is off, as
+        // for the suites themselves (see tests/CMakeLists.txt).
+        env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0");
         env.insert("LSAN_OPTIONS", "suppressions=" VELMOR_SOURCE_DIR "/tests/startup/gui-lsan.supp:print_suppressions=0");
         // The window's news request and update check at start go to a port
         // where nothing listens, not to whatever may run on the built-in one.
