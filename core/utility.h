@@ -44,10 +44,13 @@ public:
     static QTemporaryDir *NewTempDir();
     // Where the large temporary copies go: $XDG_CACHE_HOME/velmor-renew
     // (default ~/.cache/velmor-renew), not /tmp, which is RAM on many
-    // systems; "" when the cache folder is unknown.
+    // systems; below the home folder when the cache folder is unknown.
     static QString TempFolderBase();
     // The name every temporary folder of this program starts with.
     static QString TempFolderPrefix();
+    // The folders below TempFolderBase() named as this program's temporary
+    // folders (links left out), of this run and of earlier ones.
+    static QStringList OwnTempFolders();
     static QString ReplaceExtension(QString path, QString newExtension);
     // The files below folder (subfolders included, hidden entries left out,
     // links to folders not followed) whose names match one of the wildcard
@@ -64,6 +67,8 @@ public:
     // The whole text, decoded in the local 8-bit code page unless it starts
     // with a byte-order mark. Throws TextFileError when it cannot be opened.
     static QString ReadTextFile(const QString &path);
+    // Bytes already read, decoded as ReadTextFile decodes a file.
+    static QString DecodeText(const QByteArray &bytes);
 
     // --- Texts and the system ---
 

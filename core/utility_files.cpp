@@ -58,8 +58,21 @@ QString Utility::TempFolderBase()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
-        return QString();
+        return QDir::homePath() + QStringLiteral("/.cache/velmor-renew");
     return cache + QStringLiteral("/velmor-renew");
+}
+
+QStringList Utility::OwnTempFolders()
+{
+    QStringList found;
+    const QFileInfoList entries =
+        QDir(TempFolderBase()).entryInfoList({TempFolderPrefix() + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink())
+            found << entry.filePath();
+    }
+    return found;
 }
 
 QString Utility::TempFolderPrefix()
@@ -76,9 +89,7 @@ QTemporaryDir *Utility::NewTempDir()
     // The base is made private to the user when missing. When it cannot be
     // made (a file in its place), the template still names it, so that the
     // creation fails instead of making a folder elsewhere.
-    QString base = TempFolderBase();
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache/velmor-renew");
+    const QString base = TempFolderBase();
     if (!QFileInfo(base).isDir() && QDir().mkpath(base))
         QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString templatePath =
@@ -154,10 +165,13 @@ QString Utility::ReadTextFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TextFileError(path);
-    QTextStream stream(&file);
+    return DecodeText(file.readAll());
+}
+
+QString Utility::DecodeText(const QByteArray &bytes)
+{
+    QTextStream stream(bytes, QIODevice::ReadOnly);
     stream.setCodec(platform::localCodec());
     stream.setAutoDetectUnicode(true);
-    const QString text = stream.readAll();
-    file.close();
-    return text;
+    return stream.readAll();
 }

@@ -113,15 +113,8 @@ std::optional<Pending> pendingAt(const QString &folder)
 QList<Pending> pendingFolders()
 {
     QList<Pending> found;
-    const QString base = Utility::TempFolderBase();
-    if (base.isEmpty())
-        return found;
-    const QFileInfoList entries = QDir(base).entryInfoList({Utility::TempFolderPrefix() + QLatin1Char('*')},
-                                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        if (const std::optional<Pending> pending = pendingAt(entry.filePath()))
+    for (const QString &folder : Utility::OwnTempFolders()) {
+        if (const std::optional<Pending> pending = pendingAt(folder))
             found << *pending;
     }
     return found;

@@ -16,20 +16,15 @@ void RemoveTempFolder(QTemporaryDir *folder)
 
 int RemoveLeftoverTempFolders()
 {
-    const QString base = Utility::TempFolderBase();
-    if (base.isEmpty())
-        return 0;
     int removed = 0;
-    const QFileInfoList entries = QDir(base).entryInfoList({Utility::TempFolderPrefix() + QLatin1Char('*')},
-                                                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || keptfiles::isPending(entry.filePath()))
+    for (const QString &folder : Utility::OwnTempFolders()) {
+        if (keptfiles::isPending(folder))
             continue;
         // removeRecursively removes links inside without following them.
-        if (QDir(entry.filePath()).removeRecursively())
+        if (QDir(folder).removeRecursively())
             ++removed;
         else
-            qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + entry.filePath();
+            qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + folder;
     }
     if (removed > 0)
         qInfo().noquote() << QStringLiteral("removed %1 temporary folders of earlier runs").arg(removed);
