@@ -6,11 +6,9 @@
 #include "platform/driveroot.h"
 #include "platform/cardfile.h"
 #include "platform/listingcache.h"
-#include "platform/sysinfo.h"
 
 #include <QDir>
 #include <QRegExp>
-#include <QTextStream>
 #include <QtDebug>
 
 #include <exception>
@@ -77,10 +75,7 @@ QString readCardText(const QString &cardRoot, const QString &path, qint64 maxByt
             qWarning().noquote() << "card file larger than" << maxBytes << "bytes:" << path;
         throw TextFileError(path);
     }
-    QTextStream stream(&bytes, QIODevice::ReadOnly);
-    stream.setCodec(platform::localCodec());
-    stream.setAutoDetectUnicode(true);
-    return stream.readAll();
+    return Utility::DecodeText(bytes);
 }
 
 QString versionMarkerOf(const QString &cardRoot, const QString &path, qint64 maxBytes)
