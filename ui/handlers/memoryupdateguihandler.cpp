@@ -64,14 +64,15 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     }
     Log(QStringLiteral("Memory updated started"), 0x20000101);
 
-    // Kept files of a format cut short come back before the card is read
-    // (the updater reports when they cannot).
-    keptfiles::putBackPending(driveRoot);
+    // Kept files of a format cut short come back before the card is read.
+    // When they cannot, the card is left to the updater, whose own attempt
+    // reports it with the archive that holds them.
+    const bool keptBack = keptfiles::putBackPending(driveRoot);
     // The card may have changed since the lookup.
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(driveRoot);
     const int installations = found.size();
     qDeleteAll(found);
-    if (installations != 1) {
+    if (keptBack && installations != 1) {
         work->ErrorTitle = QStringLiteral("خطا");
         work->ErrorMessage = QStringLiteral("اپدیت مموری کارت مقدور نمیباشد");
         work->ErrorDetail = QStringLiteral("invalid number of patterns ") + QString::number(installations);
