@@ -1,8 +1,8 @@
 // A small HTTP server on 127.0.0.1 for the download tests: serves one body,
 // honours ranges (or ignores them, sending the whole body again), can
-// throttle, cut the first answer short, answer 404 ("/missing"), accept a
-// request without ever answering ("/silent") and send the body one byte
-// every 50 ms ("/trickle").
+// throttle (down to a trickle of one byte at a time), cut the first answer
+// short, answer 404 ("/missing") and accept a request without ever answering
+// ("/silent").
 #pragma once
 
 #include <QByteArray>
@@ -92,16 +92,6 @@ private:
             socket->waitForBytesWritten(2000);
             return;
         }
-        if (path == "/trickle") {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                          + "\r\nConnection: close\r\n\r\n");
-            for (int at = 0; at < body.size() && !stop_ && socket->state() == QAbstractSocket::ConnectedState; ++at) {
-                socket->write(body.mid(at, 1));
-                socket->waitForBytesWritten(2000);
-                QThread::msleep(50);
-            }
-            return;
-        }
         qint64 from = 0;
         if (honourRanges && range.startsWith("bytes="))
             from = range.mid(6, range.indexOf('-') - 6).toLongLong();
@@ -115,7 +105,9 @@ private:
         qint64 end = body.size();
         if (index == 0 && cutFirstAfter >= 0)
             end = qMin(end, from + cutFirstAfter);
-        for (qint64 at = from; at < end && !stop_; at += chunkSize) {
+        // A client that went away ends the answer, however slow it is.
+        for (qint64 at = from; at < end && !stop_ && socket->state() == QAbstractSocket::ConnectedState;
+             at += chunkSize) {
             socket->write(body.mid(at, qMin<qint64>(chunkSize, end - at)));
             socket->waitForBytesWritten(2000);
             if (chunkDelayMs > 0)

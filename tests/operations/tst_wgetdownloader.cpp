@@ -575,10 +575,10 @@ void TestWgetDownloader::tricklingServerEndsAsTooSlow()
 {
     // A byte every 50 ms stays within every read time-out of Wget's.
     const QByteArray body = patternBody(400);
-    HttpTestServer server(body);
+    HttpTestServer server(body, 1, 50);
     QTemporaryDir tmp;
     WgetDownloader d;
-    d.UrlToDownload = server.url("/trickle");
+    d.UrlToDownload = server.url("/t.7z");
     d.PathToSave = tmp.path() + "/t.7z";
     d.Bounds.lowestRate = {1000, 1000};
     QVERIFY(d.CheckParameters());
