@@ -2,18 +2,27 @@
 
 #include "platform/driveroot.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace diskprep {
@@ -32,6 +41,64 @@ int removeEntry(const char *path, const struct stat *, int type, struct FTW *whe
         removalFailures->append(QString::fromLocal8Bit(path) + QStringLiteral(": ")
                                 + QString::fromLocal8Bit(std::strerror(errno)));
     return 0;
+}
+
+// The hidden folder beside a formatted card that takes its entries:
+// ".NAME.formatted-XXXXXX", made with mkdtemp (0700).
+const QString formattedMark = QStringLiteral(".formatted-");
+
+QString makeFormattedFolder(const QString &root)
+{
+    QString folder = root;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QFileInfo info(folder);
+    if (info.fileName().isEmpty())
+        return QString();
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                           + formattedMark + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return QString();
+    return QFile::decodeName(pattern);
+}
+
+// Moves every entry of root into folder, each in one step; what cannot move
+// (a mount point inside the card, another file system) stays for the
+// removal in place.
+void moveEntries(const QString &root, const QString &folder)
+{
+    const int from = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int to = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = from >= 0 && to >= 0 ? ::fdopendir(::dup(from)) : nullptr;
+    if (listing) {
+        // Listed first, moved after: the listing is not changed under way.
+        std::vector<QByteArray> names;
+        while (const dirent *entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+        for (const QByteArray &name : names)
+            ::renameat(from, name.constData(), to, name.constData());
+    }
+    for (int fd : {from, to}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// Hands the moved entries to a detached copy of this program, which
+// outlives the format; removed here when it cannot start.
+void removeLater(const QString &folder)
+{
+    QProcess remover;
+    remover.setProgram(QCoreApplication::applicationFilePath());
+    remover.setArguments({QStringLiteral("--remove-formatted"), folder});
+    remover.setStandardInputFile(QProcess::nullDevice());
+    remover.setStandardOutputFile(QProcess::nullDevice());
+    remover.setStandardErrorFile(QProcess::nullDevice());
+    if (!remover.startDetached())
+        removeFormattedFolder(folder);
 }
 
 // How long a formatted card stays away; the tests and the demo set it.
@@ -58,6 +125,32 @@ bool emptyFolder(const QString &folder, QStringList *failures)
     if (failures)
         *failures = found;
     return found.isEmpty();
+}
+
+bool isFormattedFolder(const QString &path)
+{
+    static const QRegularExpression name(QStringLiteral("^\\..+\\.formatted-[A-Za-z0-9]{6}$"));
+    struct stat info {};
+    return name.match(QFileInfo(path).fileName()).hasMatch()
+           && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeFormattedFolder(const QString &folder)
+{
+    if (!isFormattedFolder(folder))
+        return false;
+    const bool emptied = emptyFolder(folder, nullptr);
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0 && emptied;
+}
+
+bool quickEmptyFolder(const QString &root, QStringList *failures)
+{
+    const QString moved = makeFormattedFolder(root);
+    if (!moved.isEmpty()) {
+        moveEntries(root, moved);
+        removeLater(moved);
+    }
+    return emptyFolder(root, failures);
 }
 
 bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error)
@@ -143,7 +236,7 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
     }
 
     QStringList failures;
-    if (!emptyFolder(card.root, &failures)) {
+    if (!quickEmptyFolder(card.root, &failures)) {
         out << "format failed, could not remove:\n" << failures.join(QLatin1Char('\n')) << "\n";
         return Failed;
     }

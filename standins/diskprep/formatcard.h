@@ -20,6 +20,22 @@ int formatCommand(const QStringList &arguments, QTextStream &out);
 // that could not be removed are listed in failures.
 bool emptyFolder(const QString &folder, QStringList *failures);
 
+// A quick format's emptying: the card's entries move at once into a hidden
+// folder beside it (see isFormattedFolder), which a detached copy of this
+// program then removes, so that the format costs the same for a card of a
+// few files as for one of thousands, as a quick format does; whatever cannot
+// move is removed in place, as emptyFolder does. Nothing outside the card
+// but that folder is touched.
+bool quickEmptyFolder(const QString &root, QStringList *failures);
+
+// Whether path is such a folder: named ".NAME.formatted-XXXXXX", a folder
+// and no link.
+bool isFormattedFolder(const QString &path);
+
+// Removes such a folder with everything in it ("diskprep --remove-formatted
+// FOLDER"); any other path is left alone.
+bool removeFormattedFolder(const QString &folder);
+
 // Sets the card's label and "notReadyUntil" in the card table, replacing
 // the file in one step: the program re-reads it while it waits for the card.
 bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error);

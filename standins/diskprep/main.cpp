@@ -16,6 +16,9 @@ int main(int argc, char *argv[])
     const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLower();
     const QStringList arguments = app.arguments().mid(1);
     int code = diskprep::Usage;
+    if (name == QLatin1String("diskprep") && arguments.size() == 2
+        && arguments.first() == QLatin1String("--remove-formatted"))
+        return diskprep::removeFormattedFolder(arguments.at(1)) ? 0 : diskprep::Failed;
     if (name == QLatin1String("chkdsk"))
         code = diskprep::checkCommand(arguments, out);
     else if (name == QLatin1String("format"))

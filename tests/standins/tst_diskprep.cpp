@@ -77,6 +77,8 @@ private slots:
     void refusesAllButACardRoot();
     void realVolumesThatAreNoCards();
     void formatEmptiesTheCard();
+    void removalOfFormattedEntries_data();
+    void removalOfFormattedEntries();
     void checkWalksASimulatedCard();
     void checkOfADeviceImage_data();
     void checkOfADeviceImage();
@@ -211,6 +213,13 @@ void TestDiskPrep::formatEmptiesTheCard()
     QCOMPARE(listTree(card), QStringList());
     QCOMPARE(listTree(outside), QStringList{"keep.txt 7"});
     QCOMPARE(listTree(other), QStringList{"file 10"});
+    // What the card held is removed after the format, by a program of its
+    // own: in the end nothing is left of it beside the card either.
+    const QStringList siblings{"card", "other", "outside"};
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                         QDir::Name),
+                              siblings, 30000);
+    QCOMPARE(listTree(outside), QStringList{"keep.txt 7"});
 
     // The label is set and the card is away for the while given; the other
     // entry and every other key stay as they were.
@@ -233,6 +242,46 @@ void TestDiskPrep::formatEmptiesTheCard()
     QCOMPARE(listTree(card), QStringList());
     QCOMPARE(readCardTable().at(0).toObject().value("label").toString(), QString("KEEP"));
     QVERIFY(platform::volumeAtRoot(card)->ready);
+}
+
+// The removal of a formatted card's entries takes nothing but a folder of its
+// own name beside the card, and never follows a link.
+void TestDiskPrep::removalOfFormattedEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("asLink");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a formatted card's folder") << ".card.formatted-a1B2c3" << false << true;
+    QTest::newRow("a plain folder") << "card" << false << false;
+    QTest::newRow("a name not ending in the pattern") << ".card.formatted-a1B2c3x" << false << false;
+    QTest::newRow("a visible name") << "card.formatted-a1B2c3" << false << false;
+    QTest::newRow("a link of that name") << ".card.formatted-a1B2c3" << true << false;
+}
+
+void TestDiskPrep::removalOfFormattedEntries()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, asLink);
+    QFETCH(bool, removed);
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath("target");
+    QVERIFY(writeFile(target + "/Map/a.kf", "key"));
+    QVERIFY(writeFile(target + "/.hidden", "h"));
+    const QString path = tmp.filePath(name);
+    if (asLink)
+        QVERIFY(QFile::link(target, path));
+    else
+        QVERIFY(QDir().rename(target, path));
+    const QStringList before = listTree(tmp.path());
+
+    QProcess remover;
+    remover.start(QStringLiteral(VELMOR_BIN_DIR "/standins/diskprep"), {"--remove-formatted", path});
+    QVERIFY(remover.waitForFinished(60000));
+    QCOMPARE(remover.exitCode(), removed ? 0 : 4);
+    if (removed)
+        QCOMPARE(listTree(tmp.path()), QStringList());
+    else
+        QCOMPARE(listTree(tmp.path()), before);
 }
 
 void TestDiskPrep::checkWalksASimulatedCard()
