@@ -55,7 +55,9 @@
 //       worker failing is 5
 //    4. DownloadUpdate into <data folder>/<archive name> unless that file
 //       is there: no data folder is 6, Wget failing (a silent server ends
-//       within Wget's bounds) is 7
+//       within Wget's bounds) is 7. From here until step 10 the format's
+//       kept files are read from a removable card in a thread of their own
+//       (only read: the format takes them again when the card changed)
 //    5. CheckDownloadedFile, exactly that file: missing is 8, no expected
 //       digest is 9, a different digest deletes it (10, or 11 when it
 //       cannot be deleted)
@@ -148,7 +150,10 @@ qint64 replacedBytes(const QString &from, const QString &onto, FileSelector *kee
 
 MemoryUpdater::MemoryUpdater() : MakeCopier(CreateFileCopier) {}
 
-MemoryUpdater::~MemoryUpdater() = default;
+MemoryUpdater::~MemoryUpdater()
+{
+    finishKeepingFiles();
+}
 
 bool MemoryUpdater::fail(const QString &title, const QString &message, const QString &detail)
 {
@@ -229,6 +234,8 @@ bool MemoryUpdater::Run()
     touched_ = false;
     keptFilesArchive_.clear();
     const bool ok = runSteps();
+    finishKeepingFiles();
+    format_.reset();
     copier_.reset();
     for (std::unique_ptr<QTemporaryDir> *folder : {&unpacked_, &heldBack_}) {
         if (*folder)
@@ -356,6 +363,7 @@ bool MemoryUpdater::DownloadUpdate()
                     QStringLiteral("datapath not found"));
     archivePath_ = platform::joinPath(data, ArchiveName(UpdateInfo->Url));
     archiveDigest_ = TakenDigest();
+    startKeepingFiles();
     // An archive kept from an earlier update is not fetched again; the
     // digest check decides whether it is sound.
     if (QFileInfo::exists(archivePath_))
@@ -538,12 +546,37 @@ bool MemoryUpdater::checkRoomFor(const QString &path, qint64 freed, FileSelector
     return fail(prepareTitle, FreeSpaceMessage(), detail);
 }
 
+// The files the format keeps are read from the card while the archive
+// downloads and unpacks: that only reads the card, and the format takes
+// them again when anything on the card changed meanwhile. No format runs on
+// what is not a removable card, or without the format program.
+void MemoryUpdater::startKeepingFiles()
+{
+    if (format_ || !Utility::IsRemovableDrive(cardRoot_)
+        || !QFileInfo(WinFormatMemoryCardPrepairer::ProgramPath()).isFile())
+        return;
+    format_ = std::make_unique<WinFormatMemoryCardPrepairer>();
+    format_->DrivePath = VelmorRootDir;
+    format_->KeepAlways = recognitionFiles_;
+    keeping_ = std::thread([format = format_.get()] { format->KeepFilesAhead(); });
+}
+
+void MemoryUpdater::finishKeepingFiles()
+{
+    if (keeping_.joinable())
+        keeping_.join();
+}
+
 bool MemoryUpdater::PrepareCard()
 {
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
     bool formatted = false;
     {
-        WinFormatMemoryCardPrepairer format;
+        finishKeepingFiles();
+        std::unique_ptr<WinFormatMemoryCardPrepairer> owned = std::move(format_);
+        if (!owned)
+            owned = std::make_unique<WinFormatMemoryCardPrepairer>();
+        WinFormatMemoryCardPrepairer &format = *owned;
         format.DrivePath = VelmorRootDir;
         format.KeepAlways = recognitionFiles_;
         forward(&format, this, false);

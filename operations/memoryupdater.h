@@ -13,11 +13,13 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class BaseFileCopier;
 class FileSelector;
 class ModelUpdate;
 class QTemporaryDir;
+class WinFormatMemoryCardPrepairer;
 
 class MemoryUpdater : public BaseAsyncWorker {
     Q_OBJECT
@@ -77,6 +79,8 @@ private:
     bool CopyUpdate();
     bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();
+    void startKeepingFiles();
+    void finishKeepingFiles();
     bool fail(const QString &title, const QString &message, const QString &detail);
 
     // What the steps of one Run share; gone when Run returns.
@@ -98,4 +102,8 @@ private:
     QStringList recognitionFiles_;  // what the recognition needs of the card
     bool touched_ = false;          // the card may have changed
     QString keptFilesArchive_;      // the format's "licensebackup" archive
+    // The format, whose kept files are taken in keeping_ while the update
+    // downloads and unpacks.
+    std::unique_ptr<WinFormatMemoryCardPrepairer> format_;
+    std::thread keeping_;
 };

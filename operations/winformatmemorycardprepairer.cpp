@@ -5,21 +5,26 @@
 #include "operations/externaltools.h"
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
+#include "operations/replacefile.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/simplefilecopier.h"
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
 #include "platform/volumes.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 const QString prepareTitle = QStringLiteral("خطا در اماده سازی مموری کارت");
@@ -27,7 +32,54 @@ const QString formatTitle = QStringLiteral("خطا در فرمت کردن ممو
 const QString formatMessage = QStringLiteral(
     "در زمان فرمت مموری کارت مشکلی پیش امد، لطفا در صورت استمرار مشکل از رایانه ی دیگری استفاده نموده و یا با "
     "تیم پشتیبانی تماس حاصل فرمایید");
+// Every entry below root, hidden ones included and no link followed, with
+// its kind, size, times and file number: anything written, added, removed
+// or replaced on the card changes it.
+QByteArray cardEntries(const QString &root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            lines << path + QStringLiteral(" ?");
+            continue;
+        }
+        lines << path + QStringLiteral(" %1 %2 %3.%4 %5.%6 %7")
+                            .arg(info.st_mode)
+                            .arg(qint64(info.st_size))
+                            .arg(qint64(info.st_mtim.tv_sec))
+                            .arg(qint64(info.st_mtim.tv_nsec))
+                            .arg(qint64(info.st_ctim.tv_sec))
+                            .arg(qint64(info.st_ctim.tv_nsec))
+                            .arg(quint64(info.st_ino));
+    }
+    std::sort(lines.begin(), lines.end());
+    return QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+}
+
+// Stores the kept files' folder in the archive at path.
+bool archiveKeptFiles(const QString &files, const QString &path, QString *detail)
+{
+    SevenzipExeArchiveCreator creator;
+    creator.SourceDir = files;
+    creator.AcceptWarnings = true;
+    // Only a guard while the card is formatted, read back by 7-Zip alone:
+    // stored, not compressed, which would cost seconds on a card's
+    // thousands of small files (mostly packed map data).
+    creator.CompressionLevel = 0;
+    creator.ArchivePath = path;
+    if (creator.CheckParameters() && creator.Run())
+        return true;
+    *detail = creator.ErrorDetail;
+    return false;
+}
+
 } // namespace
+
+WinFormatMemoryCardPrepairer::Kept::~Kept() = default;
 
 WinFormatMemoryCardPrepairer::WfmcpFileSelector::WfmcpFileSelector(const QString &cardRoot,
                                                                    const QStringList &keepAlways)
@@ -142,16 +194,86 @@ bool WinFormatMemoryCardPrepairer::waitForCard(const QString &root)
     }
 }
 
-bool WinFormatMemoryCardPrepairer::Run()
+std::optional<platform::Volume> WinFormatMemoryCardPrepairer::cardToFormat() const
 {
-    FailureKind = Failure::CardUntouched;
-    KeptFilesArchive.clear();
-
     // Only exactly a card's root is ever formatted: not a folder on it, not
     // a fixed disk, nothing reached through "..".
     const std::optional<platform::Volume> card =
         platform::isPlainAbsolutePath(DrivePath) ? platform::volumeAtRoot(DrivePath) : std::nullopt;
     if (!card || !card->removable)
+        return std::nullopt;
+    return card;
+}
+
+// Copies the files the format keeps into a new temporary folder, in a
+// sub-folder beside the marker that a killed run leaves
+// (operations/keptfiles.h), and stores them in an archive beside it.
+bool WinFormatMemoryCardPrepairer::keepFiles(const QString &root, bool ahead, Kept *kept, QString *message,
+                                             QString *detail)
+{
+    kept->folder.reset(Utility::NewTempDir());
+    kept->root = root;
+    if (kept->folder->path().isEmpty()) {
+        *detail = QStringLiteral("unable to create a temporary folder: ") + kept->folder->errorString();
+        return false;
+    }
+    // Taken before the copy, so that a change during it counts too.
+    if (ahead)
+        kept->entries = cardEntries(root);
+    const QString files = keptfiles::filesFolder(kept->folder->path());
+    WfmcpFileSelector selector(root, KeepAlways);
+    const QString shortage = FreeSpaceShortage(kept->folder->path(), CopySize(root, false, &selector));
+    if (!shortage.isEmpty()) {
+        *message = FreeSpaceMessage();
+        *detail = shortage;
+        return false;
+    }
+    SimpleFileCopier keep;
+    keep.Source = root;
+    keep.Destination = files;
+    keep.Selector = &selector;
+    if (!keep.CheckParameters() || !keep.Run()) {
+        *detail = keep.ErrorDetail;
+        return false;
+    }
+    kept->builtAt = QDateTime::currentDateTime();
+    kept->archive = platform::joinPath(kept->folder->path(), QStringLiteral("kept.7z"));
+    QString why;
+    if (!archiveKeptFiles(files, kept->archive, &why)) {
+        if (ahead)
+            qDebug().noquote() << why;
+        else
+            qCritical().noquote() << why;
+        *detail = QStringLiteral("license backup error ") + why;
+        return false;
+    }
+    return true;
+}
+
+bool WinFormatMemoryCardPrepairer::KeepFilesAhead()
+{
+    ahead_.reset();
+    const std::optional<platform::Volume> card = cardToFormat();
+    if (!card)
+        return false;
+    auto kept = std::make_unique<Kept>();
+    QString message, detail;
+    if (!keepFiles(card->root, true, kept.get(), &message, &detail)) {
+        qDebug().noquote() << QStringLiteral("kept files not taken ahead: ") + detail;
+        return false;
+    }
+    ahead_ = std::move(kept);
+    return true;
+}
+
+bool WinFormatMemoryCardPrepairer::Run()
+{
+    FailureKind = Failure::CardUntouched;
+    KeptFilesArchive.clear();
+    std::unique_ptr<Kept> kept = std::move(ahead_);
+
+    const std::optional<platform::Volume> card = cardToFormat();
+    if (!card)
         return fail(Failure::CardUntouched, QString(), QStringLiteral("not a memory card's root: ") + DrivePath);
     const QString d = card->root;
 
@@ -159,44 +281,29 @@ bool WinFormatMemoryCardPrepairer::Run()
     if (data.isEmpty())
         return fail(Failure::CardUntouched, QString(), QStringLiteral("license backup error: no data folder"));
 
-    QScopedPointer<QTemporaryDir> temp(Utility::NewTempDir());
-    if (temp->path().isEmpty())
-        return fail(Failure::CardUntouched, QString(),
-                    QStringLiteral("unable to create a temporary folder: ") + temp->errorString());
-
-    // Keep the small files, in a sub-folder beside the marker that a killed
-    // run leaves (operations/keptfiles.h).
-    const QString files = keptfiles::filesFolder(temp->path());
-    WfmcpFileSelector selector(d, KeepAlways);
-    const QString shortage = FreeSpaceShortage(temp->path(), CopySize(d, false, &selector));
-    if (!shortage.isEmpty())
-        return fail(Failure::CardUntouched, FreeSpaceMessage(), shortage);
-    {
-        SimpleFileCopier keep;
-        keep.Source = d;
-        keep.Destination = files;
-        keep.Selector = &selector;
-        if (!keep.CheckParameters() || !keep.Run())
-            return fail(Failure::CardUntouched, QString(), keep.ErrorDetail);
+    // Files taken ahead count only while the card is exactly as it was.
+    if (kept && (kept->root != d || kept->entries != cardEntries(d))) {
+        qDebug().noquote() << QStringLiteral("the card changed after its files were kept: they are kept again");
+        kept.reset();
     }
+    if (!kept) {
+        kept = std::make_unique<Kept>();
+        QString message, detail;
+        if (!keepFiles(d, false, kept.get(), &message, &detail))
+            return fail(Failure::CardUntouched, message, detail);
+    }
+    QTemporaryDir *temp = kept->folder.get();
 
-    // Archive them.
+    // The archive goes into "licensebackup"; stored there afresh when it
+    // cannot move (another file system).
     const QString folder = data + QDir::separator() + QStringLiteral("licensebackup");
-    const QString archive = folder + QDir::separator() + ArchiveName(QDateTime::currentDateTime());
-    {
-        SevenzipExeArchiveCreator creator;
-        creator.SourceDir = files;
-        creator.AcceptWarnings = true;
-        // Only a guard while the card is formatted, read back by 7-Zip
-        // alone: stored, not compressed, which would cost seconds on a
-        // card's thousands of small files (mostly packed map data).
-        creator.CompressionLevel = 0;
-        creator.ArchivePath = archive;
-        QDir().mkpath(folder);
-        if (!creator.CheckParameters() || !creator.Run()) {
-            qCritical().noquote() << creator.ErrorDetail;
-            return fail(Failure::CardUntouched, QString(),
-                        QStringLiteral("license backup error ") + creator.ErrorDetail);
+    const QString archive = folder + QDir::separator() + ArchiveName(kept->builtAt);
+    QDir().mkpath(folder);
+    if (!ReplaceFile(kept->archive, archive)) {
+        QString why;
+        if (!archiveKeptFiles(keptfiles::filesFolder(temp->path()), archive, &why)) {
+            qCritical().noquote() << why;
+            return fail(Failure::CardUntouched, QString(), QStringLiteral("license backup error ") + why);
         }
     }
     KeptFilesArchive = archive;

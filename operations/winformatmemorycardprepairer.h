@@ -7,9 +7,15 @@
 
 #include "operations/basefilecopier.h"
 #include "operations/memorycardprepairer.h"
+#include "platform/volumes.h"
 
-class QDateTime;
+#include <QDateTime>
+
+#include <memory>
+#include <optional>
+
 class QProcess;
+class QTemporaryDir;
 
 class WinFormatMemoryCardPrepairer : public MemoryCardPrepairer {
     Q_OBJECT
@@ -48,6 +54,14 @@ public:
     ~WinFormatMemoryCardPrepairer() override;
 
     bool Run() override;
+    // Takes the kept files ahead of Run, in another thread while the update
+    // downloads and unpacks (it only reads the card): the same copy and
+    // archive as Run's first steps, into a temporary folder of its own. Run
+    // uses them only when nothing on the card changed since they were taken
+    // (each entry's name, kind, size, times and file number), and takes
+    // them again otherwise. Never at the same time as Run. False when they
+    // could not be taken; Run then tries once more and reports why.
+    bool KeepFilesAhead();
     // Whether the format program exists.
     bool CheckParameters() override;
     // Leaves a running format alone: a half-done format is worse than a
@@ -80,7 +94,23 @@ public:
     static QString ArchiveName(const QDateTime &when);
 
 private:
+    // The kept files of one card: the "files" tree and, until Run moves it
+    // into "licensebackup", their archive, both in folder.
+    struct Kept {
+        std::unique_ptr<QTemporaryDir> folder;
+        QString root;
+        QString archive;
+        QDateTime builtAt;   // when the archive was made: its name
+        QByteArray entries;  // the card's entries when taken ahead
+        ~Kept();
+    };
+
+    // The card at DrivePath when that is exactly a removable card's root.
+    std::optional<platform::Volume> cardToFormat() const;
+    bool keepFiles(const QString &root, bool ahead, Kept *kept, QString *message, QString *detail);
     bool fail(Failure kind, const QString &message, const QString &detail);
     bool waitForCard(const QString &root);
     bool putBack(const QString &root, const QString &folder, const QString &archive);
+
+    std::unique_ptr<Kept> ahead_;
 };

@@ -335,6 +335,8 @@ private slots:
     void archiveAlreadyPresent();
     void damagedArchiveFetchedAgain();
     void interruptedDownloadContinued();
+    void cardChangedWhileDownloading_data();
+    void cardChangedWhileDownloading();
     void formatFailsDiskCheckPath();
     void formatErasesThenFails();
     void interruptedUpdateFinished_data();
@@ -550,6 +552,71 @@ void TestMemoryUpdater::interruptedDownloadContinued()
 
 // A format that refuses leaves the card as it was and the disk check
 // readies it; the update goes on.
+// The files the format keeps are taken while the update downloads and
+// unpacks; what the owner changes on the card meanwhile is what the format
+// keeps. An update that fails before the format leaves nothing of them.
+void TestMemoryUpdater::cardChangedWhileDownloading_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a kept file changed") << "changed";
+    QTest::newRow("a file added") << "added";
+    QTest::newRow("a kept file removed") << "removed";
+    QTest::newRow("the download fails") << "download fails";
+}
+
+void TestMemoryUpdater::cardChangedWhileDownloading()
+{
+    QFETCH(QString, change);
+    QVERIFY(writeNavngoCard());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QStringList temps = tempEntries();
+    const QByteArray before = treeDigest(m_card);
+    MemoryUpdater updater;
+    prepare(updater, urlFor(change == "download fails" ? "/missing.7z" : "/u.7z"), md5);
+
+    // Once the files taken ahead are archived (the copier is made after the
+    // unpacking), the owner changes the card.
+    auto taken = std::make_shared<bool>(false);
+    auto changed = std::make_shared<bool>(false);
+    updater.MakeCopier = [this, change, taken, changed]() {
+        if (!*changed) {
+            *changed = true;
+            QElapsedTimer clock;
+            clock.start();
+            while (!*taken && clock.elapsed() < 60000) {
+                for (const QString &entry : tempEntries())
+                    *taken = *taken || QFileInfo::exists(tempBase() + "/" + entry + "/kept.7z");
+                QThread::msleep(10);
+            }
+            if (change == "changed")
+                writeFile(m_card + "/notes.txt", "notes, changed");
+            else if (change == "added")
+                writeFile(m_card + "/added.txt", "added");
+            else if (change == "removed")
+                QFile::remove(m_card + "/notes.txt");
+        }
+        return CreateFileCopier();
+    };
+    const bool ok = updater.CheckParameters() && updater.Run();
+    if (change == "download fails") {
+        QVERIFY(!ok);
+        QCOMPARE(treeDigest(m_card), before);
+        QCOMPARE(QDir(m_data + "/licensebackup").entryList(QDir::Files), QStringList());
+        QCOMPARE(tempEntries(), temps);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    QVERIFY(*taken);
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+    const QStringList tree = listTree(m_card);
+    QCOMPARE(tree.contains("notes.txt 5"), change == "added");
+    QCOMPARE(tree.contains("notes.txt 14"), change == "changed");
+    QCOMPARE(tree.contains("added.txt 5"), change == "added");
+    QCOMPARE(QFile::exists(m_card + "/notes.txt"), change != "removed");
+    QCOMPARE(tempEntries(), temps);
+}
+
 void TestMemoryUpdater::formatFailsDiskCheckPath()
 {
     QVERIFY(writeNavngoCard());
