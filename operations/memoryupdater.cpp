@@ -558,13 +558,15 @@ void MemoryUpdater::startKeepingFiles()
     format_ = std::make_unique<WinFormatMemoryCardPrepairer>();
     format_->DrivePath = VelmorRootDir;
     format_->KeepAlways = recognitionFiles_;
-    keeping_ = std::thread([format = format_.get()] { format->KeepFilesAhead(); });
+    keeping_.reset(QThread::create([format = format_.get()] { format->KeepFilesAhead(); }));
+    keeping_->start();
 }
 
 void MemoryUpdater::finishKeepingFiles()
 {
-    if (keeping_.joinable())
-        keeping_.join();
+    if (keeping_)
+        keeping_->wait();
+    keeping_.reset();
 }
 
 bool MemoryUpdater::PrepareCard()

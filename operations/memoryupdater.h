@@ -13,12 +13,12 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 class BaseFileCopier;
 class FileSelector;
 class ModelUpdate;
 class QTemporaryDir;
+class QThread;
 class WinFormatMemoryCardPrepairer;
 
 class MemoryUpdater : public BaseAsyncWorker {
@@ -105,5 +105,5 @@ private:
     // The format, whose kept files are taken in keeping_ while the update
     // downloads and unpacks.
     std::unique_ptr<WinFormatMemoryCardPrepairer> format_;
-    std::thread keeping_;
+    std::unique_ptr<QThread> keeping_;
 };
