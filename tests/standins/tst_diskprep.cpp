@@ -77,6 +77,7 @@ private slots:
     void refusesAllButACardRoot();
     void realVolumesThatAreNoCards();
     void formatEmptiesTheCard();
+    void formatWithNoRoomBesideTheCard();
     void removalOfFormattedEntries_data();
     void removalOfFormattedEntries();
     void checkWalksASimulatedCard();
@@ -242,6 +243,44 @@ void TestDiskPrep::formatEmptiesTheCard()
     QCOMPARE(listTree(card), QStringList());
     QCOMPARE(readCardTable().at(0).toObject().value("label").toString(), QString("KEEP"));
     QVERIFY(platform::volumeAtRoot(card)->ready);
+}
+
+// Where no folder can be made beside the card, its entries go one by one.
+void TestDiskPrep::formatWithNoRoomBesideTheCard()
+{
+    QTemporaryDir tmp;
+    const QString parent = tmp.filePath("parent"), card = parent + "/card", tables = tmp.filePath("tables");
+    QVERIFY(writeFile(card + "/Map/a.kf", "key"));
+    QVERIFY(writeFile(card + "/.hidden/inner", "h"));
+    QVERIFY(QDir().mkpath(tables));
+    const QString table = tables + "/cards.json";
+    QVERIFY(writeFile(table, QJsonDocument(QJsonArray{QJsonObject{{"root", card}, {"label", "NAVI"}}}).toJson()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMOR_CARDS", table);
+    env.insert("VELMOR_DISKPREP_AWAY_MS", "0");
+
+    QStringList wrapper;
+    if (::geteuid() == 0) {
+        // Root writes into any folder: the format runs as an unprivileged
+        // user who owns the card and its table, not the folder around it.
+        QVERIFY(QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeOther
+                                                      | QFile::ReadOther));
+        if (!reachableByOthers(system32 + "format") || !reachableByOthers(tmp.path() + "/x"))
+            QSKIP("the build or test folder is closed to other users");
+        for (const QString &path : {card, card + "/Map", card + "/Map/a.kf", card + "/.hidden",
+                                    card + "/.hidden/inner", tables, table})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        const QString setpriv = systemProgram("setpriv");
+        QVERIFY2(!setpriv.isEmpty(), "setpriv (util-linux) is missing");
+        wrapper = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        QVERIFY(QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const Result result = runStandin("format", {card, "/q"}, "\n", wrapper, env);
+    QFile::setPermissions(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QCOMPARE(listTree(card), QStringList());
+    QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"card"});
 }
 
 // The removal of a formatted card's entries takes nothing but a folder of its
