@@ -69,7 +69,10 @@ void moveEntries(const QString &root, const QString &folder)
 {
     const int from = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *listing = from >= 0 && to >= 0 ? ::fdopendir(::dup(from)) : nullptr;
+    const int listed = from >= 0 && to >= 0 ? ::dup(from) : -1;
+    DIR *listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing && listed >= 0)
+        ::close(listed);
     if (listing) {
         // Listed first, moved after: the listing is not changed under way.
         std::vector<QByteArray> names;
