@@ -39,9 +39,20 @@ bool sameContent(const QString &a, const QString &b)
     return true;
 }
 
-// The first card file at a kept path that is not the kept file: while the
+// The target a link holds; none when path is no link or cannot be read.
+std::optional<QByteArray> linkTarget(const QString &path)
+{
+    QByteArray target;
+    if (fileop::FAILED(fileop::readLinkEntry(QFile::encodeName(path), &target)))
+        return std::nullopt;
+    return target;
+}
+
+// The first card entry at a kept path that is not the kept one: while the
 // files are not back, the card holds each of them as it was or not at all
-// (the format may have stopped at any point); anything else is another card.
+// (the format may have stopped at any point, and the put-back writes each
+// whole under its name); anything else is another card. A kept link is the
+// same when the card's link holds the same target.
 QString firstDifference(const QString &kept, const QString &card)
 {
     QVector<fileop::FolderEntry> entries;
@@ -53,14 +64,20 @@ QString firstDifference(const QString &kept, const QString &card)
             continue;
         const QString from = platform::joinPath(kept, entry.name);
         const fileop::EntryKind kind = fileop::entryKind(there);
+        bool same = false;
         if (entry.kind == fileop::EntryKind::Folder && kind == fileop::EntryKind::Folder) {
             const QString difference = firstDifference(from, there);
             if (!difference.isEmpty())
                 return difference;
-        } else if (entry.kind != fileop::EntryKind::File || kind != fileop::EntryKind::File
-                   || !sameContent(from, there)) {
-            return there;
+            same = true;
+        } else if (entry.kind == fileop::EntryKind::File && kind == fileop::EntryKind::File) {
+            same = sameContent(from, there);
+        } else if (entry.kind == fileop::EntryKind::Link && kind == fileop::EntryKind::Link) {
+            const std::optional<QByteArray> target = linkTarget(from);
+            same = target && target == linkTarget(there);
         }
+        if (!same)
+            return there;
     }
     return QString();
 }
@@ -145,6 +162,9 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
             reason = QStringLiteral("the card at ") + pending.root + QStringLiteral(" is write-protected");
         } else {
             SimpleFileCopier back;
+            // A put-back cut short leaves no half-written file under a kept
+            // name, which would make the card differ from its kept files.
+            back.WholeOrAbsent = true;
             back.Source = filesFolder(pending.folder);
             back.Destination = card->root;
             if (back.Run()) {
@@ -164,7 +184,7 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
     return outcome;
 }
 
-bool putBackPending(const QString &root, QString *detail)
+bool putBackPending(const QString &root, QString *detail, QStringList *notBack)
 {
     const QString wanted = root.isEmpty() ? QString() : platform::normalizeRoot(root);
     bool ok = true;
@@ -172,7 +192,10 @@ bool putBackPending(const QString &root, QString *detail)
         if (!wanted.isEmpty() && platform::normalizeRoot(pending.root) != wanted)
             continue;
         QString why;
-        if (putBack(pending, &why) == PutBack::Failed) {
+        const PutBack outcome = putBack(pending, &why);
+        if (outcome != PutBack::Done && notBack)
+            *notBack << pending.archive;
+        if (outcome == PutBack::Failed) {
             ok = false;
             if (detail)
                 *detail = why;

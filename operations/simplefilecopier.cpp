@@ -3,6 +3,7 @@
 #include "platform/driveroot.h"
 #include "platform/fileop/folderlisting.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@ bool SimpleFileCopier::Run()
     failures_ = 0;
     firstFailure_.clear();
     names_ = fileop::DestinationNames();
+    below_.clear();
+    renames_.clear();
     fileop::FolderHandle folder;
     if (!QFileInfo(source).isDir())
         failed(QStringLiteral("source folder ") + source + QStringLiteral(" not exists"));
@@ -26,6 +29,8 @@ bool SimpleFileCopier::Run()
         failed(QStringLiteral("unable to open folder ") + destination);
     else
         CopyFolder(source, destination, folder.get(), false);
+    if (folder.isOpen() && !renames_.isEmpty())
+        renameWholeFiles(folder.get());
     if (failures_ == 0)
         return true;
     SetError(FileCopyErrorTitle(), QString(), firstFailure_);
@@ -39,6 +44,57 @@ void SimpleFileCopier::failed(const QString &text)
     qWarning().noquote() << text;
     if (failures_++ == 0)
         firstFailure_ = text;
+}
+
+// The hidden name a file is written under until it takes its own: short
+// enough for any name on FAT, and the same for the same name.
+static QByteArray partialName(const QByteArray &name)
+{
+    return ".velmor-part-" + QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+// The files written whole go onto the device before any takes its name,
+// and their names go onto it before the copy counts as done. A file that
+// cannot take its name fails the copy; its hidden copy stays for the next
+// copy to write over.
+void SimpleFileCopier::renameWholeFiles(int destination)
+{
+    fileop::HRESULT hr = fileop::syncFileSystem(destination);
+    if (fileop::FAILED(hr)) {
+        failed(QStringLiteral("unable to write the copied files onto ") + Destination + QStringLiteral(" (")
+               + fileop::hresultText(hr) + QStringLiteral(")"));
+        return;
+    }
+    fileop::FolderHandle opened;
+    const QList<QByteArray> *openedPath = nullptr;
+    fileop::HRESULT reached = fileop::S_OK;
+    for (const Rename &rename : qAsConst(renames_)) {
+        if (!openedPath || *openedPath != rename.folder) {
+            // Reached from the destination again, without following a link.
+            opened.reset();
+            reached = fileop::S_OK;
+            int at = destination;
+            for (const QByteArray &name : rename.folder) {
+                fileop::FolderHandle next;
+                reached = fileop::makeFolderEntry(at, name, &next);
+                if (fileop::FAILED(reached))
+                    break;
+                opened = std::move(next);
+                at = opened.get();
+            }
+            openedPath = &rename.folder;
+        }
+        hr = fileop::FAILED(reached)
+                 ? reached
+                 : fileop::renameEntry(rename.folder.isEmpty() ? destination : opened.get(), rename.from, rename.to);
+        if (fileop::FAILED(hr))
+            failed(QStringLiteral("unable to give ") + rename.shown + QStringLiteral(" its name (")
+                   + fileop::hresultText(hr) + QStringLiteral(")"));
+    }
+    hr = fileop::syncFileSystem(destination);
+    if (fileop::FAILED(hr))
+        failed(QStringLiteral("unable to write the copied names onto ") + Destination + QStringLiteral(" (")
+               + fileop::hresultText(hr) + QStringLiteral(")"));
 }
 
 void SimpleFileCopier::CopyFolder(const QString &source, const QString &destination, int folder, bool made)
@@ -69,6 +125,8 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
             continue;
         const QByteArray name = writtenName(entry);
         const QString to = destination + sep + spelled(entry, name);
+        if (Stopped && *Stopped)
+            break;
         bool madeNow = false;
         fileop::FolderHandle opened;
         const fileop::HRESULT hr = fileop::makeFolderEntry(folder, name, &opened, &madeNow);
@@ -77,9 +135,15 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
                    + QStringLiteral(")"));
             continue;
         }
+        below_.append(name);
         CopyFolder(source + sep + entry.name, to, opened.get(), madeNow);
+        below_.removeLast();
     }
     for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        if (Stopped && *Stopped) {
+            failed(QStringLiteral("copy to ") + destination + QStringLiteral(" stopped"));
+            return;
+        }
         if (entry.kind == fileop::EntryKind::Folder || platform::isHiddenName(entry.name))
             continue;
         const QString from = source + sep + entry.name;
@@ -89,7 +153,16 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         const QByteArray name = writtenName(entry);
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
         switch (entry.kind) {
-        case fileop::EntryKind::File: hr = fileop::copyFileEntry(nativeFrom, folder, name, true); break;
+        case fileop::EntryKind::File:
+            if (WholeOrAbsent) {
+                const QByteArray partial = partialName(name);
+                hr = fileop::copyFileEntry(nativeFrom, folder, partial, true);
+                if (fileop::SUCCEEDED(hr))
+                    renames_.append({below_, partial, name, destination + sep + spelled(entry, name)});
+            } else {
+                hr = fileop::copyFileEntry(nativeFrom, folder, name, true);
+            }
+            break;
         case fileop::EntryKind::Link: hr = fileop::copyLinkEntry(nativeFrom, folder, name, true); break;
         case fileop::EntryKind::Missing: hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_FILE_NOT_FOUND); break;
         default: break;

@@ -233,18 +233,45 @@ HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened
     return S_OK;
 }
 
+HRESULT readLinkEntry(const QByteArray &path, QByteArray *target)
+{
+    std::vector<char> text(4096);
+    const ssize_t n = ::readlink(path.constData(), text.data(), text.size());
+    if (n < 0)
+        return errno == EINVAL ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : hresultFromErrno(errno);
+    if (size_t(n) >= text.size())
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    *target = QByteArray(text.data(), int(n));
+    return S_OK;
+}
+
 HRESULT copyLinkEntry(const QByteArray &src, int folder, const QByteArray &name, bool replace)
 {
-    std::vector<char> target(4096);
-    const ssize_t n = ::readlink(src.constData(), target.data(), target.size());
-    if (n < 0)
-        return hresultFromErrno(errno);
-    if (size_t(n) >= target.size())
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    const HRESULT hr = clearDestination(folder, name, replace);
+    QByteArray target;
+    HRESULT hr = readLinkEntry(src, &target);
     if (FAILED(hr))
         return hr;
-    if (::symlinkat(QByteArray(target.data(), int(n)).constData(), folder, name.constData()) != 0)
+    hr = clearDestination(folder, name, replace);
+    if (FAILED(hr))
+        return hr;
+    if (::symlinkat(target.constData(), folder, name.constData()) != 0)
+        return hresultFromErrno(errno);
+    return S_OK;
+}
+
+HRESULT renameEntry(int folder, const QByteArray &from, const QByteArray &to)
+{
+    struct stat st;
+    if (::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (::renameat(folder, from.constData(), folder, to.constData()) != 0)
+        return hresultFromErrno(errno);
+    return S_OK;
+}
+
+HRESULT syncFileSystem(int folder)
+{
+    if (::syncfs(folder) != 0)
         return hresultFromErrno(errno);
     return S_OK;
 }

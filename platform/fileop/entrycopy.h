@@ -65,8 +65,21 @@ HRESULT copyFileEntry(const QByteArray &source, int folder, const QByteArray &na
 // call made it (so that it holds nothing yet).
 HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened, bool *made = nullptr);
 
+// The target text of the symbolic link path (ERROR_NOT_SUPPORTED when it is
+// no link).
+HRESULT readLinkEntry(const QByteArray &path, QByteArray *target);
+
 // Recreates a symbolic link with the same target text (never follows it).
 HRESULT copyLinkEntry(const QByteArray &source, int folder, const QByteArray &name, bool replace);
+
+// Gives the entry from of the open folder the name to, replacing a file or
+// link there in one step (never a folder): a reader finds either the old
+// entry or the new one, whole.
+HRESULT renameEntry(int folder, const QByteArray &from, const QByteArray &to);
+
+// Writes what is cached for the file system that holds the open folder out
+// to its device.
+HRESULT syncFileSystem(int folder);
 
 // Where a copy writes each name, as on FAT: an existing entry whose name
 // differs only in letter case is reused ("MAP" written into a folder that
