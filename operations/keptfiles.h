@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -51,7 +52,8 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
 
 // putBack for every marked folder of the card at root (of every card when
 // root is empty). False when the files of a card that is there could not be
-// written; detail then says why and names their archive.
-bool putBackPending(const QString &root, QString *detail = nullptr);
+// written; detail then says why and names their archive. notBack gets the
+// archive of every set that stays marked (not its card, or not written).
+bool putBackPending(const QString &root, QString *detail = nullptr, QStringList *notBack = nullptr);
 
 } // namespace keptfiles

@@ -48,7 +48,8 @@
 //  Run
 //    1. "update process start", the window's update fields reset; kept
 //       files of an earlier, cut-short format of this card are put back
-//       (they cannot be written: 28, the texts of 26)
+//       (they cannot be written: 28, the texts of 26); a set that is not
+//       this card's stays, and the update's result names its archive
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -152,7 +153,7 @@ MemoryUpdater::MemoryUpdater() : MakeCopier(CreateFileCopier) {}
 
 MemoryUpdater::~MemoryUpdater()
 {
-    finishKeepingFiles();
+    finishKeepingFiles(true);
 }
 
 bool MemoryUpdater::fail(const QString &title, const QString &message, const QString &detail)
@@ -161,6 +162,10 @@ bool MemoryUpdater::fail(const QString &title, const QString &message, const QSt
     if (touched_) {
         const QString advice = TouchedCardAdvice(CreateBackup ? BackupFilePath : QString(), keptFilesArchive_);
         text = text.isEmpty() ? advice : text + QStringLiteral("\r\n") + advice;
+    }
+    for (const QString &archive : qAsConst(KeptFilesNotBack)) {
+        if (!touched_ || archive != keptFilesArchive_)
+            text = text.isEmpty() ? KeptFilesLine(archive) : text + QStringLiteral("\r\n") + KeptFilesLine(archive);
     }
     SetError(title, text, detail);
     return false;
@@ -173,9 +178,14 @@ QString MemoryUpdater::TouchedCardAdvice(const QString &backupFile, const QStrin
         advice += QStringLiteral(" و یا در صورت لزوم نسخه ی پشتیبان ") + platform::isolatedLeftToRight(backupFile)
                   + QStringLiteral(" را بازیابی نمایید");
     if (!keptFilesArchive.isEmpty())
-        advice += QStringLiteral("\r\nفایلهای نگه داشته شده ی مموری کارت در فایل ")
-                  + platform::isolatedLeftToRight(keptFilesArchive) + QStringLiteral(" موجود میباشد");
+        advice += QStringLiteral("\r\n") + KeptFilesLine(keptFilesArchive);
     return advice;
+}
+
+QString MemoryUpdater::KeptFilesLine(const QString &archive)
+{
+    return QStringLiteral("فایلهای نگه داشته شده ی مموری کارت در فایل ") + platform::isolatedLeftToRight(archive)
+           + QStringLiteral(" موجود میباشد");
 }
 
 QString MemoryUpdater::ArchiveName(const QString &url)
@@ -233,8 +243,10 @@ bool MemoryUpdater::Run()
     cardRoot_ = Utility::DriveRoot(VelmorRootDir);
     touched_ = false;
     keptFilesArchive_.clear();
+    KeptFilesNotBack.clear();
+    heldBackFiles_.clear();
     const bool ok = runSteps();
-    finishKeepingFiles();
+    finishKeepingFiles(true);
     format_.reset();
     copier_.reset();
     for (std::unique_ptr<QTemporaryDir> *folder : {&unpacked_, &heldBack_}) {
@@ -269,7 +281,13 @@ bool MemoryUpdater::putBackKeptFiles()
         if (platform::normalizeRoot(pending.root) != platform::normalizeRoot(cardRoot_))
             continue;
         QString detail;
-        if (keptfiles::putBack(pending, &detail) != keptfiles::PutBack::Failed)
+        const keptfiles::PutBack outcome = keptfiles::putBack(pending, &detail);
+        if (outcome == keptfiles::PutBack::Done)
+            continue;
+        // Another card at the root, or none: the update goes on or fails on
+        // its own, but its result says where those files are.
+        KeptFilesNotBack << pending.archive;
+        if (outcome == keptfiles::PutBack::NotThisCard)
             continue;
         touched_ = true;
         keptFilesArchive_ = pending.archive;
@@ -466,6 +484,7 @@ bool MemoryUpdater::holdBackVersionFiles()
             if (!QFile::rename(platform::joinPath(from, name), platform::joinPath(to, name)))
                 return fail(extractTitle, QString(),
                             QStringLiteral("unable to set apart ") + platform::joinPath(from, name));
+            heldBackFiles_ << platform::joinPath(spelling, name);
         }
     }
     return true;
@@ -562,8 +581,10 @@ void MemoryUpdater::startKeepingFiles()
     keeping_->start();
 }
 
-void MemoryUpdater::finishKeepingFiles()
+void MemoryUpdater::finishKeepingFiles(bool stop)
 {
+    if (keeping_ && stop && format_)
+        format_->StopKeepingAhead();
     if (keeping_)
         keeping_->wait();
     keeping_.reset();
@@ -574,7 +595,7 @@ bool MemoryUpdater::PrepareCard()
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
     bool formatted = false;
     {
-        finishKeepingFiles();
+        finishKeepingFiles(false);
         std::unique_ptr<WinFormatMemoryCardPrepairer> owned = std::move(format_);
         if (!owned)
             owned = std::make_unique<WinFormatMemoryCardPrepairer>();
@@ -662,8 +683,14 @@ bool MemoryUpdater::CopyUpdate()
         return false;
     RemoveTempFolder(unpacked_.get());
     unpacked_.reset();
-    // Last, the files that make the card read as the new release.
-    if (!QDir(heldBack_->path()).isEmpty()) {
+    // Last, the files that make the card read as the new release; without
+    // them the card is not updated, whatever the rest of the copy did.
+    for (const QString &file : qAsConst(heldBackFiles_)) {
+        const QString path = platform::joinPath(heldBack_->path(), file);
+        if (fileop::entryKind(path) != fileop::EntryKind::File)
+            return fail(extractTitle, QString(), QStringLiteral("the update's file ") + path + QStringLiteral(" is gone"));
+    }
+    if (!heldBackFiles_.isEmpty()) {
         BaseFileCopier *last = MakeCopier ? MakeCopier() : nullptr;
         if (!last)
             return fail(extractTitle, QString(),

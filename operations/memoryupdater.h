@@ -48,10 +48,17 @@ public:
     // copy method names (tests put a misbehaving one here).
     std::function<BaseFileCopier *()> MakeCopier;
 
+    // After Run: the archives of kept files of a card at this root that
+    // could not go back onto it (another card is there, or it cannot be
+    // written); they stay for a later run, and every result names them.
+    QStringList KeptFilesNotBack;
+
     // What a failure's message adds once the card was touched: the card may
     // be incomplete, run the update again or restore the backup (named when
     // backupFile is given), and where the kept files are (when given).
     static QString TouchedCardAdvice(const QString &backupFile, const QString &keptFilesArchive);
+    // The line that says where kept files are.
+    static QString KeptFilesLine(const QString &archive);
 
     // The archive's file name in the data folder (dataFolderFileNameOfUrl):
     // "" when the address ends in no plain file name or in one of the
@@ -80,7 +87,9 @@ private:
     bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();
     void startKeepingFiles();
-    void finishKeepingFiles();
+    // Waits for the files taken ahead; stop: they are not needed any more,
+    // and their reading ends at the next file.
+    void finishKeepingFiles(bool stop);
     bool fail(const QString &title, const QString &message, const QString &detail);
 
     // What the steps of one Run share; gone when Run returns.
@@ -91,6 +100,7 @@ private:
     std::unique_ptr<QTemporaryDir> unpacked_;
     // The files of the update that tell its version, copied after the rest.
     std::unique_ptr<QTemporaryDir> heldBack_;
+    QStringList heldBackFiles_;     // their paths below heldBack_
     std::unique_ptr<BaseFileCopier> copier_;
     // The card and its installation as recognised at the start.
     bool hadVolume_ = false;

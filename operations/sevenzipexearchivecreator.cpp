@@ -67,6 +67,7 @@ bool SevenzipExeArchiveCreator::Run()
         arguments << QStringLiteral("-mx=%1").arg(CompressionLevel);
     ToolLimits limits;
     limits.silenceMs = SilenceMs;
+    limits.endNow = EndNow;
     const SevenZipRun run = RunSevenZip(ExternalProcess, ToolPath, arguments,
                                         [this](double f) { emit ProgressChanged(f); }, {}, limits);
     QString detail;

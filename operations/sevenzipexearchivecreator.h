@@ -4,6 +4,8 @@
 #include "operations/archivecreator.h"
 #include "operations/toolprocess.h"
 
+#include <functional>
+
 class QProcess;
 
 class SevenzipExeArchiveCreator : public ArchiveCreator {
@@ -23,6 +25,9 @@ public:
     // 7-Zip's compression level ("-mx=N", 0 stores the files as they are);
     // -1 leaves 7-Zip's default.
     int CompressionLevel = -1;
+    // Asked while 7-Zip runs (from the creator's thread); true ends it and
+    // fails the run.
+    std::function<bool()> EndNow;
     QProcess *ExternalProcess = nullptr;
     // The program run; SevenZipPath() unless a test points it elsewhere.
     QString ToolPath;

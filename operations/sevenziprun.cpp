@@ -92,6 +92,8 @@ SevenZipListing ListSevenZipEntries(QProcess *process, const QString &program, c
 
 QString SevenZipEndText(const SevenZipRun &run, const ToolLimits &limits)
 {
+    if (run.outcome == ToolProcess::Outcome::TimedOut && limits.endNow && limits.endNow())
+        return QStringLiteral("7z.exe stopped: its work is not needed any more");
     if (run.outcome == ToolProcess::Outcome::TimedOut)
         return QStringLiteral("7z.exe timed out: no progress for %1 seconds").arg(limits.silenceMs / 1000.0);
     return QStringLiteral("7z.exe crashed");

@@ -117,7 +117,8 @@ ToolProcess::Outcome ToolProcess::readUntilFinished(const std::function<void(con
     bool timedOut = false;
     while (process_->state() == QProcess::Running) {
         if ((limits_.runMs >= 0 && clock.elapsed() > limits_.runMs)
-            || (limits_.silenceMs >= 0 && quiet.elapsed() > limits_.silenceMs) || (watch_ && watch_())) {
+            || (limits_.silenceMs >= 0 && quiet.elapsed() > limits_.silenceMs) || (watch_ && watch_())
+            || (limits_.endNow && limits_.endNow())) {
             timedOut = true;
             process_->kill();
             break;

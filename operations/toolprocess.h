@@ -19,6 +19,9 @@ struct ToolLimits {
     // Longest time without output on the read channel; a tool silent that
     // long is killed. -1: no limit.
     qint64 silenceMs = -1;
+    // Asked on every poll, as ToolProcess::watch: true ends the tool (the
+    // caller no longer needs its work).
+    std::function<bool()> endNow;
 };
 
 // The process object every tool runs in: the child is killed by the kernel

@@ -60,10 +60,14 @@ QByteArray cardEntries(const QString &root)
     return QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
 }
 
-// Stores the kept files' folder in the archive at path.
-bool archiveKeptFiles(const QString &files, const QString &path, QString *detail)
+// Stores the kept files' folder in the archive at path; ends early once
+// stopped is set, when given.
+bool archiveKeptFiles(const QString &files, const QString &path, QString *detail,
+                      const std::atomic<bool> *stopped = nullptr)
 {
     SevenzipExeArchiveCreator creator;
+    if (stopped)
+        creator.EndNow = [stopped] { return stopped->load(); };
     creator.SourceDir = files;
     creator.AcceptWarnings = true;
     // Only a guard while the card is formatted, read back by 7-Zip alone:
@@ -228,10 +232,16 @@ bool WinFormatMemoryCardPrepairer::keepFiles(const QString &root, bool ahead, Ke
         *detail = shortage;
         return false;
     }
+    if (ahead && stopAhead_) {
+        *detail = QStringLiteral("stopped");
+        return false;
+    }
     SimpleFileCopier keep;
     keep.Source = root;
     keep.Destination = files;
     keep.Selector = &selector;
+    if (ahead)
+        keep.Stopped = &stopAhead_;
     if (!keep.CheckParameters() || !keep.Run()) {
         *detail = keep.ErrorDetail;
         return false;
@@ -239,7 +249,7 @@ bool WinFormatMemoryCardPrepairer::keepFiles(const QString &root, bool ahead, Ke
     kept->builtAt = QDateTime::currentDateTime();
     kept->archive = platform::joinPath(kept->folder->path(), QStringLiteral("kept.7z"));
     QString why;
-    if (!archiveKeptFiles(files, kept->archive, &why)) {
+    if (!archiveKeptFiles(files, kept->archive, &why, ahead ? &stopAhead_ : nullptr)) {
         if (ahead)
             qDebug().noquote() << why;
         else

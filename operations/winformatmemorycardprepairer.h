@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 #include <memory>
 #include <optional>
 
@@ -62,6 +64,10 @@ public:
     // them again otherwise. Never at the same time as Run. False when they
     // could not be taken; Run then tries once more and reports why.
     bool KeepFilesAhead();
+    // Ends a KeepFilesAhead running in another thread at its next file (or
+    // its archive's next poll): the update ended before its preparation.
+    // KeepFilesAhead then fails and leaves nothing behind.
+    void StopKeepingAhead() { stopAhead_ = true; }
     // Whether the format program exists.
     bool CheckParameters() override;
     // Leaves a running format alone: a half-done format is worse than a
@@ -113,4 +119,5 @@ private:
     bool putBack(const QString &root, const QString &folder, const QString &archive);
 
     std::unique_ptr<Kept> ahead_;
+    std::atomic<bool> stopAhead_{false};
 };

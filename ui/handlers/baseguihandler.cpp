@@ -153,6 +153,8 @@ void BaseGuiHandler::RunAsync()
         result->Severity = OperationResult::Success;
         result->Subject = QStringLiteral("عملیات با موفقیت انجام شد");
         result->Message = took.successMessage();
+        if (!work->Note.isEmpty())
+            result->Message += QStringLiteral("\r\n") + work->Note;
     } else {
         result->Severity = OperationResult::Error;
         result->Subject = work->ErrorTitle;

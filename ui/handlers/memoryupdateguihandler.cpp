@@ -65,9 +65,10 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     Log(QStringLiteral("Memory updated started"), 0x20000101);
 
     // Kept files of a format cut short come back before the card is read.
-    // When they cannot, the card is left to the updater, whose own attempt
+    // When any cannot, the card is left to the updater, whose own attempt
     // reports it with the archive that holds them.
-    const bool keptBack = keptfiles::putBackPending(driveRoot);
+    QStringList notBack;
+    const bool keptBack = keptfiles::putBackPending(driveRoot, nullptr, &notBack) && notBack.isEmpty();
     // The card may have changed since the lookup.
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(driveRoot);
     const int installations = found.size();
@@ -103,6 +104,10 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     if (RunWorker(updater, *work)) {
         Log(QStringLiteral("Memory updated successfully"), 0x20000102);
         work->Success = true;
+        QStringList lines;
+        for (const QString &archive : qAsConst(updater.KeptFilesNotBack))
+            lines << MemoryUpdater::KeptFilesLine(archive);
+        work->Note = lines.join(QStringLiteral("\r\n"));
     }
     return work;
 }

@@ -14,6 +14,8 @@ struct WorkResult
     QString ErrorDetail;  // English detail, for the log and the service
     bool ShowDialog = true;
     bool Success = false;
+    // Persian lines that a successful result's message adds.
+    QString Note;
     // 0 or more: the result's SelectDrive (entry index plus 1); -1 leaves it.
     int SelectDrive = -1;
 };
