@@ -120,6 +120,9 @@ private slots:
     void formatFailures_data();
     void formatFailures();
     void leftoversRemoved();
+    void keptLinkCompared_data();
+    void keptLinkCompared();
+    void keepingAheadStopped();
 };
 
 void TestCardPrep::selector_data()
@@ -472,6 +475,60 @@ void TestCardPrep::leftoversRemoved()
     QVERIFY(!QFileInfo::exists(pending));
     for (const QString &name : QStringList{ours + "file", ours + "link", "someone-else"})
         QVERIFY(QFile::remove(base + "/" + name) || QDir(base + "/" + name).removeRecursively());
+}
+
+void TestCardPrep::keptLinkCompared_data()
+{
+    QTest::addColumn<QString>("there");  // what the card holds at the kept link's path
+    QTest::addColumn<bool>("putBack");
+    QTest::newRow("the same link") << "link to maps-a" << true;
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("a link elsewhere") << "link to maps-b" << false;
+    QTest::newRow("a file") << "file" << false;
+}
+
+// A kept link still on the card is the kept one when it holds the same
+// target: the card is the same card, and the put-back goes on.
+void TestCardPrep::keptLinkCompared()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, putBack);
+    const QString pending = tempBase() + "/" + Utility::TempFolderPrefix() + "links";
+    QVERIFY(writeFile(keptfiles::filesFolder(pending) + "/notes.txt", "notes"));
+    QVERIFY(QFile::link("maps-a", keptfiles::filesFolder(pending) + "/maps"));
+    platform::Volume card;
+    card.root = m_card + "/";
+    card.label = "NAVI";
+    QVERIFY(keptfiles::markPending(pending, card, "DATA/licensebackup/x.7z"));
+    if (there.startsWith("link to "))
+        QVERIFY(QFile::link(there.mid(8), m_card + "/maps"));
+    else if (there == "file")
+        QVERIFY(writeFile(m_card + "/maps", "a file"));
+
+    QStringList notBack;
+    QVERIFY(keptfiles::putBackPending(QString(), nullptr, &notBack));
+    QCOMPARE(QFileInfo::exists(pending), !putBack);
+    QCOMPARE(notBack, putBack ? QStringList() : QStringList{"DATA/licensebackup/x.7z"});
+    QCOMPARE(readFile(m_card + "/notes.txt"), putBack ? QByteArray("notes") : QByteArray());
+    if (putBack)
+        QCOMPARE(QFileInfo(m_card + "/maps").symLinkTarget(), m_card + "/maps-a");
+    QDir(pending).removeRecursively();
+}
+
+// The files taken ahead are not needed any more (the update ended before
+// its preparation): their reading ends and leaves nothing behind.
+void TestCardPrep::keepingAheadStopped()
+{
+    WinFormatMemoryCardPrepairer format;
+    format.DrivePath = m_card + "/";
+    // The stop comes while the files are being read.
+    SetFreeSpaceProbe([&format](const QString &) {
+        format.StopKeepingAhead();
+        return qint64(1) << 40;
+    });
+    const QStringList temps = tempEntries();
+    QVERIFY(!format.KeepFilesAhead());
+    QCOMPARE(tempEntries(), temps);
 }
 
 QTEST_GUILESS_MAIN(TestCardPrep)

@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -341,6 +342,11 @@ private slots:
     void formatErasesThenFails();
     void interruptedUpdateFinished_data();
     void interruptedUpdateFinished();
+    void putBackCutShort_data();
+    void putBackCutShort();
+    void keptFilesOfAnotherCard_data();
+    void keptFilesOfAnotherCard();
+    void heldBackFilesGone();
     void roomOnTheCard_data();
     void roomOnTheCard();
     void anotherCardBeforePreparation_data();
@@ -758,6 +764,137 @@ void TestMemoryUpdater::interruptedUpdateFinished()
     QCOMPARE(caseTwins(listTree(m_card)), QStringList());
     QCOMPARE(tempEntries(), temps);
     QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+void TestMemoryUpdater::putBackCutShort_data()
+{
+    QTest::addColumn<QString>("cut");  // the file whose writing is cut
+    // Copied last, once every folder is back.
+    QTest::newRow("an owner's file") << "/owner.dat";
+    // Copied first: nothing else is back yet.
+    QTest::newRow("a file of the installation") << "/Navngo/Map/roads.dat";
+    // A folder of the owner's after the installation's.
+    QTest::newRow("a file in a later folder") << "/photos2/owner.dat";
+}
+
+// The start after a killed update puts the kept files back, and is itself
+// cut inside a file (a write past the file-size limit kills it); the next
+// update finishes the put-back, then the update: every kept file whole on
+// the card, nothing pending, no leftover of the cut writing.
+void TestMemoryUpdater::putBackCutShort()
+{
+    QFETCH(QString, cut);
+    const qint64 limit = 1 << 20;
+    // Every kept file below the limit but the one whose writing is cut.
+    QVERIFY(write(m_card, installation("Navngo")) && writeFile(m_card + "/Navngo/Navngo.exe", "MZ")
+            && writeFile(m_card + "/notes.txt", "notes") && writeFile(m_card + "/extra/big.bin", "", tooBigToKeep)
+            && writeFile(m_card + "/photos2/small.txt", "small") && writeFile(m_card + "/zz/later.txt", "later")
+            && writeFile(m_card + cut, QByteArray(int(2 * limit), 'o')) && publishCard());
+    const QStringList ownerFiles{"/notes.txt", "/photos2/small.txt", "/zz/later.txt", cut};
+    QHash<QString, QByteArray> before;
+    for (const QString &file : ownerFiles)
+        before.insert(file, readFile(m_card + file));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    const QStringList temps = tempEntries();
+
+    systemProgram("format", standinFormatThen("kill -KILL $PPID"));
+    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+    qunsetenv("windir");
+    QTRY_VERIFY(cardReady());
+    QCOMPARE(keptfiles::pendingFolders().size(), 1);
+
+    QProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedChannels);
+    start.start(QCoreApplication::applicationFilePath(), {"--put-back-child", QString::number(limit)});
+    QVERIFY(start.waitForFinished(60000));
+    QCOMPARE(start.exitStatus(), QProcess::CrashExit);
+    // Cut inside that file: not under its name, its hidden copy not whole.
+    QVERIFY(!QFileInfo::exists(m_card + cut));
+    QStringList partial;
+    for (const QFileInfo &file : QFileInfo(m_card + cut).dir().entryInfoList({".velmor-part-*"}, QDir::Files | QDir::Hidden))
+        partial << QString::number(file.size());
+    QVERIFY2(partial.contains(QString::number(limit)), qPrintable(partial.join(' ')));
+
+    MemoryUpdater second;
+    prepare(second, url, md5);
+    QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    for (const QString &file : ownerFiles)
+        QVERIFY2(readFile(m_card + file) == before.value(file), qPrintable(file));
+    QCOMPARE(readFile(m_card + "/Navngo/Map/CARD01.key").isEmpty(), false);
+    QVERIFY(second.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
+    // What the killed update left goes at a start.
+    RemoveLeftoverTempFolders();
+    QCOMPARE(tempEntries(), temps);
+}
+
+void TestMemoryUpdater::keptFilesOfAnotherCard_data()
+{
+    QTest::addColumn<bool>("updates");  // the update itself succeeds
+    QTest::newRow("the update succeeds") << true;
+    QTest::newRow("the update fails") << false;
+}
+
+// Kept files marked for this root that are not this card's (one of its files
+// at a kept path differs) stay, and the update's result names their archive
+// whether it succeeds or fails.
+void TestMemoryUpdater::keptFilesOfAnotherCard()
+{
+    QFETCH(bool, updates);
+    QVERIFY(writeNavngoCard());
+    const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + "othercard";
+    const QString archive = m_data + "/licensebackup/other.7z";
+    QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/notes.txt", "another card's notes"));
+    QVERIFY(keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), archive));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor(updates ? "/u.7z" : "/missing.7z"), md5);
+    QCOMPARE(updater.CheckParameters() && updater.Run(), updates);
+    QCOMPARE(updater.KeptFilesNotBack, QStringList{archive});
+    if (updates) {
+        QCOMPARE(cardVersion(), QString("1400h1"));
+    } else {
+        QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
+                 qPrintable(updater.ErrorMessage));
+    }
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().archive, archive);
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+// The key files held back for the last copy are gone by then (another copy
+// removed the folder): the update fails as one that touched the card, and
+// the card still reads as the release it held.
+void TestMemoryUpdater::heldBackFilesGone()
+{
+    QVERIFY(writeNavngoCard());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    // The status before the copy (the one before the unpacking finds no
+    // held-back files yet).
+    bool removed = false;
+    connect(&updater, &BaseAsyncWorker::StatusChanged, this, [&](const QString &status) {
+        if (status != updateStatus || removed)
+            return;
+        for (const QString &entry : tempEntries()) {
+            const QString path = tempBase() + "/" + entry;
+            if (QFileInfo::exists(path + "/MAP/NEW.key"))
+                removed = QDir(path).removeRecursively();
+        }
+    });
+    QVERIFY(updater.CheckParameters());
+    QVERIFY(!updater.Run());
+    QVERIFY(removed);
+    QCOMPARE(updater.ErrorTitle, extractTitle);
+    QVERIFY2(updater.ErrorMessage.startsWith(touchedAdvice), qPrintable(updater.ErrorMessage));
+    QVERIFY2(updater.ErrorDetail.endsWith(" is gone"), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1398h2"));
 }
 
 void TestMemoryUpdater::roomOnTheCard_data()
@@ -1191,11 +1328,25 @@ static int runUpdateChild(char *argv[])
     return updater.CheckParameters() && updater.Run() ? 0 : 1;
 }
 
+// The put-back of a start in a child process whose writes may not pass
+// LIMIT bytes of any file: one past it is killed inside that write.
+// --put-back-child LIMIT
+static int runPutBackChild(char *argv[])
+{
+    const rlim_t limit = rlim_t(QByteArray(argv[2]).toLongLong());
+    const struct rlimit bound {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    return keptfiles::putBackPending(QString()) ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], "--update-child") == 0)
         return runUpdateChild(argv);
+    if (argc == 3 && qstrcmp(argv[1], "--put-back-child") == 0)
+        return runPutBackChild(argv);
     TestMemoryUpdater test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

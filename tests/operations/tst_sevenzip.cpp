@@ -339,6 +339,9 @@ void TestSevenZip::exitCodes_data()
     QTest::newRow("a crash") << true << true << QByteArray("kill -SEGV $$") << false << "7z.exe crashed" << "";
     QTest::newRow("a goes silent") << true << true << QByteArray("exec sleep 60") << false
                                    << "7z.exe timed out: no progress for 0.3 seconds" << "";
+    // The caller no longer needs the archive ("#stop" sets EndNow).
+    QTest::newRow("a no longer needed") << true << true << QByteArray("#stop\nexec sleep 60") << false
+                                        << "7z.exe stopped: its work is not needed any more" << "";
 }
 
 void TestSevenZip::exitCodes()
@@ -357,12 +360,15 @@ void TestSevenZip::exitCodes()
                                      + ending);
     QVERIFY(writeFile(tmp.path() + "/in.7z", "x"));
     const bool silent = ending.contains("sleep");
+    const bool stopped = ending.startsWith("#stop");
     QScopedPointer<BaseAsyncWorker> worker;
     if (creator) {
         auto *c = new SevenzipExeArchiveCreator;
         c->ToolPath = tool;
         c->AcceptWarnings = acceptWarnings;
-        if (silent)
+        if (stopped)
+            c->EndNow = [] { return true; };
+        else if (silent)
             c->SilenceMs = 300;
         c->SourceDir = tmp.path();
         c->ArchivePath = tmp.path() + "/out.7z";
@@ -390,8 +396,12 @@ void TestSevenZip::exitCodes()
     QCOMPARE(worker->HasError, !ok);
     QCOMPARE(worker->ErrorDetail, detail);
     QCOMPARE(worker->ErrorMessage, message);
-    // The figure, then exactly one 1.0 once the tool has ended.
-    QCOMPARE(spyValues(progress), (QList<double>{0.5, 1.0}));
+    // The figure, then exactly one 1.0 once the tool has ended (a tool
+    // ended at once may not have printed its figure yet).
+    QList<double> figures = spyValues(progress);
+    if (stopped && figures.size() == 1)
+        figures.prepend(0.5);
+    QCOMPARE(figures, (QList<double>{0.5, 1.0}));
     if (creator) {
         QVERIFY(!QFile::exists(tmp.path() + "/out.7z.part.7z"));
         QCOMPARE(QFile::exists(tmp.path() + "/out.7z"), ok);

@@ -17,6 +17,8 @@
 #include "fixtures/cards/cardfiles.h"
 #include "fixtures/cards/cardtree.h"
 #include "operations/cardwaits.h"
+#include "operations/keptfiles.h"
+#include "operations/memoryupdater.h"
 #include "platform/driveroot.h"
 #include "standins/service/standinthread.h"
 #include "ui/form/mainform.h"
@@ -313,6 +315,10 @@ void CardOpsTest::update_data()
     const QString no = QStringLiteral("خیر");
     QTest::newRow("backup, then the update") << "" << yes << "outside" << "good" << successSubject << "" << false << 1;
     QTest::newRow("no backup") << "" << no << "" << "good" << successSubject << "" << false << 1;
+    // Kept files marked for this root that are not this card's stay; the
+    // result names their archive.
+    QTest::newRow("kept files of another card") << "kept files of another card" << no << "" << "good"
+                                                << successSubject << "" << false << 1;
     QTest::newRow("MD5 mismatch") << "" << no << "" << "bad md5" << QStringLiteral("مشکل در فایل دانلود شده")
                                   << "dowloaded file is curropted" << true << 1;
     QTest::newRow("download server gone") << "" << no << "" << "server gone"
@@ -367,6 +373,12 @@ void CardOpsTest::update()
         QVERIFY(write(cardFolder(), installation("Navitel")));
     if (setup == "unreadable model")
         mainWindowUi->cmb_car_model->setItemData(0, QByteArray("not a record"), Qt::UserRole);
+    const QString otherKept = tempBase() + "/" + Utility::TempFolderPrefix() + "othercard";
+    const QString otherArchive = work.filePath("licensebackup/other.7z");
+    if (setup == "kept files of another card") {
+        QVERIFY(writeFile(keptfiles::filesFolder(otherKept) + "/notes.txt", "another card's notes"));
+        QVERIFY(keptfiles::markPending(otherKept, *platform::volumeAtRoot(cardRoot()), otherArchive));
+    }
     const QByteArray before = treeDigest(cardFolder());
     const QStringList beforeTree = listTree(cardFolder());
 
@@ -445,6 +457,10 @@ void CardOpsTest::update()
         QVERIFY(QFile::exists(cardFolder() + "/Navngo/Map/NEW.key"));
         QVERIFY(QFile::exists(cardFolder() + "/notes.txt"));
         QVERIFY(progress.changes > 0);
+        const QString keptLine = MemoryUpdater::KeptFilesLine(otherArchive);
+        QCOMPARE(results.first().message.contains(keptLine), setup == "kept files of another card");
+        QCOMPARE(QFileInfo::exists(otherKept), setup == "kept files of another card");
+        QDir(otherKept).removeRecursively();
     } else {
         QCOMPARE(updates.first().state, OperationRecord::Failed);
         QCOMPARE(results.first().icon, QMessageBox::Critical);
