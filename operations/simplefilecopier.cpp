@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 bool SimpleFileCopier::Run()
 {
@@ -139,6 +140,7 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         CopyFolder(source + sep + entry.name, to, opened.get(), madeNow);
         below_.removeLast();
     }
+    QSet<QByteArray> partials;
     for (const fileop::FolderEntry &entry : qAsConst(entries)) {
         if (Stopped && *Stopped) {
             failed(QStringLiteral("copy to ") + destination + QStringLiteral(" stopped"));
@@ -155,10 +157,14 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         switch (entry.kind) {
         case fileop::EntryKind::File:
             if (WholeOrAbsent) {
+                // Two names that land on one (as on FAT): the last copy wins,
+                // as when written directly, and takes the name once.
                 const QByteArray partial = partialName(name);
                 hr = fileop::copyFileEntry(nativeFrom, folder, partial, true);
-                if (fileop::SUCCEEDED(hr))
+                if (fileop::SUCCEEDED(hr) && !partials.contains(partial)) {
+                    partials.insert(partial);
                     renames_.append({below_, partial, name, destination + sep + spelled(entry, name)});
+                }
             } else {
                 hr = fileop::copyFileEntry(nativeFrom, folder, name, true);
             }
