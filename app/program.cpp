@@ -9,7 +9,6 @@
 #include "core/programarguments.h"
 #include "core/utility.h"
 #include "core/windowplacement.h"
-#include "operations/keptfiles.h"
 #include "operations/tempfolder.h"
 #include "ui/handlers/handlertypes.h"
 #include "ui/handlers/operationstarter.h"
@@ -49,11 +48,9 @@ int runProgram(int argc, char *argv[], const std::function<void(MainWindow2 *)> 
             delete window;
             return 0;
         }
-        // This copy runs alone: what earlier runs left is theirs. Kept files
-        // of a format cut short go back onto their card first (their folder
-        // stays while the card is away); then the rest of the leftovers go.
-        keptfiles::putBackPending(QString());
-        RemoveLeftoverTempFolders();
+        // What earlier runs left; the folders of a copy that the guard let
+        // run beside this one are held by it and stay.
+        CleanUpAfterEarlierRuns();
     }
 
     // Only a copy that may run deletes the old log, registers itself and

@@ -9,8 +9,8 @@
 #include <QUuid>
 #include <stdexcept>
 
+class HeldTempDir;
 class QByteArray;
-class QTemporaryDir;
 class QWidget;
 
 // What ReadTextFile throws when a file cannot be opened. Callers catch it
@@ -40,8 +40,9 @@ public:
     // cannot be made (the user is told once per call).
     static QString DataPath();
     // A new, auto-removing temporary folder owned by the caller, below
-    // TempFolderBase(); its path() is empty when it could not be made.
-    static QTemporaryDir *NewTempDir();
+    // TempFolderBase(), held for its whole life; its path() is empty when it
+    // could not be made.
+    static HeldTempDir *NewTempDir();
     // Where the large temporary copies go: $XDG_CACHE_HOME/velmor-renew
     // (default ~/.cache/velmor-renew), not /tmp, which is RAM on many
     // systems; below the home folder when the cache folder is unknown.

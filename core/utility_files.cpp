@@ -2,6 +2,7 @@
 #include "core/utility.h"
 
 #include "core/appglobals.h"
+#include "core/heldtempdir.h"
 #include "platform/driveroot.h"
 #include "platform/sysinfo.h"
 #include "platform/volumes.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 TextFileError::TextFileError(const QString &path)
@@ -80,7 +80,7 @@ QString Utility::TempFolderPrefix()
     return QCoreApplication::applicationName() + QLatin1Char('_');
 }
 
-QTemporaryDir *Utility::NewTempDir()
+HeldTempDir *Utility::NewTempDir()
 {
     // Two numbers keep the names of parallel runs apart; QTemporaryDir adds
     // its own unique suffix on top.
@@ -94,7 +94,7 @@ QTemporaryDir *Utility::NewTempDir()
         QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString templatePath =
         base + QDir::separator() + TempFolderPrefix() + QString::number(b) + QString::number(a);
-    auto *dir = new QTemporaryDir(QDir::toNativeSeparators(templatePath));
+    auto *dir = new HeldTempDir(QDir::toNativeSeparators(templatePath));
     dir->setAutoRemove(true);
     return dir;
 }

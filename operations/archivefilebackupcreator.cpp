@@ -1,5 +1,6 @@
 #include "operations/archivefilebackupcreator.h"
 
+#include "core/heldtempdir.h"
 #include "core/utility.h"
 #include "operations/basefilecopier.h"
 #include "operations/cardfolder.h"
@@ -10,12 +11,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QScopedPointer>
-#include <QTemporaryDir>
 
 bool ArchiveFileBackupCreator::Run()
 {
     const QString copyTitle = QStringLiteral("خطا در تهییه نسخه ی پشتیبان");
-    QScopedPointer<QTemporaryDir> temp(Utility::NewTempDir());
+    QScopedPointer<HeldTempDir> temp(Utility::NewTempDir());
     emit StatusChanged(QStringLiteral("در حال تهییه ی نسخه ی پشتیبان"));
     if (temp->path().isEmpty()) {
         SetError(copyTitle, QString(), QStringLiteral("unable to create a temporary folder: ") + temp->errorString());

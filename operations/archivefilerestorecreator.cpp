@@ -1,5 +1,6 @@
 #include "operations/archivefilerestorecreator.h"
 
+#include "core/heldtempdir.h"
 #include "core/utility.h"
 #include "operations/basefilecopier.h"
 #include "operations/cardfolder.h"
@@ -8,13 +9,12 @@
 
 #include <QDir>
 #include <QScopedPointer>
-#include <QTemporaryDir>
 
 bool ArchiveFileRestoreCreator::Run()
 {
     const QString title = QStringLiteral("خطا در بازیابی اطلاعات");
     const QString status = QStringLiteral("در حال بازیابی اطلاعات مموری کارت");
-    QScopedPointer<QTemporaryDir> temp(Utility::NewTempDir());
+    QScopedPointer<HeldTempDir> temp(Utility::NewTempDir());
     emit StatusChanged(status);
     if (temp->path().isEmpty()) {
         SetError(title, QString(), QStringLiteral("unable to create a temporary folder: ") + temp->errorString());

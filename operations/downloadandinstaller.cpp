@@ -1,5 +1,6 @@
 #include "operations/downloadandinstaller.h"
 
+#include "core/heldtempdir.h"
 #include "core/logger.h"
 #include "core/urlfilename.h"
 #include "core/utility.h"
@@ -24,7 +25,6 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -447,7 +447,7 @@ bool _DownloadAndInstaller::waitForCard(const QString &root)
 
 bool _DownloadAndInstaller::unpackAndCopy()
 {
-    const std::unique_ptr<QTemporaryDir> temp(Utility::NewTempDir());
+    const std::unique_ptr<HeldTempDir> temp(Utility::NewTempDir());
     emit StatusChanged(updatingStatus);
     const QString tempPath = QDir::toNativeSeparators(temp->path());
     const auto fail = [&] {

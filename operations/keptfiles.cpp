@@ -2,6 +2,7 @@
 
 #include "core/utility.h"
 #include "operations/simplefilecopier.h"
+#include "operations/tempfolder.h"
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
 #include "platform/fileop/folderlisting.h"
@@ -131,8 +132,15 @@ QList<Pending> pendingFolders()
 {
     QList<Pending> found;
     for (const QString &folder : Utility::OwnTempFolders()) {
-        if (const std::optional<Pending> pending = pendingAt(folder))
+        if (!isPending(folder))
+            continue;
+        auto hold = std::make_shared<const platform::FolderHold>(holdLeftover(folder));
+        if (!hold->isHeld())
+            continue;
+        if (std::optional<Pending> pending = pendingAt(folder)) {
+            pending->hold = std::move(hold);
             found << *pending;
+        }
     }
     return found;
 }

@@ -4,12 +4,14 @@
 // that card by a later run before anything else reads the card.
 #pragma once
 
+#include "platform/folderhold.h"
 #include "platform/volumes.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace keptfiles {
@@ -20,6 +22,9 @@ struct Pending {
     QString label;    // the card's label when the files were kept
     QString device;   // the card's device, when known
     QString archive;  // the "licensebackup" archive with the same files
+    // The folder's hold, for as long as a copy of this is kept: no other
+    // run puts the same files back meanwhile. None from pendingAt.
+    std::shared_ptr<const platform::FolderHold> hold;
 };
 
 // The sub-folder of a kept-files folder that holds the card's files.
@@ -31,9 +36,12 @@ bool markPending(const QString &folder, const platform::Volume &card, const QStr
 void unmark(const QString &folder);
 bool isPending(const QString &folder);
 // The marked folder's card and archive; none when folder holds no marker.
+// Takes no hold: for the format's own run, which holds its folder.
 std::optional<Pending> pendingAt(const QString &folder);
 
-// Every marked folder below the temporary folders' base.
+// Every marked folder below the temporary folders' base whose hold could be
+// taken, each with its hold: one that a running copy holds (its format is
+// under way) is not among them.
 QList<Pending> pendingFolders();
 
 enum class PutBack {

@@ -3,6 +3,7 @@
 #include "cards/detectinstalled.h"
 #include "cards/keyfiles.h"
 #include "cards/modelupdate.h"
+#include "core/heldtempdir.h"
 #include "core/urlfilename.h"
 #include "core/utility.h"
 #include "operations/archivefilebackupcreator.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
@@ -249,7 +249,7 @@ bool MemoryUpdater::Run()
     finishKeepingFiles(true);
     format_.reset();
     copier_.reset();
-    for (std::unique_ptr<QTemporaryDir> *folder : {&unpacked_, &heldBack_}) {
+    for (std::unique_ptr<HeldTempDir> *folder : {&unpacked_, &heldBack_}) {
         if (*folder)
             RemoveTempFolder(folder->get());
         folder->reset();

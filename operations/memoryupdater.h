@@ -16,8 +16,8 @@
 
 class BaseFileCopier;
 class FileSelector;
+class HeldTempDir;
 class ModelUpdate;
-class QTemporaryDir;
 class QThread;
 class WinFormatMemoryCardPrepairer;
 
@@ -97,9 +97,9 @@ private:
     QString installFolder_;   // the installation, relative to VelmorRootDir
     QString archivePath_;     // <data folder>/<archive name>
     TakenDigest archiveDigest_; // taken while this run downloaded it
-    std::unique_ptr<QTemporaryDir> unpacked_;
+    std::unique_ptr<HeldTempDir> unpacked_;
     // The files of the update that tell its version, copied after the rest.
-    std::unique_ptr<QTemporaryDir> heldBack_;
+    std::unique_ptr<HeldTempDir> heldBack_;
     QStringList heldBackFiles_;     // their paths below heldBack_
     std::unique_ptr<BaseFileCopier> copier_;
     // The card and its installation as recognised at the start.

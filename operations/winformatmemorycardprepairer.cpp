@@ -1,5 +1,6 @@
 #include "operations/winformatmemorycardprepairer.h"
 
+#include "core/heldtempdir.h"
 #include "core/utility.h"
 #include "operations/cardwaits.h"
 #include "operations/externaltools.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -302,7 +302,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         if (!keepFiles(d, false, kept.get(), &message, &detail))
             return fail(Failure::CardUntouched, message, detail);
     }
-    QTemporaryDir *temp = kept->folder.get();
+    HeldTempDir *temp = kept->folder.get();
 
     // The archive goes into "licensebackup"; stored there afresh when it
     // cannot move (another file system).

@@ -17,7 +17,7 @@
 #include <optional>
 
 class QProcess;
-class QTemporaryDir;
+class HeldTempDir;
 
 class WinFormatMemoryCardPrepairer : public MemoryCardPrepairer {
     Q_OBJECT
@@ -103,7 +103,7 @@ private:
     // The kept files of one card: the "files" tree and, until Run moves it
     // into "licensebackup", their archive, both in folder.
     struct Kept {
-        std::unique_ptr<QTemporaryDir> folder;
+        std::unique_ptr<HeldTempDir> folder;
         QString root;
         QString archive;
         QDateTime builtAt;   // when the archive was made: its name

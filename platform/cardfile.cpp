@@ -1,5 +1,7 @@
 #include "platform/cardfile.h"
 
+#include "platform/descriptor.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -11,24 +13,6 @@
 namespace platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 QString withoutTrailingSeparators(QString path)
 {
@@ -53,11 +37,6 @@ bool segmentsBelow(const QString &root, const QString &path, QStringList *segmen
     return true;
 }
 
-int openFolderAt(int at, const QByteArray &name)
-{
-    return ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 } // namespace
 
 CardFileRead readFileBelow(const QString &root, const QString &path, qint64 maxBytes, QByteArray *content)
@@ -76,7 +55,7 @@ CardFileRead readFileBelow(const QString &root, const QString &path, qint64 maxB
         return CardFileRead::Refused;
     }
 
-    Fd folder(::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return errno == ENOENT ? CardFileRead::Missing : CardFileRead::Unreadable;
     for (int i = 0; i + 1 < segments.size(); ++i) {
@@ -88,8 +67,8 @@ CardFileRead readFileBelow(const QString &root, const QString &path, qint64 maxB
     }
     // Not blocking: a named pipe in a key file's place must not hang the
     // reading; it is refused below.
-    Fd file(::openat(folder.get(), QFile::encodeName(segments.last()).constData(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(::openat(folder.get(), QFile::encodeName(segments.last()).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return errno == ENOENT ? CardFileRead::Missing : errno == ELOOP ? CardFileRead::Refused : CardFileRead::Unreadable;
     struct stat st;
@@ -127,7 +106,7 @@ QString linkBelow(const QString &root, const QString &relative)
     const QStringList segments = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.contains(QLatin1String("..")))
         return withoutTrailingSeparators(withoutTrailingSeparators(root) + QLatin1Char('/') + relative);
-    Fd folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QString at = withoutTrailingSeparators(root);
     for (const QString &segment : segments) {
         at += (at.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + segment;

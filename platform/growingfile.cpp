@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -33,35 +34,27 @@ std::optional<FileStamp> fileStamp(const QString &path)
     return stampOf(st);
 }
 
-GrowingFile::~GrowingFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 bool GrowingFile::open(const QString &path)
 {
-    if (fd_ >= 0)
+    if (fd_.isOpen())
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen())
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
-    fd_ = fd;
+    fd_ = std::move(fd);
     position_ = 0;
     return true;
 }
 
 qint64 GrowingFile::read(char *buffer, qint64 max)
 {
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         return -1;
     for (;;) {
-        const ssize_t n = ::pread(fd_, buffer, size_t(max), off_t(position_));
+        const ssize_t n = ::pread(fd_.get(), buffer, size_t(max), off_t(position_));
         if (n >= 0) {
             position_ += n;
             return qint64(n);
@@ -74,7 +67,7 @@ qint64 GrowingFile::read(char *buffer, qint64 max)
 std::optional<FileStamp> GrowingFile::stamp() const
 {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    if (!fd_.isOpen() || ::fstat(fd_.get(), &st) != 0)
         return std::nullopt;
     return stampOf(st);
 }

@@ -2,6 +2,8 @@
 // state of a file from another (the same file, the same size, the same time of change).
 #pragma once
 
+#include "platform/descriptor.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -33,13 +35,12 @@ std::optional<FileStamp> fileStamp(const QString &path);
 class GrowingFile {
 public:
     GrowingFile() = default;
-    ~GrowingFile();
     GrowingFile(const GrowingFile &) = delete;
     GrowingFile &operator=(const GrowingFile &) = delete;
 
     // False when there is no regular file at path (yet).
     bool open(const QString &path);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
     // Bytes read (at most max), 0 at the end for now, -1 on an error.
     qint64 read(char *buffer, qint64 max);
     qint64 position() const { return position_; }
@@ -47,7 +48,7 @@ public:
     std::optional<FileStamp> stamp() const;
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
     qint64 position_ = 0;
 };
 

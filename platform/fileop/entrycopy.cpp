@@ -128,29 +128,9 @@ int createDestination(int folder, const QByteArray &name, mode_t mode, bool repl
 
 } // namespace
 
-FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
-{
-    if (this != &other) {
-        reset(other.fd_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void FolderHandle::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 HRESULT openFolder(const QByteArray &path, FolderHandle *folder)
 {
-    // A trailing "/" would make the kernel follow a link in the last place.
-    QByteArray plain = path;
-    while (plain.size() > 1 && plain.endsWith('/'))
-        plain.chop(1);
-    const int fd = ::open(plain.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = platform::openFolderNoFollow(path);
     if (fd < 0)
         return errno == ELOOP || errno == ENOTDIR ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : hresultFromErrno(errno);
     folder->reset(fd);
@@ -226,7 +206,7 @@ HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened
     if (!madeNow && errno != EEXIST)
         return hresultFromErrno(errno);
     // Entered without following a link: what stands there must be a folder.
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = platform::openFolderAt(folder, name);
     if (fd < 0)
         return errno == ELOOP || errno == ENOTDIR ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
     opened->reset(fd);

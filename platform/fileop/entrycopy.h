@@ -3,6 +3,7 @@
 // the file system's own encoding (QFile::encodeName).
 #pragma once
 
+#include "platform/descriptor.h"
 #include "platform/fileop/hresult.h"
 
 #include <QByteArray>
@@ -27,22 +28,7 @@ struct FileCopyMeasure {
 // An open folder that a copy writes into: names below it are made and
 // opened relative to it, so that a folder on the way that is swapped for a
 // link cannot send the copy elsewhere. Closed with the object.
-class FolderHandle {
-public:
-    FolderHandle() = default;
-    explicit FolderHandle(int fd) : fd_(fd) {}
-    ~FolderHandle() { reset(); }
-    FolderHandle(FolderHandle &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FolderHandle &operator=(FolderHandle &&other) noexcept;
-    FolderHandle(const FolderHandle &) = delete;
-    FolderHandle &operator=(const FolderHandle &) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using FolderHandle = platform::Descriptor;
 
 // Opens the folder path; a link in its own place is not followed (links
 // above it are the caller's choice of place): ERROR_PATH_NOT_FOUND then, as

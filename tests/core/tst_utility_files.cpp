@@ -1,5 +1,6 @@
 // Drive, data-folder, temporary-folder, search, digest and text-file helpers.
 #include "core/appglobals.h"
+#include "core/heldtempdir.h"
 #include "core/messagebox.h"
 #include "core/textcipher.h"
 #include "core/utility.h"
@@ -120,14 +121,25 @@ void TestUtilityFiles::newTempDir()
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     QVERIFY(!cache.isEmpty());
     QCOMPARE(Utility::TempFolderBase(), cache + "/velmor-renew");
-    QScopedPointer<QTemporaryDir> a(Utility::NewTempDir());
-    QScopedPointer<QTemporaryDir> b(Utility::NewTempDir());
+    QScopedPointer<HeldTempDir> a(Utility::NewTempDir());
+    QScopedPointer<HeldTempDir> b(Utility::NewTempDir());
     QVERIFY(a->isValid() && b->isValid());
     QVERIFY(a->path() != b->path());
     QVERIFY(QFileInfo(a->path()).fileName().startsWith("VelmorUpdater_"));
     QCOMPARE(QFileInfo(a->path()).path(), cache + "/velmor-renew");
     QCOMPARE(QFileInfo(cache + "/velmor-renew").permissions() & (QFile::ReadGroup | QFile::ReadOther),
              QFile::Permissions());
+
+    // Held for its whole life, so that another run's clean-up passes over
+    // it; free once its owner let it be.
+    platform::FolderHold::Outcome outcome;
+    QVERIFY(!platform::FolderHold::take(a->path(), &outcome).isHeld());
+    QCOMPARE(outcome, platform::FolderHold::Outcome::Busy);
+    const QString kept = b->path();
+    b->setAutoRemove(false);
+    b.reset();
+    QVERIFY(platform::FolderHold::take(kept, &outcome).isHeld());
+    QVERIFY(QDir(kept).removeRecursively());
 
     const QString path = a->path();
     writeFile(path + "/sub/file.bin", "data");
@@ -140,7 +152,7 @@ void TestUtilityFiles::newTempDir()
     const QStringList atRoot = QDir("/").entryList();
     const QStringList inTmp = QDir(QDir::tempPath()).entryList();
     qputenv("XDG_CACHE_HOME", (cache + "/blocker/cache").toUtf8());
-    QScopedPointer<QTemporaryDir> none(Utility::NewTempDir());
+    QScopedPointer<HeldTempDir> none(Utility::NewTempDir());
     qputenv("XDG_CACHE_HOME", cache.toUtf8());
     QVERIFY2(none->path().isEmpty(), qPrintable(none->path()));
     QCOMPARE(QDir("/").entryList(), atRoot);

@@ -4,6 +4,7 @@
 // Every failure row, and that nothing reaches the card before it is ready.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
+#include "core/heldtempdir.h"
 #include "core/messagebox.h"
 #include "core/utility.h"
 #include "fixtures/cards/cardarchives.h"
@@ -25,6 +26,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
@@ -282,6 +284,45 @@ class TestMemoryUpdater : public QObject {
         return child.exitStatus();
     }
 
+    // Waits until the files that the format keeps, taken while the update
+    // downloads and unpacks, are archived in their temporary folder.
+    static bool keptAheadArchived()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            for (const QString &entry : tempEntries()) {
+                if (QFileInfo::exists(tempBase() + "/" + entry + "/kept.7z"))
+                    return true;
+            }
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // Runs this test program as another process with arguments; its
+    // standard output, or "" when it did not end well.
+    QString runChild(const QStringList &arguments) const
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child.waitForFinished(120000))
+            child.kill();
+        child.waitForFinished();
+        const bool ended = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        return ended ? QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed() : QString();
+    }
+
+    // The shell line that runs a second copy's start-up clean-up once,
+    // recording into report what it saw.
+    static QByteArray startupOnce(const QString &report)
+    {
+        const QByteArray quoted = "'" + QFile::encodeName(report) + "'";
+        return "[ -e " + quoted + " ] || '" + QFile::encodeName(QCoreApplication::applicationFilePath())
+               + "' --startup-child " + quoted + "\n";
+    }
+
     // Waits until the stand-in's format lets the card be ready again.
     bool cardReady() const
     {
@@ -340,6 +381,8 @@ private slots:
     void cardChangedWhileDownloading();
     void formatFailsDiskCheckPath();
     void formatErasesThenFails();
+    void secondCopyDuringUpdate_data();
+    void secondCopyDuringUpdate();
     void interruptedUpdateFinished_data();
     void interruptedUpdateFinished();
     void putBackCutShort_data();
@@ -587,13 +630,7 @@ void TestMemoryUpdater::cardChangedWhileDownloading()
     updater.MakeCopier = [this, change, taken, changed]() {
         if (!*changed) {
             *changed = true;
-            QElapsedTimer clock;
-            clock.start();
-            while (!*taken && clock.elapsed() < 60000) {
-                for (const QString &entry : tempEntries())
-                    *taken = *taken || QFileInfo::exists(tempBase() + "/" + entry + "/kept.7z");
-                QThread::msleep(10);
-            }
+            *taken = keptAheadArchived();
             if (change == "changed")
                 writeFile(m_card + "/notes.txt", "notes, changed");
             else if (change == "added")
@@ -665,6 +702,81 @@ void TestMemoryUpdater::formatErasesThenFails()
     QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 
+void TestMemoryUpdater::secondCopyDuringUpdate_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("live");  // the update's temporary folders then
+    // The unpacked update, its held-back key files, the files kept ahead.
+    QTest::newRow("unpacked, files kept ahead") << "unpacked" << 3;
+    // The kept files are marked as pending while the card is erased.
+    QTest::newRow("during the format") << "format" << 3;
+    // The kept files are back on the card; the copy tool is starting.
+    QTest::newRow("during the main copy") << "copy" << 2;
+}
+
+// The single-instance guard lets a second copy of the program run beside a
+// busy one in some cases. Its start-up clean-up and put-back, in a process
+// of its own, leave every folder of a running update alone; what runs that
+// have ended left still goes: a leftover folder, and kept files of a format
+// cut short, which go back onto their card. The update then ends well.
+void TestMemoryUpdater::secondCopyDuringUpdate()
+{
+    QFETCH(QString, moment);
+    QFETCH(int, live);
+    QVERIFY(writeNavngoCard());
+    const QString other = m_tmp->filePath("other");
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}},
+                            QJsonObject{{"root", other}, {"label", "OTHER"}}}));
+    const QString md5 = serve("u.7z", navngoUpdate());
+
+    // Left by processes that have ended: held by no one.
+    const QString leftover = runChild({"--leave-child"});
+    const QString pending = runChild({"--leave-child", other + "/", m_data + "/licensebackup/other.7z"});
+    QVERIFY(!leftover.isEmpty() && !pending.isEmpty());
+    QStringList left{leftover, pending};
+    left.sort();
+    QCOMPARE(tempEntries(), left);
+    QVERIFY(keptfiles::isPending(tempBase() + "/" + pending));
+
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    const QString report = m_tmp->filePath("second-copy.json");
+    if (moment == "unpacked") {
+        // The first copier is made once the update is unpacked; by then the
+        // files taken ahead are archived, or soon are.
+        updater.MakeCopier = [this, report]() {
+            if (!QFileInfo::exists(report) && keptAheadArchived())
+                runChild({"--startup-child", report});
+            return CreateFileCopier();
+        };
+    } else if (moment == "format") {
+        systemProgram("format", startupOnce(report) + standinFormatThen(QByteArray()));
+    } else {
+        updater.MakeCopier = copierRunning(writeScript(
+            m_tmp->filePath("copy-tool"),
+            startupOnce(report) + "exec '" VELMOR_BIN_DIR "/external tools/ifileop copy/copy' \"$1\" \"$2\"\n"));
+    }
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+
+    const QJsonObject seen = QJsonDocument::fromJson(readFile(report)).object();
+    QStringList before, after;
+    for (const QJsonValue &entry : seen.value("before").toArray())
+        before << entry.toString();
+    for (const QJsonValue &entry : seen.value("after").toArray())
+        after << entry.toString();
+    QVERIFY2(before.contains(leftover) && before.contains(pending), qPrintable(before.join(' ')));
+    QCOMPARE(before.size(), live + 2);
+    QStringList running = before;
+    running.removeAll(leftover);
+    running.removeAll(pending);
+    QCOMPARE(after, running);
+    QCOMPARE(readFile(other + "/notes.txt"), QByteArray("kept by a killed run"));
+    QCOMPARE(tempEntries(), QStringList());
+}
+
 void TestMemoryUpdater::interruptedUpdateFinished_data()
 {
     QTest::addColumn<QString>("cut");
@@ -733,8 +845,7 @@ void TestMemoryUpdater::interruptedUpdateFinished()
         // The next start: what the killed run left goes, but the kept files
         // not yet back on the card, which come back onto it first.
         QTRY_VERIFY(cardReady());
-        keptfiles::putBackPending(QString());
-        RemoveLeftoverTempFolders();
+        CleanUpAfterEarlierRuns();
         QCOMPARE(tempEntries(), temps);
     } else {
         MemoryUpdater first;
@@ -827,7 +938,7 @@ void TestMemoryUpdater::putBackCutShort()
     QVERIFY(keptfiles::pendingFolders().isEmpty());
     QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
     // What the killed update left goes at a start.
-    RemoveLeftoverTempFolders();
+    CleanUpAfterEarlierRuns();
     QCOMPARE(tempEntries(), temps);
 }
 
@@ -1328,8 +1439,8 @@ static int runUpdateChild(char *argv[])
     return updater.CheckParameters() && updater.Run() ? 0 : 1;
 }
 
-// The put-back of a start in a child process whose writes may not pass
-// LIMIT bytes of any file: one past it is killed inside that write.
+// A start's clean-up in a child process whose writes may not pass LIMIT
+// bytes of any file: one past it is killed inside that write.
 // --put-back-child LIMIT
 static int runPutBackChild(char *argv[])
 {
@@ -1337,7 +1448,38 @@ static int runPutBackChild(char *argv[])
     const struct rlimit bound {limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &bound) != 0)
         return 2;
-    return keptfiles::putBackPending(QString()) ? 0 : 1;
+    CleanUpAfterEarlierRuns();
+    return 0;
+}
+
+// A second copy's start-up in a process of its own: --startup-child REPORT.
+// The report holds the temporary folders before and after.
+static int runStartupChild(const char *report)
+{
+    const QStringList before = tempEntries();
+    CleanUpAfterEarlierRuns();
+    const QJsonObject seen{{"before", QJsonArray::fromStringList(before)},
+                           {"after", QJsonArray::fromStringList(tempEntries())}};
+    return writeFile(QString::fromLocal8Bit(report), QJsonDocument(seen).toJson()) ? 0 : 1;
+}
+
+// A run that makes a temporary folder and ends without removing it, as a
+// killed one does: --leave-child [ROOT ARCHIVE] leaves kept files of the card
+// at ROOT in it, marked as not back on the card. Prints the folder's name.
+static int runLeaveChild(int argc, char *argv[])
+{
+    std::unique_ptr<HeldTempDir> folder(Utility::NewTempDir());
+    if (folder->path().isEmpty())
+        return 1;
+    folder->setAutoRemove(false);
+    if (argc == 4) {
+        const auto card = platform::volumeAtRoot(QString::fromLocal8Bit(argv[2]));
+        if (!card || !writeFile(keptfiles::filesFolder(folder->path()) + "/notes.txt", "kept by a killed run")
+            || !keptfiles::markPending(folder->path(), *card, QString::fromLocal8Bit(argv[3])))
+            return 1;
+    }
+    QTextStream(stdout) << QFileInfo(folder->path()).fileName() << '\n';
+    return 0;
 }
 
 int main(int argc, char *argv[])
@@ -1347,6 +1489,10 @@ int main(int argc, char *argv[])
         return runUpdateChild(argv);
     if (argc == 3 && qstrcmp(argv[1], "--put-back-child") == 0)
         return runPutBackChild(argv);
+    if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0)
+        return runStartupChild(argv[2]);
+    if ((argc == 2 || argc == 4) && qstrcmp(argv[1], "--leave-child") == 0)
+        return runLeaveChild(argc, argv);
     TestMemoryUpdater test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
