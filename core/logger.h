@@ -37,9 +37,10 @@ public:
     // message one entry keeps (a message may hold several such values).
     static constexpr int ValueLimit = 1024;
     static constexpr int EntryLimit = 4 * ValueLimit;
-    // text cut to its first and last limit/2 characters, with a marker
-    // between them that says how long it was; text itself when it is not
-    // longer.
+    // text cut to its first and last parts with a marker between them that
+    // says how long it was, at most limit characters in all (the marker
+    // alone when limit leaves no room beside it); text itself when it is not
+    // longer than limit or when the marker would not make it shorter.
     static QString Shortened(const QString &text, int limit = ValueLimit);
 
 public slots:
