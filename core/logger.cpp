@@ -86,16 +86,20 @@ QString Logger::Shortened(const QString &text, int limit)
 {
     if (text.size() <= limit)
         return text;
+    const QString marker = QStringLiteral(" … [shortened: %1 characters in all] … ").arg(text.size());
+    // The marker counts: the result is never longer than the limit.
+    const int kept = qMax(0, limit - marker.size());
     // Both ends: what failed is said first, a tool's own error often last.
-    int head = limit / 2;
-    int tail = limit - head;
+    int head = kept / 2;
+    int tail = kept - head;
     // Never half a surrogate pair.
     if (head > 0 && text.at(head - 1).isHighSurrogate())
         --head;
     if (tail > 0 && text.at(text.size() - tail).isLowSurrogate())
         --tail;
-    return text.left(head) + QStringLiteral(" … [shortened: %1 characters in all] … ").arg(text.size())
-           + text.right(tail);
+    if (head + marker.size() + tail >= text.size())
+        return text;
+    return text.left(head) + marker + text.right(tail);
 }
 
 void Logger::LogCriticalMessagesBufferSync() {}

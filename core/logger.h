@@ -33,13 +33,17 @@ public:
     static QString FormatFileEntry(const LogRecord &record, const QDateTime &when);
 
     // The longest value from outside (a service's text, a tool's words) that
-    // goes whole into a log line or an operation report, and the longest
-    // message one entry keeps (a message may hold several such values).
-    static constexpr int ValueLimit = 1024;
-    static constexpr int EntryLimit = 4 * ValueLimit;
-    // text cut to its first and last limit/2 characters, with a marker
-    // between them that says how long it was; text itself when it is not
-    // longer.
+    // goes whole into an operation report: as long as any text a service's
+    // answer may hold (service::MaxAnswerTextLength), so a fault text with
+    // its stack trace goes back whole and only sizes no service sends are cut.
+    static constexpr int ValueLimit = 64 * 1024;
+    // The longest message one log entry keeps: a stack trace of a few
+    // kilobytes stays whole, a megabyte does not.
+    static constexpr int EntryLimit = 16 * 1024;
+    // text cut to its first and last parts with a marker between them that
+    // says how long it was, at most limit characters in all (the marker
+    // alone when limit leaves no room beside it); text itself when it is not
+    // longer than limit or when the marker would not make it shorter.
     static QString Shortened(const QString &text, int limit = ValueLimit);
 
 public slots:

@@ -10,6 +10,9 @@
 
 namespace service {
 
+static_assert(Logger::ValueLimit >= MaxAnswerTextLength,
+              "a text the service's answer may hold goes back whole in a failure report");
+
 namespace {
 std::atomic<int> timeoutSeconds{DefaultTimeoutSeconds};
 }
@@ -55,9 +58,9 @@ CallResult resultOf(MyServiceClassSoapProxy &proxy, int code)
     result.code = code;
     if (code != SOAP_OK) {
         const char *fault = proxy.soap_fault_string();
-        // It ends up in log lines and in failure reports sent back. Its last
-        // kilobyte, which the failure details quote, stays whole.
-        result.faultText = fault ? Logger::Shortened(QString::fromUtf8(fault), Logger::EntryLimit) : QString();
+        // It ends up in log lines (each entry bounds it again) and in failure
+        // reports sent back: any fault text an answer may hold stays whole.
+        result.faultText = fault ? Logger::Shortened(QString::fromUtf8(fault)) : QString();
     }
     return result;
 }
@@ -171,7 +174,8 @@ CallResult markFailed(const QString &operationId, const FailureReport &report, c
         return notSent();
     _tempuri__MarkFailed message;
     message.operationId = toWide(operationId);
-    // The texts may carry what a service or a card sent; the report stays small.
+    // The texts may carry what a service or a card sent: whatever a service
+    // sends goes back whole, a size no service sends is cut.
     message.callStack = toWide(Logger::Shortened(report.callStack));
     message.friendlyMessage = toWide(Logger::Shortened(report.friendlyMessage));
     message.detailedMessage = toWide(Logger::Shortened(report.detailedMessage));

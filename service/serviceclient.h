@@ -35,7 +35,7 @@ constexpr int NoOperationId = SOAP_REQUIRED;
 struct CallResult
 {
     int code = 0;      // 0, the toolkit's error code, an HTTP status, or MissingResult
-    QString faultText; // the fault text of the call, "" when there is none; shortened to Logger::EntryLimit
+    QString faultText; // the fault text of the call, "" when there is none; shortened to Logger::ValueLimit
     bool noResult = false; // the call went through but its answer held no result
     bool notSent = false;  // nothing was sent (an operation report without an id)
     bool ok() const { return code == 0; }

@@ -23,17 +23,22 @@ struct Tally {
     qint64 bytes = 0;
 } tally;
 
+// countEntry's answers that end the walk.
+constexpr int Unreadable = 1;
+constexpr int RootNoFolder = 2;
+
 int countEntry(const char *, const struct stat *st, int type, struct FTW *where)
 {
+    if (type == FTW_DNR || type == FTW_NS)
+        return Unreadable;
+    // A root swapped for a link is not walked into.
     if (where->level == 0)
-        return 0;
+        return type == FTW_D ? 0 : RootNoFolder;
     if (type == FTW_D) {
         ++tally.folders;
     } else if (type == FTW_F) {
         ++tally.files;
         tally.bytes += st->st_size;
-    } else if (type == FTW_DNR || type == FTW_NS) {
-        return 1;
     }
     return 0;
 }
@@ -124,8 +129,13 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
         return checkDevice(card.device, out);
 
     tally = Tally();
-    const QByteArray root = QFile::encodeName(card.root);
-    if (::nftw(root.constData(), countEntry, 32, FTW_PHYS | FTW_MOUNT) != 0) {
+    const QByteArray root = noFollowPath(card.root);
+    const int walked = ::nftw(root.constData(), countEntry, 32, FTW_PHYS | FTW_MOUNT);
+    if (walked == RootNoFolder) {
+        out << "not checked: the card's root is no longer its folder (a link?): " << card.root << "\n";
+        return Refused;
+    }
+    if (walked != 0) {
         out << "could not read the whole tree of " << card.root << "\n";
         return Failed;
     }

@@ -34,8 +34,15 @@ QStringList *removalFailures = nullptr;
 
 int removeEntry(const char *path, const struct stat *, int type, struct FTW *where)
 {
-    if (where->level == 0)
+    if (where->level == 0) {
+        // A root that is no folder (swapped for a link) is not walked:
+        // nothing of it goes, and the emptying fails.
+        if (type != FTW_DP)
+            removalFailures->append(QString::fromLocal8Bit(path)
+                                    + (type == FTW_SL ? QStringLiteral(": a link, not the folder")
+                                                      : QStringLiteral(": not a folder that can be read")));
         return 0;
+    }
     const bool folder = type == FTW_DP;
     if ((folder ? ::rmdir(path) : ::unlink(path)) != 0)
         removalFailures->append(QString::fromLocal8Bit(path) + QStringLiteral(": ")
@@ -62,14 +69,13 @@ QString makeFormattedFolder(const QString &root)
     return QFile::decodeName(pattern);
 }
 
-// Moves every entry of root into folder, each in one step; what cannot move
-// (a mount point inside the card, another file system) stays for the
-// removal in place.
-void moveEntries(const QString &root, const QString &folder)
+// Moves every entry of the open root folder into folder, each in one step;
+// what cannot move (a mount point inside the card, another file system)
+// stays for the removal in place.
+void moveEntries(int from, const QString &folder)
 {
-    const int from = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int to = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int listed = from >= 0 && to >= 0 ? ::dup(from) : -1;
+    const int to = openFolderNoFollow(folder);
+    const int listed = to >= 0 ? ::dup(from) : -1;
     DIR *listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!listing && listed >= 0)
         ::close(listed);
@@ -84,10 +90,8 @@ void moveEntries(const QString &root, const QString &folder)
         for (const QByteArray &name : names)
             ::renameat(from, name.constData(), to, name.constData());
     }
-    for (int fd : {from, to}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    if (to >= 0)
+        ::close(to);
 }
 
 // Hands the moved entries to a detached copy of this program, which
@@ -118,7 +122,7 @@ bool emptyFolder(const QString &folder, QStringList *failures)
 {
     QStringList found;
     removalFailures = &found;
-    const QByteArray root = QFile::encodeName(folder);
+    const QByteArray root = noFollowPath(folder);
     // Depth first, links themselves removed, other file systems left alone
     // (a mount point inside the card then fails to go).
     const int rc = ::nftw(root.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
@@ -146,11 +150,16 @@ bool removeFormattedFolder(const QString &folder)
     return ::rmdir(QFile::encodeName(folder).constData()) == 0 && emptied;
 }
 
-bool quickEmptyFolder(const QString &root, QStringList *failures)
+int openFolderNoFollow(const QString &folder)
+{
+    return ::open(noFollowPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool quickEmptyFolder(int rootFolder, const QString &root, QStringList *failures)
 {
     const QString moved = makeFormattedFolder(root);
     if (!moved.isEmpty()) {
-        moveEntries(root, moved);
+        moveEntries(rootFolder, moved);
         removeLater(moved);
     }
     return emptyFolder(root, failures);
@@ -238,8 +247,22 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         return Failed;
     }
 
+    // The card's folder may have been swapped for a link while the format
+    // waited for its ENTER: resolveTarget looked at the path, not the folder.
+    const int rootFolder = openFolderNoFollow(card.root);
+    if (rootFolder < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            out << "not formatted: the card's root is no longer its folder (a link?): " << card.root << "\n";
+            return Refused;
+        }
+        out << "format failed: cannot open " << card.root << ": " << std::strerror(error) << "\n";
+        return Failed;
+    }
     QStringList failures;
-    if (!quickEmptyFolder(card.root, &failures)) {
+    const bool emptied = quickEmptyFolder(rootFolder, card.root, &failures);
+    ::close(rootFolder);
+    if (!emptied) {
         out << "format failed, could not remove:\n" << failures.join(QLatin1Char('\n')) << "\n";
         return Failed;
     }

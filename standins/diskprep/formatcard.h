@@ -25,8 +25,14 @@ bool emptyFolder(const QString &folder, QStringList *failures);
 // program then removes, so that the format costs the same for a card of a
 // few files as for one of thousands, as a quick format does; whatever cannot
 // move is removed in place, as emptyFolder does. Nothing outside the card
-// but that folder is touched.
-bool quickEmptyFolder(const QString &root, QStringList *failures);
+// but that folder is touched. rootFolder: root opened with
+// openFolderNoFollow, the folder whose entries move.
+bool quickEmptyFolder(int rootFolder, const QString &root, QStringList *failures);
+
+// folder opened as a folder (O_DIRECTORY, read only), never through a link
+// in its place, whether or not its path ends in "/"; -1 with errno (ELOOP
+// for a link, ENOTDIR for a file) when it cannot be.
+int openFolderNoFollow(const QString &folder);
 
 // Whether path is such a folder: named ".NAME.formatted-XXXXXX", a folder
 // and no link.

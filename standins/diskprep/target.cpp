@@ -2,6 +2,7 @@
 
 #include "platform/driveroot.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace diskprep {
@@ -51,6 +52,14 @@ Target resolveTarget(const QString &argument)
         return t;
     }
     return refuse(QStringLiteral("not a memory card's root: ") + argument);
+}
+
+QByteArray noFollowPath(const QString &path)
+{
+    QByteArray plain = QFile::encodeName(path);
+    while (plain.size() > 1 && plain.endsWith('/'))
+        plain.chop(1);
+    return plain;
 }
 
 } // namespace diskprep

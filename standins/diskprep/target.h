@@ -5,6 +5,7 @@
 
 #include "platform/volumes.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace diskprep {
@@ -29,5 +30,10 @@ struct Target {
 // exactly a listed card's root is refused; so is a card root that is itself
 // a link, and a volume that is not removable.
 Target resolveTarget(const QString &argument);
+
+// path for the calls that must not follow a link in its last place
+// (O_NOFOLLOW, nftw's FTW_PHYS): without its trailing "/", with which the
+// kernel follows one there all the same. A card's root always ends in one.
+QByteArray noFollowPath(const QString &path);
 
 } // namespace diskprep

@@ -254,14 +254,21 @@ void TestLogger::shortened_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("short stays") << "abcd" << 4 << "abcd";
-    QTest::newRow("both ends kept, marker between") << "abcdef" << 4 << "ab … [shortened: 6 characters in all] … ef";
+    const auto marker = [](int size) { return QString(" … [shortened: %1 characters in all] … ").arg(size); };
+    const auto run = [](char c, int n) { return QString(n, QLatin1Char(c)); };
+    QTest::newRow("as long as the limit stays") << "abcd" << 4 << "abcd";
+    // The marker counts within the limit: a text a little longer than it
+    // comes out shorter, not longer.
+    QTest::newRow("a little longer than the limit")
+        << run('a', 525) + run('b', 525) << 1024 << run('a', 491) + marker(1050) + run('b', 492);
+    QTest::newRow("no shorter with the marker: whole") << "abcdef" << 4 << "abcdef";
+    QTest::newRow("no room beside the marker: the marker alone") << run('x', 100) << 10 << marker(100);
     // A character outside the first plane is two UTF-16 units: never split.
     const QString face = QString::fromUcs4(U"\U0001F600", 1);
-    QTest::newRow("no half character at the head") << "a" + face + "bcdef" << 4
-                                                    << "a … [shortened: 8 characters in all] … ef";
-    QTest::newRow("no half character at the tail") << "abcd" + face + "e" << 4
-                                                    << "ab … [shortened: 7 characters in all] … e";
+    QTest::newRow("no half character at the head")
+        << "abcd" + face + run('y', 54) << 50 << "abcd" + marker(60) + run('y', 6);
+    QTest::newRow("no half character at the tail")
+        << run('y', 53) + face + "efghi" << 50 << run('y', 5) + marker(60) + "efghi";
 }
 
 void TestLogger::shortened()
@@ -269,7 +276,9 @@ void TestLogger::shortened()
     QFETCH(QString, text);
     QFETCH(int, limit);
     QFETCH(QString, expected);
-    QCOMPARE(Logger::Shortened(text, limit), expected);
+    const QString result = Logger::Shortened(text, limit);
+    QCOMPARE(result, expected);
+    QVERIFY(result == text || result.size() < text.size());
 }
 
 // A message that holds megabytes received from outside adds kilobytes, not
@@ -280,13 +289,14 @@ void TestLogger::hugeMessageStaysSmall()
     StderrCapture capture;
     Log(huge, 0);
     const QByteArray console = capture.take();
-    QVERIFY2(console.size() < 8 * 1024, QByteArray::number(console.size()).constData());
+    // "Log: ", the entry at its bound, the line's end.
+    QCOMPARE(QString::fromUtf8(console).size(), 5 + Logger::EntryLimit + 1);
     QVERIFY(console.startsWith("Log: webservice response Error:xxx"));
     QVERIFY(console.contains("xxx … [shortened: 8388634 characters in all] … xxx"));
     QVERIFY(console.endsWith("xxx\n"));
     for (const char *name : {"/log.txt", "/log-permanent.txt"}) {
         const qint64 size = QFileInfo(m_logs + name).size();
-        QVERIFY2(size > Logger::EntryLimit && size < 8 * 1024, QByteArray::number(size).constData());
+        QVERIFY2(size > Logger::EntryLimit && size < Logger::EntryLimit + 256, QByteArray::number(size).constData());
     }
 }
 

@@ -606,7 +606,7 @@ private slots:
 
     // The calls of the program bound what an answer may hold, far above any real
     // answer: a hostile or broken service ends the call with an error at once
-    // instead of taking gigabytes and minutes; a long fault text comes back short.
+    // instead of taking gigabytes and minutes; the fault text stays within its bound.
     void answerBounds_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -642,7 +642,7 @@ private slots:
         const service::CallResult result =
             service::getLicContents({}, &answer, service::CallOptions{QString::fromUtf8(endpoint), -1});
         QCOMPARE(result.code, code);
-        QVERIFY2(result.faultText.size() <= Logger::EntryLimit + 64, QByteArray::number(result.faultText.size()).constData());
+        QVERIFY2(result.faultText.size() <= Logger::ValueLimit, QByteArray::number(result.faultText.size()).constData());
         if (result.ok())
             QVERIFY(answer.MapCodeName.size() == 60000 || answer.UpdateFiles.size() == 500);
     }

@@ -1,5 +1,6 @@
 // Every operation against the stand-in service, through the call helper and the proxy;
 // failures (faults, HTTP errors, closed and silent connections) and time-outs.
+#include "core/logger.h"
 #include "service/serviceclient.h"
 #include "standins/service/standinthread.h"
 
@@ -201,6 +202,53 @@ private slots:
         QCOMPARE(unknown.code, int(SOAP_FAULT));
     }
 
+    // A report's texts go back as they are up to any length a text of the
+    // service's answers may have: a fault text with its stack trace is a few
+    // kilobytes. Only a size no service sends is cut, to both its ends.
+    void failureReportTexts_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("a little over a kilobyte") << 1050 << true;
+        QTest::newRow("as long as an answer's text may be") << int(service::MaxAnswerTextLength) << true;
+        QTest::newRow("a mebibyte") << 1024 * 1024 << false;
+    }
+
+    void failureReportTexts()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, whole);
+        QString id;
+        QVERIFY(service::newOperation(QString(), QString(), 0x500000, &id, options).ok());
+        // Persian, with ends of their own in each field.
+        const auto text = [size](const QString &head, QChar tail) {
+            return head + QString(size / 2 - head.size(), QChar(0x062e)) + QString(size - size / 2, tail);
+        };
+        const QMap<QString, QString> sent{
+            {QStringLiteral("callStack"), text(QStringLiteral("at "), QChar(0x0637))},
+            {QStringLiteral("friendlyMessage"), text(QStringLiteral("! "), QChar(0x0627))},
+            {QStringLiteral("detailedMessage"), text(QStringLiteral("webservice response Error:"), QChar(0x0631))}};
+        const service::FailureReport report{sent.value(QStringLiteral("callStack")),
+                                            sent.value(QStringLiteral("friendlyMessage")),
+                                            sent.value(QStringLiteral("detailedMessage")), 7};
+        QVERIFY(service::markFailed(id, report, options).ok());
+        const standin::OperationRecord failed = standin.service()->operations().value(id);
+        QCOMPARE(failed.state, standin::OperationRecord::Failed);
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            const QString got = failed.failure.value(it.key());
+            if (whole) {
+                QCOMPARE(got, it.value());
+                continue;
+            }
+            QVERIFY2(got.size() <= Logger::ValueLimit, qPrintable(it.key()));
+            QVERIFY2(got.startsWith(it.value().left(Logger::ValueLimit / 4)), qPrintable(it.key()));
+            QVERIFY2(got.endsWith(it.value().right(Logger::ValueLimit / 4)), qPrintable(it.key()));
+            QVERIFY2(got.contains(QStringLiteral("[shortened: %1 characters in all]").arg(size)),
+                     qPrintable(it.key()));
+        }
+        QCOMPARE(failed.failure.value(QStringLiteral("errorCode")), QStringLiteral("7"));
+    }
+
     // NewOperation gave no id: the service would reject the reports with a fault.
     void reportsWithoutOperationIdAreNotSent_data()
     {
@@ -330,6 +378,13 @@ private slots:
                                         << QStringLiteral("told to fail");
         QTest::newRow("SOAP 1.1 client fault") << int(B::Fault) << 1 << true << 0 << int(SOAP_FAULT)
                                                << QStringLiteral("told to fail");
+        // A service's fault text with its stack trace, a few kilobytes, is whole.
+        QString trace = QStringLiteral("Server was unable to process request. ---> Object reference not set.");
+        for (int frame = 0; trace.size() < 6000; ++frame)
+            trace += QStringLiteral("\n   at Catalogue.Licenses.Find(String name) in C:\\service\\Catalogue.cs:line %1")
+                         .arg(100 + frame);
+        QTest::newRow("SOAP 1.2 fault with its stack trace") << int(B::Fault) << 2 << false << 0 << int(SOAP_FAULT)
+                                                             << trace;
         QTest::newRow("HTTP 503") << int(B::Reply) << 0 << false << 503 << 503 << QStringLiteral("HTTP Error");
         QTest::newRow("closed connection") << int(B::Close) << 0 << false << 0 << int(SOAP_EOF) << QString();
     }

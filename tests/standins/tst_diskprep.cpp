@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <unistd.h>
 
 using namespace cardtree;
@@ -25,11 +26,15 @@ const QString system32 = QStringLiteral(VELMOR_BIN_DIR "/standins/system32/");
 struct Result {
     int exitCode = -1;
     QString output;
+    bool prompted = false; // the format asked for its ENTER before atPrompt ran
 };
 
+// atPrompt, when given, runs once the format asks for its ENTER and before
+// the input is written: what it changes, the format finds after its checks.
 Result runStandin(const QString &name, const QStringList &arguments, const QByteArray &input = "\n",
                   const QStringList &wrapper = {}, const QProcessEnvironment &env =
-                                                       QProcessEnvironment::systemEnvironment())
+                                                       QProcessEnvironment::systemEnvironment(),
+                  const std::function<void()> &atPrompt = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -41,12 +46,20 @@ Result runStandin(const QString &name, const QStringList &arguments, const QByte
         process.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + arguments);
     if (!process.waitForStarted(10000))
         return {};
+    QByteArray output;
+    bool prompted = false;
+    if (atPrompt) {
+        while (!(prompted = output.contains("Press ENTER")) && process.waitForReadyRead(60000))
+            output += process.readAll();
+        if (prompted)
+            atPrompt();
+    }
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(60000);
     if (process.exitStatus() != QProcess::NormalExit)
         return {};
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAll())};
+    return {process.exitCode(), QString::fromLocal8Bit(output + process.readAll()), prompted};
 }
 
 QString systemProgram(const QString &name)
@@ -93,6 +106,9 @@ void TestDiskPrep::refusesAllButACardRoot_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("switches");
     QTest::addColumn<int>("exitCode");
+    // The card's folder is replaced by a link to a folder with files while
+    // the format waits for its ENTER.
+    QTest::addColumn<bool>("swapped");
 
     const struct {
         const char *name;
@@ -115,20 +131,26 @@ void TestDiskPrep::refusesAllButACardRoot_data()
                                                                   : QStringList{"/F"};
         for (const auto &decoy : decoys)
             QTest::addRow("%s: %s", command, decoy.name)
-                << command << decoy.target << decoy.options << QByteArray("\n") << switches << 3;
+                << command << decoy.target << decoy.options << QByteArray("\n") << switches << 3 << false;
         QTest::addRow("%s: card not ready", command)
-            << command << "CARD" << QJsonObject{{"ready", false}} << QByteArray("\n") << switches << 3;
+            << command << "CARD" << QJsonObject{{"ready", false}} << QByteArray("\n") << switches << 3 << false;
         QTest::addRow("%s: unknown switch", command)
-            << command << "CARD" << QJsonObject{} << QByteArray("\n") << QStringList{"/p"} << 2;
+            << command << "CARD" << QJsonObject{} << QByteArray("\n") << QStringList{"/p"} << 2 << false;
     }
     QTest::newRow("format: write-protected card")
-        << "format" << "CARD" << QJsonObject{{"readOnly", true}} << QByteArray("\n") << QStringList{"/q"} << 3;
+        << "format" << "CARD" << QJsonObject{{"readOnly", true}} << QByteArray("\n") << QStringList{"/q"} << 3
+        << false;
     QTest::newRow("format: card with a device image")
         << "format" << "CARD" << QJsonObject{{"device", "/nonexistent.img"}} << QByteArray("\n")
-        << QStringList{"/q"} << 0;
+        << QStringList{"/q"} << 0 << false;
     // Without its ENTER the format touches nothing.
     QTest::newRow("format: no answer on standard input")
-        << "format" << "CARD" << QJsonObject{} << QByteArray() << QStringList{"/q"} << 4;
+        << "format" << "CARD" << QJsonObject{} << QByteArray() << QStringList{"/q"} << 4 << false;
+    // Whether or not the root ends in "/", the link in its place is not
+    // followed: what it leads to is neither moved aside nor removed.
+    for (const char *target : {"CARD", "CARD/"})
+        QTest::addRow("format: %s swapped for a link at the prompt", target)
+            << "format" << target << QJsonObject{} << QByteArray("\n") << QStringList{"/q"} << 3 << true;
 }
 
 void TestDiskPrep::refusesAllButACardRoot()
@@ -139,6 +161,7 @@ void TestDiskPrep::refusesAllButACardRoot()
     QFETCH(QByteArray, input);
     QFETCH(QStringList, switches);
     QFETCH(int, exitCode);
+    QFETCH(bool, swapped);
 
     QTemporaryDir tmp;
     const QString card = tmp.filePath("card");
@@ -149,14 +172,26 @@ void TestDiskPrep::refusesAllButACardRoot()
     for (auto it = options.begin(); it != options.end(); ++it)
         entry.insert(it.key(), it.value());
     QVERIFY(writeCardTable({entry}));
-    const QStringList before = listTree(tmp.path());
+    QStringList before = listTree(tmp.path());
+    bool swappedInTime = false;
+    const auto swap = [&] {
+        const QString elsewhere = tmp.filePath("elsewhere");
+        swappedInTime = QDir().rename(card, elsewhere) && QFile::link(elsewhere, card);
+        before = listTree(tmp.path());
+    };
 
     // Relative targets are taken from the folder the card lies in.
     QVERIFY(QDir::setCurrent(tmp.path()));
     const QString argument = QString(target).replace("CARD", card).replace("TMP", tmp.path());
-    const Result result = runStandin(command, QStringList{argument} + switches, input);
+    const Result result = runStandin(command, QStringList{argument} + switches, input, {},
+                                     QProcessEnvironment::systemEnvironment(),
+                                     swapped ? std::function<void()>(swap) : std::function<void()>());
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
     QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
+    if (swapped) {
+        QVERIFY2(result.prompted && swappedInTime, qPrintable(result.output));
+        QVERIFY(before.contains("elsewhere/Map/a.kf 3"));
+    }
     if (exitCode != 0) {
         QCOMPARE(listTree(tmp.path()), before);
         QCOMPARE(readCardTable(), QJsonArray{entry});

@@ -241,6 +241,7 @@ void OperationsTest::scanAndLookUp_data()
     QTest::addColumn<int>("state");          // the lookup's record at the service; -1 none
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<QString>("logged");     // detail written to the log; "" for none
+    QTest::addColumn<QString>("fault");      // the service's fault text; "" for its usual one
 
     const int none = -1;
     const int open = OperationRecord::Open;
@@ -248,39 +249,48 @@ void OperationsTest::scanAndLookUp_data()
     const int failed = OperationRecord::Failed;
 
     QTest::newRow("one card: picked and looked up")
-        << QStringList{"Navngo"} << -1 << Behaviours{} << "1399h1" << 0 << "" << false << succeeded << false << "";
+        << QStringList{"Navngo"} << -1 << Behaviours{} << "1399h1" << 0 << "" << false << succeeded << false << ""
+        << "";
     QTest::newRow("one card, up to date: the notice, then success")
-        << QStringList{"Navngo"} << -1 << Behaviours{} << "1398h1" << 0 << "" << false << succeeded << true << "";
+        << QStringList{"Navngo"} << -1 << Behaviours{} << "1398h1" << 0 << "" << false << succeeded << true << ""
+        << "";
     QTest::newRow("no card")
         << QStringList{} << -1 << Behaviours{} << "1399h1" << -1 << noCardTitle << false << none << false
-        << "no removable drive found at all";
+        << "no removable drive found at all" << "";
     QTest::newRow("two cards: none picked")
         << QStringList{"Navngo", "Velmor"} << -1 << Behaviours{} << "1399h1" << -1 << "" << false << none << false
-        << "";
+        << "" << "";
     QTest::newRow("two cards: the user picks the second")
         << QStringList{"Navngo", "Navngo"} << 1 << Behaviours{} << "1399h1" << 1 << "" << false << succeeded << false
-        << "";
+        << "" << "";
     QTest::newRow("card without the software, picked by the user")
         << QStringList{""} << 0 << Behaviours{} << "1399h1" << 0 << invalidCardTitle << true << failed << false
-        << "invalid number of velmor patterns matched: 0";
+        << "invalid number of velmor patterns matched: 0" << "";
     QTest::newRow("service faults the lookup")
         << QStringList{"Navngo"} << -1 << Behaviours{{"GetLicContents", Behaviour::Fault}} << "1399h1" << 0
-        << connectionTitle << true << failed << false << "webservice response Error:";
+        << connectionTitle << true << failed << false << "webservice response Error:" << "";
     QTest::newRow("service faults the announcement: the lookup still runs")
         << QStringList{"Navngo"} << -1 << Behaviours{{"NewOperation", Behaviour::Fault}} << "1399h1" << 0 << ""
-        << false << none << false << "";
+        << false << none << false << "" << "";
     QTest::newRow("silent service")
         << QStringList{"Navngo"} << -1 << Behaviours{{"", Behaviour::Silent}} << "1399h1" << 0 << connectionTitle
-        << false << none << false << "webservice response Error:";
+        << false << none << false << "webservice response Error:" << "";
     // Megabytes in one text of the answer: the call fails at its bound, and
     // neither the log nor the report grows with it.
     QTest::newRow("huge text in the answer")
         << QStringList{"Navngo"} << -1 << Behaviours{} << QString(8 * 1024 * 1024, QLatin1Char('9')) << 0
-        << connectionTitle << true << failed << false << "webservice response Error:";
+        << connectionTitle << true << failed << false << "webservice response Error:" << "";
+    // A kilobyte of fault text, the most of it the lookup quotes: with the
+    // detail's lead the report's text is 1050 characters, and goes whole.
+    const QString faultLead = "Server was unable to process request. ---> ";
+    QTest::newRow("service faults the lookup with a long text")
+        << QStringList{"Navngo"} << -1 << Behaviours{{"GetLicContents", Behaviour::Fault}} << "1399h1" << 0
+        << connectionTitle << true << failed << false << "webservice response Error:"
+        << faultLead + QString(1024 - faultLead.size(), QChar(0x062e));
     QTest::newRow("silent failure report: the dialog still comes")
         << QStringList{"Navngo"} << -1
         << Behaviours{{"GetLicContents", Behaviour::Fault}, {"MarkFailed", Behaviour::Silent}} << "1399h1" << 0
-        << connectionTitle << true << open << false << "webservice response Error:";
+        << connectionTitle << true << open << false << "webservice response Error:" << "";
 }
 
 void OperationsTest::scanAndLookUp()
@@ -295,15 +305,18 @@ void OperationsTest::scanAndLookUp()
     QFETCH(int, state);
     QFETCH(bool, upToDate);
     QFETCH(QString, logged);
+    QFETCH(QString, fault);
 
     setUpCards(kinds, release);
     // Time enough for a huge answer to arrive whole: only its bounds may stop it.
-    if (release.size() > Logger::ValueLimit)
+    if (release.size() > service::MaxAnswerTextLength)
         service::setCallTimeoutSeconds(20);
     const auto restoreTimeout = qScopeGuard([] { service::setCallTimeoutSeconds(1); });
     for (auto it = behaviours.cbegin(); it != behaviours.cend(); ++it) {
         Behaviour behaviour;
         behaviour.kind = Behaviour::Kind(it.value());
+        if (!fault.isEmpty())
+            behaviour.faultText = fault;
         standin.service()->setBehaviour(it.key(), behaviour);
     }
     const QString log = Utility::DataPath() + "/log.txt";
@@ -347,8 +360,11 @@ void OperationsTest::scanAndLookUp()
         QCOMPARE(int(record.state), state);
         if (state == OperationRecord::Failed) {
             QCOMPARE(record.failure.value("friendlyMessage"), dialog);
-            QVERIFY(record.failure.value("detailedMessage").startsWith(logged));
-            QVERIFY(record.failure.value("detailedMessage").size() <= 2 * Logger::ValueLimit);
+            if (fault.isEmpty())
+                QVERIFY(record.failure.value("detailedMessage").startsWith(logged));
+            else
+                QCOMPARE(record.failure.value("detailedMessage"), logged + fault);
+            QVERIFY(record.failure.value("detailedMessage").size() <= Logger::ValueLimit);
             QCOMPARE(record.failure.value("callStack"), QString());
             QCOMPARE(record.failure.value("errorCode"), QString("0"));
         }
