@@ -917,10 +917,10 @@ def print_table(rows, runs, load_before, load_after, seconds):
           % (runs, os.cpu_count(), load_before[0]))
     print("%.1f at the end, %.0f s in all. \"stage\": for a driver, the worker's run inside it (the program's"
           % (load_after[0], seconds))
-    print("start-up left out); for the bare pipeline, from its first step to its end; for a tool, its whole")
+    print("start-up left out); for a bare pipeline, from its first step to its end; for a tool, its whole")
     print("process. \"process\": the whole process of each side. Ratios: ours / bare (two figures where")
-    print("a row has two bare tools). Peak: largest resident set (MiB), tools started by a driver")
-    print("included. Own CPU: the driver's, without its tools.")
+    print("a row has two bare tools or pipelines). Peak: largest resident set (MiB), tools started by a")
+    print("driver included. Own CPU: the driver's, without its tools.")
     print()
     print("| stage | ours | bare tool | stage ours (s) | stage bare (s) | stage ratio | process ours (s) "
           "| process bare (s) | process ratio | peak ours | peak bare | own CPU (s) |")
