@@ -476,29 +476,69 @@ class Server:
 
 # --- the workers' own command lines ------------------------------------------
 
+# One file per run, named by its start: the whole update runs 7-Zip twice at
+# the same time (the unpacking, and the archive of the format's kept files).
 RECORDER = """#!/bin/sh
-{ for a in "$@"; do printf '%%s\\0' "$a"; done; printf '\\n'; } >> %s
+run=$(mktemp %s/$(date +%%s%%N).XXXXXX)
+for a in "$@"; do printf '%%s\\0' "$a"; done > "$run"
 exec %s "$@"
 """
 
 
-def recorded_runs(work, real_tool, driver_argv):
+def recorded_runs(work, real_tool, driver_argv, tool_place=None, env=None):
     """The command lines a driver's worker gives its tool: the driver runs
-    once with a recorder in the tool's place (which then runs the tool)."""
+    once with a recorder in the tool's place (which then runs the tool).
+    The driver is told so with --tool, or, for a driver whose workers only
+    find their tools beside the program, tool_place names the tool below
+    "external tools" ("7z/7z") and the driver runs from a folder of its own
+    where that place holds the recorder and the rest leads to the real
+    tools."""
     folder = tempfile.mkdtemp(prefix="record-", dir=work)
     record = os.path.join(folder, "runs")
+    os.makedirs(record)
     recorder = os.path.join(folder, "tool")
     with open(recorder, "w") as f:
         f.write(RECORDER % (shlex.quote(record), shlex.quote(real_tool)))
     os.chmod(recorder, 0o755)
-    done = subprocess.run(driver_argv[:1] + ["--tool", recorder] + driver_argv[1:], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL)
+    if tool_place:
+        argv = [in_own_folder(driver_argv[0], tool_place, recorder, os.path.join(folder, "bin"))] + driver_argv[1:]
+    else:
+        argv = driver_argv[:1] + ["--tool", recorder] + driver_argv[1:]
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          env=dict(os.environ, **env) if env else None)
     if done.returncode != 0:
         raise SystemExit("recording %s failed:\n%s" % (" ".join(driver_argv), done.stdout.decode()[-2000:]))
-    with open(record, "rb") as f:
-        runs = [line.split(b"\0")[:-1] for line in f.read().split(b"\n") if line]
+    runs = []
+    for name in sorted(os.listdir(record)):
+        with open(os.path.join(record, name), "rb") as f:
+            runs.append([a.decode() for a in f.read().split(b"\0")[:-1]])
     shutil.rmtree(folder)
-    return [[a.decode() for a in run] for run in runs]
+    return runs
+
+
+def in_own_folder(driver, tool_place, recorder, folder):
+    """The driver in folder (a hard link, or a copy), beside links to what
+    its own folder holds, but with the recorder at "external tools/" +
+    tool_place: a program finds its tools beside itself."""
+    source = os.path.dirname(driver)
+    tools = os.path.join(source, "external tools")
+    own_tools = os.path.join(folder, "external tools")
+    os.makedirs(own_tools)
+    for name in os.listdir(source):
+        if name not in ("external tools", os.path.basename(driver)):
+            os.symlink(os.path.join(source, name), os.path.join(folder, name))
+    replaced = tool_place.split("/")[0]
+    for name in os.listdir(tools):
+        if name != replaced:
+            os.symlink(os.path.join(tools, name), os.path.join(own_tools, name))
+    os.makedirs(os.path.dirname(os.path.join(own_tools, tool_place)), exist_ok=True)
+    os.symlink(recorder, os.path.join(own_tools, tool_place))
+    own = os.path.join(folder, os.path.basename(driver))
+    try:
+        os.link(driver, own)
+    except OSError:
+        shutil.copy2(driver, own)
+    return own
 
 
 def substitute(argv, replacements):
@@ -610,8 +650,14 @@ def stages(args, bin_dir, data, work, server, lines):
             Command(name.split(":")[0], [os.path.join(bin_dir, "bench_recognize")] + full + [data[card]],
                     check=all_of(check, expect_in_output("matches 1"))),
         ]
-    yield ("whole update of a card (%d MiB archive, %d MiB installation)" % (args.mixed_mib, args.install_mib),) \
-        + update_stage(bin_dir, data, work, server, lines)
+    # Made only when it runs: it records one whole update first.
+    name = "whole update of a card (%d MiB archive, %d MiB installation)" % (args.mixed_mib, args.install_mib)
+    if selected(args, name):
+        yield (name,) + update_stage(bin_dir, data, work, server, lines)
+
+
+def selected(args, name):
+    return not args.only or any(o in name for o in args.only)
 
 
 def md5_of(path):
@@ -623,12 +669,15 @@ def md5_of(path):
 
 
 def shell_words(argv):
-    """argv as words of a bash script, where "$1" and "$2" (alone or right
-    after -o) stand for the script's arguments."""
-    words = " ".join(map(shlex.quote, argv))
-    for n in ("1", "2"):
-        words = words.replace("'$%s'" % n, '"$%s"' % n).replace("'-o$%s'" % n, '-o"$%s"' % n)
-    return words
+    """argv as words of a bash script, where "$N" (alone, at the start of a
+    path or right after -o) stands for the script's Nth argument."""
+    def word(a):
+        for prefix in ("", "-o"):
+            rest = a[len(prefix):]
+            if a.startswith(prefix + "$") and rest[1:2].isdigit():
+                return prefix + '"%s"' % rest[:2] + (shlex.quote(rest[2:]) if rest[2:] else "")
+        return shlex.quote(a)
+    return " ".join(map(word, argv))
 
 
 def bare_script(steps):
@@ -644,7 +693,8 @@ def bare_script(steps):
 
 # The bare steps, with Wget's and 7-Zip's command lines as the workers give
 # them; "$1" is the archive's partial file, "$2" the folder to unpack into,
-# "$3" the installation.
+# "$3" the installation; for the format's work "$4" is the card, "$5" the
+# folder for the kept files and "$6" the one for their archive.
 def bare_download(lines, url):
     return [("download", shell_words(lines.wget_argv("$1", url)) + " 2>/dev/null"), ("md5", 'md5sum "$1"')]
 
@@ -656,10 +706,49 @@ def bare_update(lines, url):
     ]
 
 
+# The files the format keeps, as its selector picks them
+# (WinFormatMemoryCardPrepairer::WfmcpFileSelector), found from the card's
+# root: what the recognition needs of this layout (the key folder's key
+# files, the installation's program; package.lst only in the other layout)
+# whatever its size, else every file or link of at most 5 MiB outside
+# hidden entries (the copy aside leaves them out) and font, image, photo
+# and sound folders in any letter case; NUL-separated.
+KEPT_FIND = ("find . -mindepth 1"
+             " \\( -ipath './Navngo/Map/*.key' ! -ipath './Navngo/Map/*/*'"
+             " -o -ipath './Navngo/*.exe' ! -ipath './Navngo/*/*' \\) ! -type d -print0"
+             " -o \\( -name '.*' -o -type d \\( -iname font -o -iname image -o -iname photo -o -iname sound \\) \\)"
+             " -prune -o \\( -type f -o -type l \\) -size -%dc -print0" % (KEPT_LIMIT + 1))
+
+
+def bare_format_update(lines, url, archive_argv):
+    """The bare pipeline with the format's work between the unpacking and
+    the copy, in the update's order: the kept files copied aside and stored
+    (7-Zip's switches as the format gives them, the archive then moved into
+    its folder), the card emptied as the format stand-in does (its entries
+    moved at once into a hidden folder beside it, removed by a process left
+    running), the kept files back onto the card and their copy removed,
+    then the update's copy and the unpacked folder removed, as the update
+    removes its temporary folders."""
+    return bare_download(lines, url) + [
+        ("unpack", shell_words(lines.unpack_argv("$1", "$2")) + " >/dev/null 2>&1"),
+        ("keep", 'mkdir -p "$5/files"; (set -o pipefail; cd "$4"; %s | xargs -0 -r cp -a --parents -t "$5/files")'
+         % KEPT_FIND),
+        ("archive", shell_words(archive_argv("$5/kept.part.7z", "$5/files")) + " >/dev/null 2>&1; "
+         'mkdir -p "$6"; mv "$5/kept.part.7z" "$6/kept.7z"'),
+        ("format", 'away=$(mktemp -d "$(dirname "$4")/.$(basename "$4").bare-XXXXXX"); shopt -s dotglob; '
+         'mv -t "$away" -- "$4"/*; shopt -u dotglob; rm -rf "$away" </dev/null >/dev/null 2>&1 &'),
+        ("put-back", 'cp -a "$5/files/." "$4/"'),
+        ("remove-kept", 'rm -rf "$5"'),
+        ("copy", 'cp -a "$2/." "$3/"'),
+        ("remove-unpacked", 'rm -rf "$2"'),
+    ]
+
+
 def kept_by_format(card, update_tree, install):
     """What the format keeps of the card (not hidden, at most 5 MiB, outside
-    font, image, photo and sound folders), less what the update replaces."""
-    replaced = set(source_manifest(update_tree))
+    font, image, photo and sound folders), less what the update (the tree
+    update_tree, when given, into the folder install) replaces."""
+    replaced = set(source_manifest(update_tree)) if update_tree else set()
     prefix = install + "/"
 
     def select(rel, st):
@@ -671,11 +760,55 @@ def kept_by_format(card, update_tree, install):
     return {k: plain(v) for k, v in manifest(card, skip_hidden=True, select=select).items()}
 
 
+def kept_archive_line(bin_dir, work, driver_argv, prepare, env):
+    """7-Zip's archiving of the format's kept files, as the format gives it:
+    recorded from one whole update; argv(archive, files) puts in the
+    archive and the folder whose entries it stores."""
+    prepare()
+    runs = recorded_runs(work, shutil.which("7zz"), driver_argv, "7z/7z", env)
+    archiving = [r for r in runs if r and r[0] == "a"]
+    paths = [a for a in archiving[-1][1:] if not a.startswith("-")] if archiving else []
+    if len(paths) != 2 or not paths[1].endswith("/*"):
+        raise SystemExit("the format's 7-Zip runs were not recognised: %r" % runs)
+    run = archiving[-1]
+
+    def argv(archive, files):
+        return ["7zz"] + substitute(run, {paths[0]: archive, paths[1]: files + "/*"})
+    return argv
+
+
+def gone_beside(folder, prefix, seconds=120):
+    """Waits until nothing beside folder starts with prefix: the emptied
+    entries of a run's format, removed by a process that outlives the run,
+    are gone before the next run starts."""
+    parent = os.path.dirname(folder)
+    deadline = time.monotonic() + seconds
+    while any(name.startswith(prefix) for name in os.listdir(parent)):
+        if time.monotonic() > deadline:
+            raise SystemExit("the emptied entries of %s are still beside it after %d s" % (folder, seconds))
+        time.sleep(0.01)
+
+
+def archive_holds(folder, kept):
+    """folder holds one archive, and it lists every kept file."""
+    def check(_):
+        archives = os.listdir(folder) if os.path.isdir(folder) else []
+        if len(archives) != 1:
+            return "expected one archive in %s, found %r" % (folder, archives)
+        listing = subprocess.run(["7zz", "l", "-ba", "-slt", os.path.join(folder, archives[0])],
+                                 stdout=subprocess.PIPE, check=True).stdout.decode(errors="replace")
+        names = {line[len("Path = "):] for line in listing.splitlines() if line.startswith("Path = ")}
+        missing = sorted(set(kept) - names)
+        return "archive lacks %s" % ", ".join(missing[:5]) if missing else None
+    return check
+
+
 def update_stage(bin_dir, data, work, server, lines):
     """The card holds an installation shaped like a real one (thousands of
     small files, a few large ones) and the owner's files before each run; the
     program updates it through the update process, the bare pipeline
-    downloads, checks, unpacks and copies the same archive onto it."""
+    downloads, checks, unpacks and copies the same archive onto it, and the
+    second one does the format's work as well."""
     archive = os.path.join(data["update"], "update.7z")
     digest = md5_of(archive)
     url = server.url("update/update.7z")
@@ -686,16 +819,26 @@ def update_stage(bin_dir, data, work, server, lines):
     program_cache = os.path.join(work, "update-cache")
     bare_part = os.path.join(work, "bare-update.7z.part")
     bare_unpacked = os.path.join(work, "bare-unpacked")
+    bare_kept = os.path.join(work, "bare-kept")
+    bare_backup = os.path.join(work, "bare-data", "licensebackup")
     source_card = data["card-installed"]
     tree = os.path.join(data["update"], "tree")
     kept = kept_by_format(source_card, tree, "Navngo")
+    # All that the format keeps of the card, what the update replaces
+    # included: the archive's content.
+    archived = kept_by_format(source_card, None, "Navngo")
+    # After the format the card holds the kept files and the update, nothing
+    # else (hidden entries and large files of the card are gone).
+    allowed = set(kept) | {os.path.join("Navngo", k) for k, v in source_manifest(tree).items() if v[0] != "d"}
 
     def prepare():
+        gone_beside(card, "." + os.path.basename(card) + ".")
         shutil.rmtree(card, ignore_errors=True)
         shutil.copytree(source_card, card, symlinks=True)
         with open(table, "w") as f:
             f.write('[{"root": "%s", "label": "NAVI", "readOnly": false, "ready": true}]' % card)
-        for folder in (program_data, program_tmp, program_cache, bare_unpacked):
+        for folder in (program_data, program_tmp, program_cache, bare_unpacked, bare_kept,
+                       os.path.dirname(bare_backup)):
             shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(program_tmp)
         if os.path.exists(bare_part):
@@ -706,16 +849,30 @@ def update_stage(bin_dir, data, work, server, lines):
         found = differences(kept, {k: v for k, v in have.items() if k in kept})
         return "kept files: " + "; ".join(found) if found else None
 
+    def emptied(_):
+        left = sorted(k for k, v in manifest(card).items() if v[0] != "d" and k not in allowed)
+        return "not emptied by the format: " + ", ".join(left[:5]) if left else None
+
     env = {"VELMOR_CARDS": table, "VELMOR_DISKPREP_AWAY_MS": "0", "XDG_DATA_HOME": program_data,
            "TMPDIR": program_tmp, "XDG_CACHE_HOME": program_cache}
     installed = os.path.join(card, "Navngo")
+    update_argv = [os.path.join(bin_dir, "bench_update"), url, digest, card]
     script = bare_script(bare_update(lines, url))
+    format_script = bare_script(bare_format_update(
+        lines, url, kept_archive_line(bin_dir, work, update_argv, prepare, env)))
     return [
         Command("bare pipeline", ["bash", "-c", script, "bash", bare_part, bare_unpacked, installed], prepare,
                 all_of(holds_tree(tree, installed), expect_in_output(digest))),
+        Command("bare pipeline with the format's work",
+                ["bash", "-c", format_script, "bash", bare_part, bare_unpacked, installed, card, bare_kept,
+                 bare_backup], prepare,
+                all_of(holds_tree(tree, installed), expect_in_output(digest), kept_files_back, emptied,
+                       archive_holds(bare_backup, archived))),
     ], [
-        Command("update process", [os.path.join(bin_dir, "bench_update"), url, digest, card], prepare,
-                all_of(holds_tree(tree, installed), kept_files_back), env),
+        Command("update process", update_argv, prepare,
+                all_of(holds_tree(tree, installed), kept_files_back, emptied,
+                       archive_holds(os.path.join(program_data, "VelmorUpdater", "licensebackup"), archived)),
+                env),
     ]
 
 
@@ -735,7 +892,7 @@ def main():
     try:
         lines = ToolLines(bin_dir, data, work, server)
         for name, bare, ours in stages(args, bin_dir, data, work, server, lines):
-            if args.only and not any(o in name for o in args.only):
+            if not selected(args, name):
                 continue
             print("running %s ..." % name, flush=True)
             run_stage(bare + ours, args.runs, mem_file)
@@ -760,10 +917,10 @@ def print_table(rows, runs, load_before, load_after, seconds):
           % (runs, os.cpu_count(), load_before[0]))
     print("%.1f at the end, %.0f s in all. \"stage\": for a driver, the worker's run inside it (the program's"
           % (load_after[0], seconds))
-    print("start-up left out); for the bare pipeline, from its first step to its end; for a tool, its whole")
+    print("start-up left out); for a bare pipeline, from its first step to its end; for a tool, its whole")
     print("process. \"process\": the whole process of each side. Ratios: ours / bare (two figures where")
-    print("a row has two bare tools). Peak: largest resident set (MiB), tools started by a driver")
-    print("included. Own CPU: the driver's, without its tools.")
+    print("a row has two bare tools or pipelines). Peak: largest resident set (MiB), tools started by a")
+    print("driver included. Own CPU: the driver's, without its tools.")
     print()
     print("| stage | ours | bare tool | stage ours (s) | stage bare (s) | stage ratio | process ours (s) "
           "| process bare (s) | process ratio | peak ours | peak bare | own CPU (s) |")
@@ -787,9 +944,16 @@ def print_table(rows, runs, load_before, load_after, seconds):
 
 def print_steps(name, commands):
     """Where the time of a stage goes, step by step (medians)."""
+    # Each command's steps in its order: a step the earlier commands lack
+    # comes before its command's next step that they have, else last.
     names = []
     for c in commands:
-        names += [n for n in c.steps if n not in names]
+        steps = list(c.steps)
+        for i, n in enumerate(steps):
+            if n in names:
+                continue
+            later = [names.index(m) for m in steps[i + 1:] if m in names]
+            names.insert(later[0] if later else len(names), n)
     print()
     print("Steps of \"%s\" (medians, s; a step lasts until the next begins):" % name)
     print()
