@@ -1,5 +1,6 @@
 #include "standins/diskprep/formatcard.h"
 
+#include "platform/descriptor.h"
 #include "platform/driveroot.h"
 
 #include <QCoreApplication>
@@ -152,7 +153,7 @@ bool removeFormattedFolder(const QString &folder)
 
 int openFolderNoFollow(const QString &folder)
 {
-    return ::open(noFollowPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return platform::openFolderNoFollow(QFile::encodeName(folder));
 }
 
 bool quickEmptyFolder(int rootFolder, const QString &root, QStringList *failures)

@@ -1,5 +1,6 @@
 #include "standins/diskprep/target.h"
 
+#include "platform/descriptor.h"
 #include "platform/driveroot.h"
 
 #include <QFile>
@@ -56,10 +57,7 @@ Target resolveTarget(const QString &argument)
 
 QByteArray noFollowPath(const QString &path)
 {
-    QByteArray plain = QFile::encodeName(path);
-    while (plain.size() > 1 && plain.endsWith('/'))
-        plain.chop(1);
-    return plain;
+    return platform::withoutTrailingSlashes(QFile::encodeName(path));
 }
 
 } // namespace diskprep
