@@ -726,7 +726,8 @@ def bare_format_update(lines, url, archive_argv):
     (7-Zip's switches as the format gives them, the archive then moved into
     its folder), the card emptied as the format stand-in does (its entries
     moved at once into a hidden folder beside it, removed by a process left
-    running), the kept files back onto the card and their copy removed,
+    running), the kept files back onto the card and written out to it (the
+    update's put-back counts as done only then) and their copy removed,
     then the update's copy and the unpacked folder removed, as the update
     removes its temporary folders."""
     return bare_download(lines, url) + [
@@ -737,7 +738,7 @@ def bare_format_update(lines, url, archive_argv):
          'mkdir -p "$6"; mv "$5/kept.part.7z" "$6/kept.7z"'),
         ("format", 'away=$(mktemp -d "$(dirname "$4")/.$(basename "$4").bare-XXXXXX"); shopt -s dotglob; '
          'mv -t "$away" -- "$4"/*; shopt -u dotglob; rm -rf "$away" </dev/null >/dev/null 2>&1 &'),
-        ("put-back", 'cp -a "$5/files/." "$4/"'),
+        ("put-back", 'cp -a "$5/files/." "$4/" && sync -f "$4"'),
         ("remove-kept", 'rm -rf "$5"'),
         ("copy", 'cp -a "$2/." "$3/"'),
         ("remove-unpacked", 'rm -rf "$2"'),
