@@ -21,11 +21,13 @@ HeldTempDir::HeldTempDir(const QString &templatePath)
         }
         platform::FolderHold::Outcome outcome;
         hold_ = platform::FolderHold::take(dir->path(), &outcome);
-        // Where no lock can be kept, the folder serves unheld: no clean-up
-        // can take it either.
-        if (outcome == platform::FolderHold::Outcome::NoLocks)
+        // Where no hold can be had, the folder serves unheld, as before
+        // folders were held.
+        const bool unheld = outcome == platform::FolderHold::Outcome::NoLocks
+                            || outcome == platform::FolderHold::Outcome::Failed;
+        if (unheld)
             qDebug().noquote() << QStringLiteral("temporary folder cannot be held: ") + dir->path();
-        if (outcome == platform::FolderHold::Outcome::Taken || outcome == platform::FolderHold::Outcome::NoLocks) {
+        if (outcome == platform::FolderHold::Outcome::Taken || unheld) {
             dir_ = std::move(dir);
             return;
         }

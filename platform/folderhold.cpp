@@ -1,12 +1,83 @@
 #include "platform/folderhold.h"
 
+#include "platform/localsocket.h"
+
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 
 namespace platform {
+
+namespace {
+
+std::atomic<int> refusedFolderLock{0};
+std::atomic<int> refusedLockFile{0};
+
+// 0, or why the lock could not be had (EWOULDBLOCK: another hold has it).
+int lockExclusive(int fd, int refused = 0)
+{
+    if (refused != 0)
+        return refused;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A lock file is removed by the hold that ends, so a lock taken on one that
+// has been removed (or replaced) since its opening is taken again.
+constexpr int lockTries = 8;
+
+} // namespace
+
+FolderHold::FolderHold(FolderHold &&other) noexcept
+    : folder_(std::move(other.folder_)), lockFile_(std::move(other.lockFile_)), lockPath_(std::move(other.lockPath_))
+{
+    other.lockPath_.clear();
+}
+
+FolderHold &FolderHold::operator=(FolderHold &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        folder_ = std::move(other.folder_);
+        lockFile_ = std::move(other.lockFile_);
+        lockPath_ = std::move(other.lockPath_);
+        other.lockPath_.clear();
+    }
+    return *this;
+}
+
+void FolderHold::release()
+{
+    if (lockFile_.isOpen()) {
+        // Removed while still locked, and only while it is still ours.
+        struct stat held {};
+        struct stat there {};
+        if (::fstat(lockFile_.get(), &held) == 0 && ::lstat(lockPath_.constData(), &there) == 0
+            && sameEntry(held, there))
+            ::unlink(lockPath_.constData());
+    }
+    lockFile_.reset();
+    lockPath_.clear();
+    folder_.reset();
+}
+
+void FolderHold::refuseLocks(int folderLockError, int lockFileError)
+{
+    refusedFolderLock = folderLockError;
+    refusedLockFile = lockFileError;
+}
 
 FolderHold FolderHold::take(const QString &path, Outcome *outcome)
 {
@@ -14,19 +85,65 @@ FolderHold FolderHold::take(const QString &path, Outcome *outcome)
     FolderHold hold;
     const QByteArray native = withoutTrailingSlashes(QFile::encodeName(path));
     Descriptor fd(openFolderNoFollow(native));
-    if (fd.isOpen()) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            result = errno == EWOULDBLOCK ? Outcome::Busy : Outcome::NoLocks;
+    struct stat held {};
+    if (!fd.isOpen()) {
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            result = Outcome::Failed;
+    } else if (::fstat(fd.get(), &held) != 0) {
+        result = Outcome::Failed;
+    } else {
+        const int error = lockExclusive(fd.get(), refusedFolderLock);
+        if (error == 0) {
+            result = Outcome::Taken;
+        } else if (error == EWOULDBLOCK) {
+            result = Outcome::Busy;
         } else {
+            // Its file system keeps no locks: the lock file in the runtime
+            // folder, named after this folder, stands in for it.
+            const QString name = QStringLiteral("velmor-hold-%1-%2")
+                                     .arg(quint64(held.st_dev), 0, 16)
+                                     .arg(quint64(held.st_ino), 0, 16);
+            const QByteArray lockPath = QFile::encodeName(privateRuntimePath(name));
+            result = lockPath.isEmpty() ? Outcome::NoLocks : Outcome::Failed;
+            for (int i = 0; !lockPath.isEmpty() && i < lockTries; ++i) {
+                const int refused = refusedLockFile;
+                if (refused != 0)
+                    errno = refused;
+                Descriptor file(refused != 0 ? -1
+                                             : ::open(lockPath.constData(),
+                                                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                if (!file.isOpen())
+                    break;
+                const int fileError = lockExclusive(file.get());
+                if (fileError == EWOULDBLOCK) {
+                    result = Outcome::Busy;
+                    break;
+                }
+                if (fileError != 0) {
+                    result = Outcome::NoLocks;
+                    break;
+                }
+                struct stat locked {};
+                struct stat there {};
+                if (::fstat(file.get(), &locked) == 0 && ::lstat(lockPath.constData(), &there) == 0
+                    && sameEntry(locked, there)) {
+                    hold.lockFile_ = std::move(file);
+                    hold.lockPath_ = lockPath;
+                    result = Outcome::Taken;
+                    break;
+                }
+            }
+        }
+        if (result == Outcome::Taken) {
             // A removed folder keeps its descriptor (and lock) but has no
             // link left; one made anew at the path is another inode.
-            struct stat held {};
             struct stat there {};
-            if (::fstat(fd.get(), &held) == 0 && held.st_nlink > 0
-                && ::lstat(native.constData(), &there) == 0 && S_ISDIR(there.st_mode)
-                && there.st_dev == held.st_dev && there.st_ino == held.st_ino) {
-                result = Outcome::Taken;
-                hold = FolderHold(std::move(fd));
+            if (::fstat(fd.get(), &held) == 0 && held.st_nlink > 0 && ::lstat(native.constData(), &there) == 0
+                && S_ISDIR(there.st_mode) && sameEntry(there, held)) {
+                hold.folder_ = std::move(fd);
+            } else {
+                result = Outcome::Gone;
+                hold.release();
             }
         }
     }

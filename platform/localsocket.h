@@ -21,6 +21,14 @@ int localSocketPathLimit();
 // caller then goes without the socket.
 QString localSocketPath(const QString &name, QString *problem = nullptr);
 
+// The path for a file of this user's own (a lock file) in the folder where
+// localSocketPath puts a socket of that name: the same for every copy of
+// the program of this user. Empty, with *problem, when there is none.
+inline QString privateRuntimePath(const QString &name, QString *problem = nullptr)
+{
+    return localSocketPath(name, problem);
+}
+
 // The file that names the private socket folder (see localSocketPath):
 // "velmor-renew/socket-folder" under $XDG_STATE_HOME (default
 // ~/.local/state), in a folder of ours with mode 0700.

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -223,6 +224,53 @@ HRESULT readLinkEntry(const QByteArray &path, QByteArray *target)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     *target = QByteArray(text.data(), int(n));
     return S_OK;
+}
+
+bool sameEntry(const QByteArray &source, int folder, const QByteArray &name)
+{
+    struct stat from;
+    struct stat there;
+    if (::lstat(source.constData(), &from) != 0 || ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(from.st_mode) && S_ISLNK(there.st_mode)) {
+        QByteArray target;
+        std::vector<char> text(4096);
+        const ssize_t n = ::readlinkat(folder, name.constData(), text.data(), text.size());
+        return n >= 0 && size_t(n) < text.size() && SUCCEEDED(readLinkEntry(source, &target))
+               && target == QByteArray(text.data(), int(n));
+    }
+    if (!S_ISREG(from.st_mode) || !S_ISREG(there.st_mode) || from.st_size != there.st_size)
+        return false;
+    const platform::Descriptor one(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::Descriptor two(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!one.isOpen() || !two.isOpen())
+        return false;
+    constexpr size_t block = 1 << 16;
+    std::vector<char> a(block);
+    std::vector<char> b(block);
+    for (;;) {
+        const ssize_t n = ::read(one.get(), a.data(), block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        // The other must give the same bytes, and end where this one ends.
+        size_t got = 0;
+        while (got < size_t(n) || n == 0) {
+            const ssize_t m = ::read(two.get(), b.data() + got, n == 0 ? 1 : size_t(n) - got);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m < 0)
+                return false;
+            if (n == 0)
+                return m == 0;
+            if (m == 0)
+                return false;
+            got += size_t(m);
+        }
+        if (std::memcmp(a.data(), b.data(), size_t(n)) != 0)
+            return false;
+    }
 }
 
 HRESULT copyLinkEntry(const QByteArray &src, int folder, const QByteArray &name, bool replace)

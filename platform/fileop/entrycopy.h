@@ -55,6 +55,12 @@ HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened
 // no link).
 HRESULT readLinkEntry(const QByteArray &path, QByteArray *target);
 
+// Whether the entry name of the open folder (AT_FDCWD: name is a path)
+// already is what source is: a regular file of the same size and content,
+// or a link with the same target text. Nothing is followed; what cannot be
+// read counts as not the same.
+bool sameEntry(const QByteArray &source, int folder, const QByteArray &name);
+
 // Recreates a symbolic link with the same target text (never follows it).
 HRESULT copyLinkEntry(const QByteArray &source, int folder, const QByteArray &name, bool replace);
 
