@@ -26,29 +26,6 @@ QString markerOf(const QString &folder)
     return platform::joinPath(folder, markerName);
 }
 
-bool sameContent(const QString &a, const QString &b)
-{
-    QFile one(a);
-    QFile two(b);
-    if (one.size() != two.size() || !one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
-        return false;
-    while (!one.atEnd()) {
-        const QByteArray chunk = one.read(1 << 16);
-        if (chunk.isEmpty() || chunk != two.read(chunk.size()))
-            return false;
-    }
-    return true;
-}
-
-// The target a link holds; none when path is no link or cannot be read.
-std::optional<QByteArray> linkTarget(const QString &path)
-{
-    QByteArray target;
-    if (fileop::FAILED(fileop::readLinkEntry(QFile::encodeName(path), &target)))
-        return std::nullopt;
-    return target;
-}
-
 // The first card entry at a kept path that is not the kept one: while the
 // files are not back, the card holds each of them as it was or not at all
 // (the format may have stopped at any point, and the put-back writes each
@@ -71,11 +48,8 @@ QString firstDifference(const QString &kept, const QString &card)
             if (!difference.isEmpty())
                 return difference;
             same = true;
-        } else if (entry.kind == fileop::EntryKind::File && kind == fileop::EntryKind::File) {
-            same = sameContent(from, there);
-        } else if (entry.kind == fileop::EntryKind::Link && kind == fileop::EntryKind::Link) {
-            const std::optional<QByteArray> target = linkTarget(from);
-            same = target && target == linkTarget(there);
+        } else if (entry.kind == kind && (kind == fileop::EntryKind::File || kind == fileop::EntryKind::Link)) {
+            same = fileop::sameEntry(QFile::encodeName(from), AT_FDCWD, QFile::encodeName(there));
         }
         if (!same)
             return there;
@@ -134,11 +108,19 @@ QList<Pending> pendingFolders()
     for (const QString &folder : Utility::OwnTempFolders()) {
         if (!isPending(folder))
             continue;
-        auto hold = std::make_shared<const platform::FolderHold>(holdLeftover(folder));
-        if (!hold->isHeld())
+        platform::FolderHold::Outcome outcome;
+        auto hold = std::make_shared<const platform::FolderHold>(holdLeftover(folder, &outcome));
+        if (outcome == platform::FolderHold::Outcome::Gone)
             continue;
+        // Read whoever holds it: a marker is written whole once, and goes
+        // with its folder.
         if (std::optional<Pending> pending = pendingAt(folder)) {
-            pending->hold = std::move(hold);
+            if (outcome == platform::FolderHold::Outcome::Busy)
+                pending->taken = Pending::Taken::InUse;
+            else if (!mayTidy(outcome))
+                pending->taken = Pending::Taken::No;
+            else
+                pending->hold = std::move(hold);
             found << *pending;
         }
     }
@@ -147,6 +129,16 @@ QList<Pending> pendingFolders()
 
 PutBack putBack(const Pending &pending, QString *detail, bool compare)
 {
+    if (pending.taken != Pending::Taken::Yes) {
+        const QString reason = pending.taken == Pending::Taken::InUse
+                                   ? QStringLiteral("in use by another running copy: ") + pending.folder
+                                   : QStringLiteral("their folder cannot be held: ") + pending.folder;
+        if (detail)
+            *detail = QStringLiteral("kept files not put back (") + reason + QStringLiteral("), they are in ")
+                      + pending.archive;
+        qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
+        return PutBack::NotTaken;
+    }
     const std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
@@ -173,6 +165,7 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
             // A put-back cut short leaves no half-written file under a kept
             // name, which would make the card differ from its kept files.
             back.WholeOrAbsent = true;
+            back.LeaveSame = true;
             back.Source = filesFolder(pending.folder);
             back.Destination = card->root;
             if (back.Run()) {

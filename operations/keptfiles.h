@@ -23,8 +23,16 @@ struct Pending {
     QString device;   // the card's device, when known
     QString archive;  // the "licensebackup" archive with the same files
     // The folder's hold, for as long as a copy of this is kept: no other
-    // run puts the same files back meanwhile. None from pendingAt.
+    // run puts the same files back meanwhile. None from pendingAt, and none
+    // where no hold of any kind can be had.
     std::shared_ptr<const platform::FolderHold> hold;
+    enum class Taken {
+        Yes,    // this run may put the files back
+        InUse,  // another running copy holds the folder: it is formatting
+                // the card or putting the files back right now
+        No,     // the folder's hold could not be made: it is left alone
+    };
+    Taken taken = Taken::Yes;
 };
 
 // The sub-folder of a kept-files folder that holds the card's files.
@@ -39,9 +47,10 @@ bool isPending(const QString &folder);
 // Takes no hold: for the format's own run, which holds its folder.
 std::optional<Pending> pendingAt(const QString &folder);
 
-// Every marked folder below the temporary folders' base whose hold could be
-// taken, each with its hold: one that a running copy holds (its format is
-// under way) is not among them.
+// Every marked folder below the temporary folders' base, each with its hold
+// when it could be taken (taken tells), so that none is passed over in
+// silence: one that a running copy holds (its format is under way) is
+// there as InUse.
 QList<Pending> pendingFolders();
 
 enum class PutBack {
@@ -50,18 +59,23 @@ enum class PutBack {
                  // device differ, or a file of its at a kept path is not
                  // the kept file
     Failed,      // the card is there but the files could not be written
+    NotTaken,    // the set is not this run's to put back (Pending::taken)
 };
 
-// Copies the kept files back onto their card, replacing what is there, then
-// removes the folder; on any other outcome the folder stays. detail tells
-// why when it is not Done. compare: the card's files at kept paths are
-// compared first (a later run; the format's own run knows its card).
+// Copies the kept files back onto their card, then removes the folder; on
+// any other outcome the folder stays. What the card already holds exactly
+// as kept is left as it is, so that the put-back needs room only for what
+// is missing (a format that failed before erasing leaves them all there);
+// the rest is written whole or not at all. detail tells why when it is not
+// Done. compare: the card's files at kept paths are compared first (a later
+// run; the format's own run knows its card).
 PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
 
 // putBack for every marked folder of the card at root (of every card when
 // root is empty). False when the files of a card that is there could not be
 // written; detail then says why and names their archive. notBack gets the
-// archive of every set that stays marked (not its card, or not written).
+// archive of every set that stays marked (not its card, not written, in
+// use by another copy or not taken).
 bool putBackPending(const QString &root, QString *detail = nullptr, QStringList *notBack = nullptr);
 
 } // namespace keptfiles

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <unistd.h>
+
 bool SimpleFileCopier::Run()
 {
     const QString source = QDir::toNativeSeparators(Source);
@@ -30,7 +32,10 @@ bool SimpleFileCopier::Run()
         failed(QStringLiteral("unable to open folder ") + destination);
     else
         CopyFolder(source, destination, folder.get(), false);
-    if (folder.isOpen() && !renames_.isEmpty())
+    // Even with nothing to rename: what an earlier copy left on the card
+    // (names it gave, not yet written out) is on the device before the
+    // copy counts as done.
+    if (folder.isOpen() && WholeOrAbsent)
         renameWholeFiles(folder.get());
     if (failures_ == 0)
         return true;
@@ -60,7 +65,9 @@ static QByteArray partialName(const QByteArray &name)
 // copy to write over.
 void SimpleFileCopier::renameWholeFiles(int destination)
 {
-    fileop::HRESULT hr = fileop::syncFileSystem(destination);
+    fileop::HRESULT hr = fileop::S_OK;
+    if (!renames_.isEmpty())
+        hr = fileop::syncFileSystem(destination);
     if (fileop::FAILED(hr)) {
         failed(QStringLiteral("unable to write the copied files onto ") + Destination + QStringLiteral(" (")
                + fileop::hresultText(hr) + QStringLiteral(")"));
@@ -154,6 +161,11 @@ void SimpleFileCopier::CopyFolder(const QString &source, const QString &destinat
         const QByteArray nativeFrom = nativeSource + '/' + entry.nativeName;
         const QByteArray name = writtenName(entry);
         fileop::HRESULT hr = fileop::HRESULT_FROM_WIN32(fileop::ERROR_NOT_SUPPORTED);
+        if (WholeOrAbsent && LeaveSame && entry.kind != fileop::EntryKind::Missing
+            && !partials.contains(partialName(name)) && fileop::sameEntry(nativeFrom, folder, name)) {
+            ::unlinkat(folder, partialName(name).constData(), 0);
+            continue;
+        }
         switch (entry.kind) {
         case fileop::EntryKind::File:
             if (WholeOrAbsent) {

@@ -26,6 +26,11 @@ public:
     // takes its name only once every file of the copy is on the device;
     // Run returns true only once the names are on it too.
     bool WholeOrAbsent = false;
+    // With WholeOrAbsent: a file or link that the destination already holds
+    // exactly as the source is left as it is, not written again, so that
+    // the copy needs room only for what is missing or differs there. What
+    // a copy cut short left under its hidden name goes then.
+    bool LeaveSame = false;
     // Asked before each entry (from any thread); once true, the copy stops
     // and fails.
     const std::atomic<bool> *Stopped = nullptr;

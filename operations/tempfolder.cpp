@@ -13,13 +13,22 @@ void RemoveTempFolder(HeldTempDir *folder)
         qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + folder->path();
 }
 
-platform::FolderHold holdLeftover(const QString &folder)
+platform::FolderHold holdLeftover(const QString &folder, platform::FolderHold::Outcome *outcome)
 {
-    platform::FolderHold::Outcome outcome;
-    platform::FolderHold hold = platform::FolderHold::take(folder, &outcome);
-    if (outcome == platform::FolderHold::Outcome::Busy)
+    platform::FolderHold::Outcome got;
+    platform::FolderHold hold = platform::FolderHold::take(folder, &got);
+    if (got == platform::FolderHold::Outcome::Busy)
         qInfo().noquote() << QStringLiteral("temporary folder in use by a running copy, left alone: ") + folder;
+    else if (got == platform::FolderHold::Outcome::Failed)
+        qInfo().noquote() << QStringLiteral("temporary folder cannot be held, left alone: ") + folder;
+    if (outcome)
+        *outcome = got;
     return hold;
+}
+
+bool mayTidy(platform::FolderHold::Outcome outcome)
+{
+    return outcome == platform::FolderHold::Outcome::Taken || outcome == platform::FolderHold::Outcome::NoLocks;
 }
 
 int RemoveLeftoverTempFolders()
@@ -28,9 +37,10 @@ int RemoveLeftoverTempFolders()
     for (const QString &folder : Utility::OwnTempFolders()) {
         if (keptfiles::isPending(folder))
             continue;
-        const platform::FolderHold hold = holdLeftover(folder);
+        platform::FolderHold::Outcome outcome;
+        const platform::FolderHold hold = holdLeftover(folder, &outcome);
         // Marked by its run right before that run ended: kept.
-        if (!hold.isHeld() || keptfiles::isPending(folder))
+        if (!mayTidy(outcome) || keptfiles::isPending(folder))
             continue;
         // removeRecursively removes links inside without following them.
         if (QDir(folder).removeRecursively())
