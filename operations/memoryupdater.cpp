@@ -48,8 +48,12 @@
 //  Run
 //    1. "update process start", the window's update fields reset; kept
 //       files of an earlier, cut-short format of this card are put back
-//       (they cannot be written: 28, the texts of 26); a set that is not
-//       this card's stays, and the update's result names its archive
+//       (they cannot be written: 28, the texts of 26), once the card is
+//       there (a format that has just ended leaves it away for a moment:
+//       the wait after a format, else 31, the texts of 12); a set that
+//       another running copy holds is 32 (the title of 12), the card
+//       untouched; a set that is not this card's or that could not be
+//       taken stays. Every result names the archive of each set that stays
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -277,17 +281,38 @@ bool MemoryUpdater::runSteps()
 // without the files it keeps: they come back before the card is read.
 bool MemoryUpdater::putBackKeptFiles()
 {
+    QList<keptfiles::Pending> sets;
+    QStringList waitedFor;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
         if (platform::normalizeRoot(pending.root) != platform::normalizeRoot(cardRoot_))
             continue;
+        // Another running copy is formatting this card or putting its files
+        // back right now: this update leaves the card alone.
+        if (pending.taken == keptfiles::Pending::Taken::InUse) {
+            KeptFilesNotBack << pending.archive;
+            const QString detail = QStringLiteral("kept files of the card at ") + cardRoot_
+                                   + QStringLiteral(" are in use by another running copy: ") + pending.folder;
+            qCritical().noquote() << detail;
+            return fail(prepareTitle, QString(), detail);
+        }
+        sets << pending;
+        if (pending.taken == keptfiles::Pending::Taken::Yes)
+            waitedFor << pending.archive;
+    }
+    // A format that has just ended may leave the card away for a moment.
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    if (!waitedFor.isEmpty() && (!card || !card->ready) && !waitForCard(CardWait::KeptFilesPending, waitedFor))
+        return false;
+    for (const keptfiles::Pending &pending : qAsConst(sets)) {
         QString detail;
         const keptfiles::PutBack outcome = keptfiles::putBack(pending, &detail);
         if (outcome == keptfiles::PutBack::Done)
             continue;
-        // Another card at the root, or none: the update goes on or fails on
-        // its own, but its result says where those files are.
+        // Another card at the root, or none, or a set this run could not
+        // take: the update goes on or fails on its own, but its result says
+        // where those files are.
         KeptFilesNotBack << pending.archive;
-        if (outcome == keptfiles::PutBack::NotThisCard)
+        if (outcome != keptfiles::PutBack::Failed)
             continue;
         touched_ = true;
         keptFilesArchive_ = pending.archive;
@@ -620,7 +645,7 @@ bool MemoryUpdater::PrepareCard()
         // Nothing was erased, or what was kept is back: the card is only
         // checked, and the copy writes over what is there.
         qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
-        if (!waitForCard(true) || !checkRoomFor(cardRoot_, 0, nullptr))
+        if (!waitForCard(CardWait::AfterFailedFormat) || !checkRoomFor(cardRoot_, 0, nullptr))
             return false;
         ChkdskMemoryPrepairer check;
         check.DrivePath = cardRoot_;
@@ -630,20 +655,20 @@ bool MemoryUpdater::PrepareCard()
         if (!check.Run())
             return fail(QStringLiteral("خطا در آماده سازی درایو"), check.ErrorMessage, check.ErrorDetail);
     }
-    return waitForCard(false);
+    return waitForCard(CardWait::Remount);
 }
 
 // The card's own volume is asked, never the enclosing file system: an
 // empty mount folder is no card.
-bool MemoryUpdater::waitForCard(bool afterFailedFormat)
+bool MemoryUpdater::waitForCard(CardWait wait, const QStringList &keptArchives)
 {
     const CardWaits waits = cardWaits();
     QElapsedTimer clock;
     clock.start();
-    emit StatusChanged(afterFailedFormat ? QStringLiteral("در حال شناسایی دوباره مموری کارت")
-                                         : QStringLiteral("در حال شناسایی مجدد مموری کارت"));
+    emit StatusChanged(wait == CardWait::Remount ? QStringLiteral("در حال شناسایی مجدد مموری کارت")
+                                                 : QStringLiteral("در حال شناسایی دوباره مموری کارت"));
     // After the format or the check the card may be there already.
-    bool first = !afterFailedFormat;
+    bool first = wait == CardWait::Remount;
     for (;;) {
         if (!first)
             QThread::msleep(waits.quickPollMs);
@@ -652,8 +677,12 @@ bool MemoryUpdater::waitForCard(bool afterFailedFormat)
         if (card && card->ready)
             return true;
         if (clock.elapsed() >= waits.comebackMs) {
-            const QString detail = QStringLiteral("memory card after format is not mounted at ") + VelmorRootDir;
+            const QString detail = wait == CardWait::KeptFilesPending
+                                       ? QStringLiteral("memory card with kept files pending is not mounted at ")
+                                             + VelmorRootDir
+                                       : QStringLiteral("memory card after format is not mounted at ") + VelmorRootDir;
             qCritical().noquote() << detail;
+            KeptFilesNotBack << keptArchives;
             return fail(prepareTitle, notMountedMessage, detail);
         }
     }

@@ -49,8 +49,9 @@ public:
     std::function<BaseFileCopier *()> MakeCopier;
 
     // After Run: the archives of kept files of a card at this root that
-    // could not go back onto it (another card is there, or it cannot be
-    // written); they stay for a later run, and every result names them.
+    // could not go back onto it (another card is there, it cannot be
+    // written, never came back, or another running copy holds them); they
+    // stay for a later run, and every result names them.
     QStringList KeptFilesNotBack;
 
     // What a failure's message adds once the card was touched: the card may
@@ -82,7 +83,14 @@ private:
     bool ExtractUpdate();
     bool CheckCopier();
     bool PrepareCard();
-    bool waitForCard(bool afterFailedFormat);
+    enum class CardWait {
+        Remount,            // after the preparation
+        AfterFailedFormat,  // after a format that failed
+        KeptFilesPending,   // at the start, with kept files of the card pending
+    };
+    // Waits for the card to be ready at its root; fails when it is not
+    // within the wait after a format, naming keptArchives.
+    bool waitForCard(CardWait wait, const QStringList &keptArchives = {});
     bool CopyUpdate();
     bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();
