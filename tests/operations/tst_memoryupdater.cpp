@@ -10,6 +10,7 @@
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "fixtures/cards/cardtree.h"
+#include "fixtures/cards/smallvolume.h"
 #include "operations/basefilecopier.h"
 #include "operations/cardwaits.h"
 #include "operations/fakescript.h"
@@ -22,6 +23,7 @@
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
+#include "platform/folderhold.h"
 #include "standins/service/standinthread.h"
 
 #include <QCryptographicHash>
@@ -35,9 +37,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <type_traits>
 
 using namespace cardtree;
@@ -330,6 +334,44 @@ class TestMemoryUpdater : public QObject {
         return volume && volume->ready;
     }
 
+    bool m_mounted = false;  // m_card is a small volume of its own
+
+    // A process of this test that holds folder until told to end, as a
+    // running copy of the program holds its folders; folder locks refused
+    // there when asked.
+    std::unique_ptr<QProcess> holdInChild(const QString &folder, bool refuseFolderLocks)
+    {
+        auto child = std::make_unique<QProcess>();
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{"--hold-child", folder};
+        if (refuseFolderLocks)
+            arguments << "no-folder-locks";
+        child->start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child->waitForStarted() || !child->waitForReadyRead(60000)
+            || child->readAllStandardOutput().trimmed() != "held")
+            return nullptr;
+        return child;
+    }
+
+    static void endChild(QProcess *child)
+    {
+        child->closeWriteChannel();
+        if (!child->waitForFinished(60000))
+            child->kill();
+        child->waitForFinished();
+    }
+
+    // A set of kept files of this card not back on it yet, in a folder of
+    // its own below the temporary folders' base: its notes.
+    QString pendingSet(const QString &name, const QString &archive, const QByteArray &notes)
+    {
+        const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + name;
+        if (!writeFile(keptfiles::filesFolder(folder) + "/notes.txt", notes)
+            || !keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), archive))
+            return QString();
+        return folder;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -360,6 +402,10 @@ private slots:
 
     void cleanup()
     {
+        platform::FolderHold::refuseLocks(0);
+        if (m_mounted)
+            smallvolume::unmount(m_card);
+        m_mounted = false;
         copyMethod = 0;
         qunsetenv("windir");
         CardWaits waits = cardWaits();
@@ -390,6 +436,14 @@ private slots:
     void keptFilesOfAnotherCard_data();
     void keptFilesOfAnotherCard();
     void heldBackFilesGone();
+    void nearlyFullCard_data();
+    void nearlyFullCard();
+    void keptFilesInUse_data();
+    void keptFilesInUse();
+    void withoutFolderLocks_data();
+    void withoutFolderLocks();
+    void cardAwayWithKeptFiles_data();
+    void cardAwayWithKeptFiles();
     void roomOnTheCard_data();
     void roomOnTheCard();
     void anotherCardBeforePreparation_data();
@@ -1008,6 +1062,253 @@ void TestMemoryUpdater::heldBackFilesGone()
     QCOMPARE(cardVersion(), QString("1398h2"));
 }
 
+void TestMemoryUpdater::nearlyFullCard_data()
+{
+    QTest::addColumn<QString>("end");      // how the format ends: "fails", "killed"
+    QTest::addColumn<bool>("halfErased");  // it erased half of the kept files first
+    // The format's own put-back follows.
+    QTest::newRow("the format fails before erasing") << "fails" << false;
+    QTest::newRow("half erased, then the format fails") << "fails" << true;
+    // The start's put-back follows.
+    QTest::newRow("killed before erasing") << "killed" << false;
+    QTest::newRow("half erased, then killed") << "killed" << true;
+}
+
+// A navigation card is usually nearly full: here a card of 8 MiB with 1 MiB
+// free, 4 MiB of it the owner's files that the format keeps. A format that
+// ends before it has erased them all (failing, or the program killed)
+// leaves a put-back that needs room only for what is missing: what the card
+// still holds is not written again (the same file, changed at the same
+// time), the missing files come back whole, and the update goes on.
+void TestMemoryUpdater::nearlyFullCard()
+{
+    if (!smallvolume::available().isEmpty())
+        QSKIP("no small volume can be mounted here: " + smallvolume::available());
+    QFETCH(QString, end);
+    QFETCH(bool, halfErased);
+    QByteArray why;
+    QVERIFY2(smallvolume::mount(m_card, 8 << 20, &why), why.constData());
+    m_mounted = true;
+    const QStringList owners{"/a.dat", "/docs/b.dat", "/Navngo/c.dat", "/zz/d.dat"};
+    const QStringList erased = halfErased ? owners.mid(0, 2) : QStringList();
+    QVERIFY(write(m_card, installation("Navngo")) && writeFile(m_card + "/Navngo/Navngo.exe", "MZ"));
+    for (int i = 0; i < owners.size(); ++i)
+        QVERIFY(writeFile(m_card + owners.at(i), QByteArray(1 << 20, char('a' + i))));
+    // The rest is map data that the format does not keep, all but 1 MiB.
+    const auto freeBytes = [this] {
+        struct statvfs fs {};
+        return ::statvfs(QFile::encodeName(m_card).constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize)
+                                                                         : qint64(-1);
+    };
+    QVERIFY(writeFile(m_card + "/Sound/fill.wav", QByteArray(int(freeBytes() - (1 << 20)), 'm')));
+    QVERIFY(freeBytes() <= 1 << 20);
+    QVERIFY(publishCard());
+    // A file written again is another file, or one changed later.
+    const auto written = [this](const QString &file) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_card + file).constData(), &info) != 0)
+            return QString();
+        return QStringLiteral("%1 %2.%3").arg(info.st_ino).arg(info.st_ctim.tv_sec).arg(info.st_ctim.tv_nsec);
+    };
+    QHash<QString, QByteArray> content;
+    QHash<QString, QString> writtenBefore;
+    for (const QString &file : owners) {
+        content.insert(file, readFile(m_card + file));
+        writtenBefore.insert(file, written(file));
+    }
+    const auto checkPutBack = [&] {
+        for (const QString &file : owners) {
+            QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
+            QVERIFY2((written(file) == writtenBefore.value(file)) == !erased.contains(file), qPrintable(file));
+        }
+        QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
+        QVERIFY(keptfiles::pendingFolders().isEmpty());
+    };
+
+    QByteArray erase;
+    for (const QString &file : erased)
+        erase += "rm -f '" + QFile::encodeName(m_card + file) + "'\n";
+    systemProgram("format", erase + (end == "fails" ? "exit 1\n" : "kill -KILL $PPID\n"));
+    systemProgram("chkdsk", QByteArray());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    if (end == "killed") {
+        QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+        qunsetenv("windir");
+        CleanUpAfterEarlierRuns();
+        checkPutBack();
+    }
+    MemoryUpdater updater;
+    prepare(updater, url, md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    if (end == "fails")
+        checkPutBack();
+    for (const QString &file : owners)
+        QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
+}
+
+void TestMemoryUpdater::keptFilesInUse_data()
+{
+    QTest::addColumn<bool>("folderLocks");  // the cache's file system keeps them
+    QTest::newRow("held by its folder's lock") << true;
+    QTest::newRow("held through the runtime folder") << false;
+}
+
+// Another running copy holds kept files of this card (it is formatting the
+// card or putting them back right now): the update fails at once with the
+// card untouched and names their archive.
+void TestMemoryUpdater::keptFilesInUse()
+{
+    QFETCH(bool, folderLocks);
+    QVERIFY(writeNavngoCard());
+    const QString archive = m_data + "/licensebackup/busy.7z";
+    const QString folder = pendingSet("busy", archive, "notes");
+    QVERIFY(!folder.isEmpty());
+    const std::unique_ptr<QProcess> other = holdInChild(folder, !folderLocks);
+    QVERIFY(other);
+    if (!folderLocks)
+        platform::FolderHold::refuseLocks(ENOLCK);
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QByteArray before = treeDigest(m_card);
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    const bool ok = updater.CheckParameters() && updater.Run();
+    endChild(other.get());
+    QVERIFY(!ok);
+    QCOMPARE(updater.ErrorTitle, prepareTitle);
+    QCOMPARE(updater.ErrorMessage, MemoryUpdater::KeptFilesLine(archive));
+    QVERIFY2(updater.ErrorDetail.contains("in use by another running copy"), qPrintable(updater.ErrorDetail));
+    QCOMPARE(updater.KeptFilesNotBack, QStringList{archive});
+    QCOMPARE(treeDigest(m_card), before);
+    QVERIFY(fileRequests().isEmpty());
+    QVERIFY(keptfiles::isPending(folder));
+}
+
+void TestMemoryUpdater::withoutFolderLocks_data()
+{
+    QTest::addColumn<int>("lockFileError");  // the runtime folder's lock file fails so
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::addColumn<bool>("tidied");        // what ended runs left is put back and removed
+    QTest::newRow("held through the runtime folder") << 0 << true << true;
+    // As before folders were held.
+    QTest::newRow("no hold of any kind") << 0 << false << true;
+    QTest::newRow("no hold can be made") << EMFILE << true << false;
+}
+
+// The cache's file system keeps no locks. A start still puts the kept files
+// of a format cut short back onto their card and removes what a killed run
+// left, and leaves alone what a running copy holds; where a folder's hold
+// cannot be made, its set stays and the update names its archive.
+void TestMemoryUpdater::withoutFolderLocks()
+{
+    QFETCH(int, lockFileError);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, tidied);
+    QVERIFY(writeNavngoCard());
+    // The format erased the owner's notes: they are among the kept files.
+    QVERIFY(QFile::remove(m_card + "/notes.txt"));
+    const QString leftover = runChild({"--leave-child"});
+    QVERIFY(!leftover.isEmpty());
+    const QString archive = m_data + "/licensebackup/cut.7z";
+    const QString cut = pendingSet("cut", archive, "kept by a killed run");
+    QVERIFY(!cut.isEmpty());
+    const QString running = tempBase() + "/" + Utility::TempFolderPrefix() + "running";
+    QVERIFY(QDir().mkpath(running));
+    std::unique_ptr<QProcess> other;
+    if (runtimeFolder && lockFileError == 0)
+        QVERIFY((other = holdInChild(running, true)));
+
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    if (!runtimeFolder) {
+        QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_STATE_HOME", m_tmp->filePath("blocker/state").toUtf8());
+    }
+    platform::FolderHold::refuseLocks(ENOLCK, lockFileError);
+    CleanUpAfterEarlierRuns();
+    const QStringList afterStart = tempEntries();
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    const bool ok = updater.CheckParameters() && updater.Run();
+    platform::FolderHold::refuseLocks(0);
+    qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    qputenv("XDG_STATE_HOME", stateHome);
+    if (other)
+        endChild(other.get());
+
+    QCOMPARE(afterStart.contains(leftover), !tidied);
+    QCOMPARE(readFile(m_card + "/notes.txt"), tidied ? QByteArray("kept by a killed run") : QByteArray());
+    QCOMPARE(keptfiles::isPending(cut), !tidied);
+    if (other)
+        QVERIFY(afterStart.contains(QFileInfo(running).fileName()));
+    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(updater.KeptFilesNotBack, tidied ? QStringList() : QStringList{archive});
+    QDir(running).removeRecursively();
+    QDir(cut).removeRecursively();
+}
+
+void TestMemoryUpdater::cardAwayWithKeptFiles_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("the card comes back") << true;
+    QTest::newRow("the card never comes back") << false;
+}
+
+// An update starts while the card is still away after a format that was
+// cut short (it erased the card, its kept files are pending): it waits for
+// the card as after its own format, puts the files back and finishes; a
+// card that does not come back fails it with the advice for a card that is
+// not mounted, naming the kept files' archive.
+void TestMemoryUpdater::cardAwayWithKeptFiles()
+{
+    QFETCH(bool, comesBack);
+    QVERIFY(writeNavngoCard());
+    systemProgram("format", standinFormatThen("kill -KILL $PPID"));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+    qunsetenv("windir");
+    QString archive;
+    {
+        // Their holds go with the list.
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        archive = pending.first().archive;
+    }
+    const qint64 away = comesBack ? 1000 : 3600000;
+    QVERIFY(publishCard({{"notReadyUntil", double(QDateTime::currentMSecsSinceEpoch() + away)}}));
+    if (!comesBack) {
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 300;
+        setCardWaits(waits);
+    }
+    standin.service()->clearRequests();
+    MemoryUpdater updater;
+    prepare(updater, url, md5);
+    QSignalSpy status(&updater, &MemoryUpdater::StatusChanged);
+    const bool ok = updater.CheckParameters() && updater.Run();
+    QVERIFY(!ownStatuses(status).isEmpty());
+    QCOMPARE(ownStatuses(status).first(), againStatus);
+    if (comesBack) {
+        QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+        QCOMPARE(cardVersion(), QString("1400h1"));
+        QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+        QVERIFY(updater.KeptFilesNotBack.isEmpty());
+        QVERIFY(keptfiles::pendingFolders().isEmpty());
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(updater.ErrorTitle, prepareTitle);
+    QCOMPARE(updater.ErrorMessage, notMountedMessage + "\r\n" + MemoryUpdater::KeptFilesLine(archive));
+    QCOMPARE(updater.KeptFilesNotBack, QStringList{archive});
+    QVERIFY(fileRequests().isEmpty());
+    QCOMPARE(keptfiles::pendingFolders().size(), 1);
+}
+
 void TestMemoryUpdater::roomOnTheCard_data()
 {
     QTest::addColumn<bool>("formatRefuses");
@@ -1482,9 +1783,31 @@ static int runLeaveChild(int argc, char *argv[])
     return 0;
 }
 
+// Holds FOLDER until standard input ends, as a running copy of the program
+// holds its folders: --hold-child FOLDER [no-folder-locks]. Prints "held".
+static int runHoldChild(int argc, char *argv[])
+{
+    if (argc == 4)
+        platform::FolderHold::refuseLocks(ENOLCK);
+    const platform::FolderHold hold = platform::FolderHold::take(QString::fromLocal8Bit(argv[2]));
+    if (!hold.isHeld())
+        return 1;
+    QTextStream(stdout) << "held" << Qt::endl;
+    QFile in;
+    if (in.open(stdin, QIODevice::ReadOnly))
+        in.readAll();
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    // Before any thread: the small cards' mounts stay in this test's own
+    // namespace (the children below inherit it).
+    if (argc < 2 || !QByteArray(argv[1]).endsWith("-child"))
+        smallvolume::enterOwnMounts();
     QCoreApplication app(argc, argv);
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--hold-child") == 0)
+        return runHoldChild(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], "--update-child") == 0)
         return runUpdateChild(argv);
     if (argc == 3 && qstrcmp(argv[1], "--put-back-child") == 0)
