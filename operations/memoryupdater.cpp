@@ -283,21 +283,25 @@ bool MemoryUpdater::putBackKeptFiles()
 {
     QList<keptfiles::Pending> sets;
     QStringList waitedFor;
+    QString inUse;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
         if (platform::normalizeRoot(pending.root) != platform::normalizeRoot(cardRoot_))
             continue;
-        // Another running copy is formatting this card or putting its files
-        // back right now: this update leaves the card alone.
-        if (pending.taken == keptfiles::Pending::Taken::InUse) {
-            KeptFilesNotBack << pending.archive;
-            const QString detail = QStringLiteral("kept files of the card at ") + cardRoot_
-                                   + QStringLiteral(" are in use by another running copy: ") + pending.folder;
-            qCritical().noquote() << detail;
-            return fail(prepareTitle, QString(), detail);
-        }
         sets << pending;
         if (pending.taken == keptfiles::Pending::Taken::Yes)
             waitedFor << pending.archive;
+        if (pending.taken == keptfiles::Pending::Taken::InUse)
+            inUse = pending.folder;
+    }
+    // Another running copy is formatting this card or putting its files back
+    // right now: this update leaves the card alone.
+    if (!inUse.isEmpty()) {
+        for (const keptfiles::Pending &pending : qAsConst(sets))
+            KeptFilesNotBack << pending.archive;
+        const QString detail = QStringLiteral("kept files of the card at ") + cardRoot_
+                               + QStringLiteral(" are in use by another running copy: ") + inUse;
+        qCritical().noquote() << detail;
+        return fail(prepareTitle, QString(), detail);
     }
     // A format that has just ended may leave the card away for a moment.
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
