@@ -29,7 +29,7 @@ int lockExclusive(int fd, int refused = 0)
     }
 }
 
-bool sameEntry(const struct stat &a, const struct stat &b)
+bool sameInode(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -65,12 +65,42 @@ void FolderHold::release()
         struct stat held {};
         struct stat there {};
         if (::fstat(lockFile_.get(), &held) == 0 && ::lstat(lockPath_.constData(), &there) == 0
-            && sameEntry(held, there))
+            && sameInode(held, there))
             ::unlink(lockPath_.constData());
     }
     lockFile_.reset();
     lockPath_.clear();
     folder_.reset();
+}
+
+// Where the folder's own file system keeps no locks: the lock file in the
+// runtime folder, named after the folder, stands in for it.
+FolderHold::Outcome FolderHold::takeLockFile(quint64 device, quint64 inode)
+{
+    const QString name = QStringLiteral("velmor-hold-%1-%2").arg(device, 0, 16).arg(inode, 0, 16);
+    const QByteArray path = QFile::encodeName(privateRuntimePath(name));
+    if (path.isEmpty())
+        return Outcome::NoLocks;
+    for (int i = 0; i < lockTries; ++i) {
+        Descriptor file(refusedLockFile != 0
+                            ? -1
+                            : ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen())
+            return Outcome::Failed;
+        const int error = lockExclusive(file.get());
+        if (error == EWOULDBLOCK)
+            return Outcome::Busy;
+        if (error != 0)
+            return Outcome::NoLocks;
+        struct stat locked {};
+        struct stat there {};
+        if (::fstat(file.get(), &locked) == 0 && ::lstat(path.constData(), &there) == 0 && sameInode(locked, there)) {
+            lockFile_ = std::move(file);
+            lockPath_ = path;
+            return Outcome::Taken;
+        }
+    }
+    return Outcome::Failed;
 }
 
 void FolderHold::refuseLocks(int folderLockError, int lockFileError)
@@ -98,48 +128,14 @@ FolderHold FolderHold::take(const QString &path, Outcome *outcome)
         } else if (error == EWOULDBLOCK) {
             result = Outcome::Busy;
         } else {
-            // Its file system keeps no locks: the lock file in the runtime
-            // folder, named after this folder, stands in for it.
-            const QString name = QStringLiteral("velmor-hold-%1-%2")
-                                     .arg(quint64(held.st_dev), 0, 16)
-                                     .arg(quint64(held.st_ino), 0, 16);
-            const QByteArray lockPath = QFile::encodeName(privateRuntimePath(name));
-            result = lockPath.isEmpty() ? Outcome::NoLocks : Outcome::Failed;
-            for (int i = 0; !lockPath.isEmpty() && i < lockTries; ++i) {
-                const int refused = refusedLockFile;
-                if (refused != 0)
-                    errno = refused;
-                Descriptor file(refused != 0 ? -1
-                                             : ::open(lockPath.constData(),
-                                                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-                if (!file.isOpen())
-                    break;
-                const int fileError = lockExclusive(file.get());
-                if (fileError == EWOULDBLOCK) {
-                    result = Outcome::Busy;
-                    break;
-                }
-                if (fileError != 0) {
-                    result = Outcome::NoLocks;
-                    break;
-                }
-                struct stat locked {};
-                struct stat there {};
-                if (::fstat(file.get(), &locked) == 0 && ::lstat(lockPath.constData(), &there) == 0
-                    && sameEntry(locked, there)) {
-                    hold.lockFile_ = std::move(file);
-                    hold.lockPath_ = lockPath;
-                    result = Outcome::Taken;
-                    break;
-                }
-            }
+            result = hold.takeLockFile(quint64(held.st_dev), quint64(held.st_ino));
         }
         if (result == Outcome::Taken) {
             // A removed folder keeps its descriptor (and lock) but has no
             // link left; one made anew at the path is another inode.
             struct stat there {};
             if (::fstat(fd.get(), &held) == 0 && held.st_nlink > 0 && ::lstat(native.constData(), &there) == 0
-                && S_ISDIR(there.st_mode) && sameEntry(there, held)) {
+                && S_ISDIR(there.st_mode) && sameInode(there, held)) {
                 hold.folder_ = std::move(fd);
             } else {
                 result = Outcome::Gone;

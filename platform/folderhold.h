@@ -54,6 +54,8 @@ public:
     static void refuseLocks(int folderLockError, int lockFileError = 0);
 
 private:
+    Outcome takeLockFile(quint64 device, quint64 inode);
+
     Descriptor folder_;
     Descriptor lockFile_;   // only where the folder itself takes no lock
     QByteArray lockPath_;   // removed with the hold

@@ -127,6 +127,36 @@ int createDestination(int folder, const QByteArray &name, mode_t mode, bool repl
     return out;
 }
 
+// The target text of the link name in folder (AT_FDCWD: name is a path).
+HRESULT readLinkAt(int folder, const QByteArray &name, QByteArray *target)
+{
+    std::vector<char> text(4096);
+    const ssize_t n = ::readlinkat(folder, name.constData(), text.data(), text.size());
+    if (n < 0)
+        return errno == EINVAL ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : hresultFromErrno(errno);
+    if (size_t(n) >= text.size())
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    *target = QByteArray(text.data(), int(n));
+    return S_OK;
+}
+
+// Reads until size bytes are in buffer or the file ends; how many, or -1.
+ssize_t readUpTo(int fd, char *buffer, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
 } // namespace
 
 HRESULT openFolder(const QByteArray &path, FolderHandle *folder)
@@ -216,14 +246,7 @@ HRESULT makeFolderEntry(int folder, const QByteArray &name, FolderHandle *opened
 
 HRESULT readLinkEntry(const QByteArray &path, QByteArray *target)
 {
-    std::vector<char> text(4096);
-    const ssize_t n = ::readlink(path.constData(), text.data(), text.size());
-    if (n < 0)
-        return errno == EINVAL ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : hresultFromErrno(errno);
-    if (size_t(n) >= text.size())
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    *target = QByteArray(text.data(), int(n));
-    return S_OK;
+    return readLinkAt(AT_FDCWD, path, target);
 }
 
 bool sameEntry(const QByteArray &source, int folder, const QByteArray &name)
@@ -233,11 +256,9 @@ bool sameEntry(const QByteArray &source, int folder, const QByteArray &name)
     if (::lstat(source.constData(), &from) != 0 || ::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(from.st_mode) && S_ISLNK(there.st_mode)) {
-        QByteArray target;
-        std::vector<char> text(4096);
-        const ssize_t n = ::readlinkat(folder, name.constData(), text.data(), text.size());
-        return n >= 0 && size_t(n) < text.size() && SUCCEEDED(readLinkEntry(source, &target))
-               && target == QByteArray(text.data(), int(n));
+        QByteArray one;
+        QByteArray two;
+        return SUCCEEDED(readLinkEntry(source, &one)) && SUCCEEDED(readLinkAt(folder, name, &two)) && one == two;
     }
     if (!S_ISREG(from.st_mode) || !S_ISREG(there.st_mode) || from.st_size != there.st_size)
         return false;
@@ -249,27 +270,12 @@ bool sameEntry(const QByteArray &source, int folder, const QByteArray &name)
     std::vector<char> a(block);
     std::vector<char> b(block);
     for (;;) {
-        const ssize_t n = ::read(one.get(), a.data(), block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
+        const ssize_t n = readUpTo(one.get(), a.data(), block);
         // The other must give the same bytes, and end where this one ends.
-        size_t got = 0;
-        while (got < size_t(n) || n == 0) {
-            const ssize_t m = ::read(two.get(), b.data() + got, n == 0 ? 1 : size_t(n) - got);
-            if (m < 0 && errno == EINTR)
-                continue;
-            if (m < 0)
-                return false;
-            if (n == 0)
-                return m == 0;
-            if (m == 0)
-                return false;
-            got += size_t(m);
-        }
-        if (std::memcmp(a.data(), b.data(), size_t(n)) != 0)
+        if (n < 0 || readUpTo(two.get(), b.data(), block) != n || std::memcmp(a.data(), b.data(), size_t(n)) != 0)
             return false;
+        if (n == 0)
+            return true;
     }
 }
 
