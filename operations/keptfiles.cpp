@@ -64,14 +64,74 @@ QString filesFolder(const QString &folder)
     return platform::joinPath(folder, QStringLiteral("files"));
 }
 
-bool markPending(const QString &folder, const platform::Volume &card, const QString &archive)
+namespace {
+
+bool writeMarker(const QString &folder, const QJsonObject &marker)
 {
-    const QJsonObject marker{{QStringLiteral("root"), card.root},
-                             {QStringLiteral("label"), card.label},
-                             {QStringLiteral("device"), card.device},
-                             {QStringLiteral("archive"), archive}};
     QSaveFile out(markerOf(folder));
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
+}
+
+bool sameId(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool markPending(const QString &folder, const platform::Volume &card, const QString &archive)
+{
+    return writeMarker(folder, {{QStringLiteral("root"), card.root},
+                                {QStringLiteral("label"), card.label},
+                                {QStringLiteral("device"), card.device},
+                                {QStringLiteral("uuid"), card.uuid},
+                                {QStringLiteral("archive"), archive}});
+}
+
+bool markFormatted(const QString &folder, const QString &root, const QString &uuid)
+{
+    const std::optional<Pending> pending = pendingAt(folder);
+    if (!pending)
+        return false;
+    return writeMarker(folder, {{QStringLiteral("root"), root},
+                                {QStringLiteral("label"), pending->label},
+                                {QStringLiteral("device"), pending->device},
+                                {QStringLiteral("uuid"), pending->uuid},
+                                {QStringLiteral("formatUuid"), uuid},
+                                {QStringLiteral("archive"), pending->archive}});
+}
+
+bool isCardOf(const Pending &pending, const platform::Volume &card)
+{
+    if (!card.uuid.isEmpty()) {
+        if (sameId(card.uuid, pending.uuid) || sameId(card.uuid, pending.formatUuid))
+            return true;
+        if (!pending.formatUuid.isEmpty())
+            return false;
+    }
+    // The device name may change when the card comes back; its label stays.
+    if (platform::normalizeRoot(card.root) != platform::normalizeRoot(pending.root))
+        return false;
+    return card.label == pending.label || (!pending.device.isEmpty() && card.device == pending.device);
+}
+
+std::optional<platform::Volume> cardOf(const Pending &pending)
+{
+    for (const QString &uuid : {pending.formatUuid, pending.uuid}) {
+        const std::optional<platform::Volume> moved = platform::volumeWithIdentity(pending.device, uuid);
+        if (moved && moved->ready)
+            return moved;
+    }
+    return platform::volumeAtRoot(pending.root);
+}
+
+bool isPendingAt(const Pending &pending, const QString &root)
+{
+    const QString wanted = platform::normalizeRoot(root);
+    if (platform::normalizeRoot(pending.root) == wanted)
+        return true;
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(wanted);
+    return card && !card->uuid.isEmpty() && isCardOf(pending, *card);
 }
 
 void unmark(const QString &folder)
@@ -96,6 +156,8 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.root = marker.value(QStringLiteral("root")).toString();
     pending.label = marker.value(QStringLiteral("label")).toString();
     pending.device = marker.value(QStringLiteral("device")).toString();
+    pending.uuid = marker.value(QStringLiteral("uuid")).toString();
+    pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
     pending.archive = marker.value(QStringLiteral("archive")).toString();
     if (pending.root.isEmpty())
         return std::nullopt;
@@ -139,27 +201,24 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
         qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
         return PutBack::NotTaken;
     }
-    const std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
+    const std::optional<platform::Volume> card = cardOf(pending);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
-    // The device name may change when the card comes back; its label stays.
-    const bool sameVolume = card
-                            && (card->label == pending.label
-                                || (!pending.device.isEmpty() && card->device == pending.device));
+    const bool sameVolume = card && isCardOf(pending, *card);
     const QString difference = compare && sameVolume && card->ready
                                    ? firstDifference(filesFolder(pending.folder), card->root)
                                    : QString();
     if (!card || !card->ready) {
         reason = QStringLiteral("the card is not ready at ") + pending.root;
     } else if (!sameVolume) {
-        reason = QStringLiteral("another card is at ") + pending.root;
+        reason = QStringLiteral("another card is at ") + card->root;
     } else if (!difference.isEmpty()) {
-        reason = QStringLiteral("another card is at ") + pending.root + QStringLiteral(": ") + difference
+        reason = QStringLiteral("another card is at ") + card->root + QStringLiteral(": ") + difference
                  + QStringLiteral(" differs from the kept file");
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {
-            reason = QStringLiteral("the card at ") + pending.root + QStringLiteral(" is write-protected");
+            reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" is write-protected");
         } else {
             SimpleFileCopier back;
             // A put-back cut short leaves no half-written file under a kept
@@ -187,10 +246,9 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
 
 bool putBackPending(const QString &root, QString *detail, QStringList *notBack)
 {
-    const QString wanted = root.isEmpty() ? QString() : platform::normalizeRoot(root);
     bool ok = true;
     for (const Pending &pending : pendingFolders()) {
-        if (!wanted.isEmpty() && platform::normalizeRoot(pending.root) != wanted)
+        if (!root.isEmpty() && !isPendingAt(pending, root))
             continue;
         QString why;
         const PutBack outcome = putBack(pending, &why);

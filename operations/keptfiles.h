@@ -21,6 +21,10 @@ struct Pending {
     QString root;     // the card's root
     QString label;    // the card's label when the files were kept
     QString device;   // the card's device, when known
+    QString uuid;     // its file system's identity when the files were kept
+    // The identity the format gave it, once the format ended and said so:
+    // until then the format may have left it any (or none).
+    QString formatUuid;
     QString archive;  // the "licensebackup" archive with the same files
     // The folder's hold, for as long as a copy of this is kept: no other
     // run puts the same files back meanwhile. None from pendingAt, and none
@@ -40,6 +44,17 @@ QString filesFolder(const QString &folder);
 
 // Marks folder as holding kept files of card that are not on it yet.
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive);
+// The format gave the card the identity uuid (it is at root now): from here
+// on, that identity alone tells the card.
+bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
+// Whether card is the card of pending: its identity says so (the one it
+// had, or the one the format gave it, wherever it is mounted); once the
+// format's identity is known, any other is another card, whatever its
+// label. While it is not, or where no identity is known, the card at the
+// set's root with its label or its device is.
+bool isCardOf(const Pending &pending, const platform::Volume &card);
+// The ready card of pending, at its root or wherever its identity is.
+std::optional<platform::Volume> cardOf(const Pending &pending);
 // The marker is removed: the folder holds nothing that is not on a card.
 void unmark(const QString &folder);
 bool isPending(const QString &folder);
@@ -55,9 +70,8 @@ QList<Pending> pendingFolders();
 
 enum class PutBack {
     Done,        // the files are on the card, the folder is gone
-    NotThisCard, // no ready card at the root, or another one: its label and
-                 // device differ, or a file of its at a kept path is not
-                 // the kept file
+    NotThisCard, // no ready card of the set (isCardOf), or a file of the
+                 // card at a kept path is not the kept file
     Failed,      // the card is there but the files could not be written
     NotTaken,    // the set is not this run's to put back (Pending::taken)
 };
@@ -70,6 +84,10 @@ enum class PutBack {
 // Done. compare: the card's files at kept paths are compared first (a later
 // run; the format's own run knows its card).
 PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
+
+// Whether pending is a set of the card at root: its own root, or a card
+// there that its identity names.
+bool isPendingAt(const Pending &pending, const QString &root);
 
 // putBack for every marked folder of the card at root (of every card when
 // root is empty). False when the files of a card that is there could not be

@@ -13,6 +13,8 @@ MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&pr
                               + QTime::currentTime().toString();
     delete process;
     process = new ChildProcess;
+    // Nothing of ours holds the card while its program unmounts it.
+    process->setWorkingDirectory(QStringLiteral("/"));
     ToolProcess tool(process, QProcess::StandardOutput);
     tool.mergeChannels(true);
     tool.setInput(input);
@@ -24,9 +26,10 @@ MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&pr
         return run;
     run.outcome = tool.readUntilFinished({});
     run.exitCode = tool.exitCode();
+    run.output = tool.output();
     qDebug().noquote() << name + QLatin1Char(' ') + arguments.join(QLatin1Char(' '))
                               + QStringLiteral(" exited with exit code ") + QString::number(run.exitCode)
                               + QStringLiteral(" and ") + ToolProcess::outcomeText(run.outcome)
-                              + QStringLiteral(" exit and output:\r\n") + QString::fromUtf8(tool.output());
+                              + QStringLiteral(" exit and output:\r\n") + QString::fromUtf8(run.output);
     return run;
 }

@@ -16,6 +16,7 @@ protected:
     struct ToolRun {
         ToolProcess::Outcome outcome = ToolProcess::Outcome::NotStarted;
         int exitCode = -1;
+        QByteArray output;  // standard output and error, merged
     };
 
     // Starts program (logged as name) with the arguments on a new process

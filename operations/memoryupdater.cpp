@@ -285,7 +285,7 @@ bool MemoryUpdater::putBackKeptFiles()
     QStringList waitedFor;
     QString inUse;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
-        if (platform::normalizeRoot(pending.root) != platform::normalizeRoot(cardRoot_))
+        if (!keptfiles::isPendingAt(pending, cardRoot_))
             continue;
         sets << pending;
         if (pending.taken == keptfiles::Pending::Taken::Yes)
@@ -353,6 +353,7 @@ bool MemoryUpdater::recogniseInstallation()
     hadVolume_ = card.has_value();
     label_ = card ? card->label : QString();
     device_ = card ? card->device : QString();
+    uuid_ = card ? card->uuid : QString();
     qDeleteAll(found);
     if (found.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no pattern found at ") + VelmorRootDir;
@@ -541,7 +542,7 @@ bool MemoryUpdater::CheckSameCard()
     QString change;
     if (hadVolume_ && (!card || !card->ready))
         change = QStringLiteral("no card is ready at ");
-    else if (card && (!hadVolume_ || card->label != label_ || card->device != device_))
+    else if (card && (!hadVolume_ || card->label != label_ || card->device != device_ || card->uuid != uuid_))
         change = QStringLiteral("another volume is at ");
     if (change.isEmpty()) {
         const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);
@@ -636,6 +637,13 @@ bool MemoryUpdater::PrepareCard()
         if (formatted || format.FailureKind != WinFormatMemoryCardPrepairer::Failure::CardUntouched) {
             touched_ = true;
             keptFilesArchive_ = format.KeptFilesArchive;
+        }
+        // A card that came back elsewhere (an unlabelled card is mounted
+        // after the identity the format gave it) is followed there.
+        if (!format.CardRoot.isEmpty() && platform::normalizeRoot(format.CardRoot) != cardRoot_) {
+            qInfo().noquote() << QStringLiteral("the card is now at ") + format.CardRoot;
+            cardRoot_ = platform::normalizeRoot(format.CardRoot);
+            VelmorRootDir = cardRoot_;
         }
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::KeptFilesNotRestored) {
             // The card is erased: no disk check brings the kept files back.

@@ -114,6 +114,7 @@ private:
     bool hadVolume_ = false;
     QString label_;
     QString device_;
+    QString uuid_;
     QString kind_;
     QString version_;
     QString newestKeyFile_;

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -155,6 +156,7 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
                                          arguments, QByteArrayLiteral("\n"));
     QString detail;
     FailureKind = Failure::CardUntouched;
+    NewIdentity.clear();
     switch (run.outcome) {
     case ToolProcess::Outcome::NotStarted: detail = QStringLiteral("error starting format.com"); break;
     case ToolProcess::Outcome::TimedOut:
@@ -166,8 +168,11 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
         detail = QStringLiteral("format.com crashed");
         break;
     case ToolProcess::Outcome::Exited:
-        if (run.exitCode == 0)
+        if (run.exitCode == 0) {
+            static const QRegularExpression named(QStringLiteral("volume id ([0-9A-Za-z-]+)"));
+            NewIdentity = named.match(QString::fromUtf8(run.output)).captured(1);
             return true;
+        }
         // Only a refusal proves that nothing was touched: a format that
         // fails midway may have erased the card already.
         if (run.exitCode != RefusedExitCode)
@@ -180,7 +185,7 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
     return false;
 }
 
-bool WinFormatMemoryCardPrepairer::waitForCard(const QString &root)
+QString WinFormatMemoryCardPrepairer::waitForCard(const QString &root, const QString &device)
 {
     const CardWaits waits = cardWaits();
     QElapsedTimer clock;
@@ -188,13 +193,21 @@ bool WinFormatMemoryCardPrepairer::waitForCard(const QString &root)
     emit StatusChanged(QStringLiteral("در حال شناسایی دوباره مموری کارت"));
     for (;;) {
         QThread::msleep(waits.pollMs);
-        const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
+        // The card is known by what the format made of it: at its root with
+        // that identity, or mounted elsewhere with it on its own device.
+        std::optional<platform::Volume> card = platform::volumeWithIdentity(device, NewIdentity);
+        if (!card || !card->ready) {
+            card = platform::volumeAtRoot(root);
+            if (card && !NewIdentity.isEmpty() && !card->uuid.isEmpty()
+                && card->uuid.compare(NewIdentity, Qt::CaseInsensitive) != 0)
+                card.reset();
+        }
         if (card && card->ready) {
             QThread::msleep(waits.settleMs);
-            return true;
+            return card->root;
         }
         if (clock.elapsed() >= waits.comebackMs)
-            return false;
+            return QString();
     }
 }
 
@@ -286,6 +299,8 @@ bool WinFormatMemoryCardPrepairer::Run()
     if (!card)
         return fail(Failure::CardUntouched, QString(), QStringLiteral("not a memory card's root: ") + DrivePath);
     const QString d = card->root;
+    CardRoot = d;
+    NewIdentity.clear();
 
     const QString data = Utility::DataPath();
     if (data.isEmpty())
@@ -338,13 +353,16 @@ bool WinFormatMemoryCardPrepairer::Run()
         const QString title = ErrorTitle;
         const QString message = ErrorMessage;
         const QString detail = ErrorDetail;
-        if (!putBack(d, temp->path(), archive))
+        if (!putBack(d, card->device, temp->path(), archive))
             return false;
         FailureKind = Failure::KeptFilesBack;
         SetError(title, message, detail);
         return false;
     }
-    if (!putBack(d, temp->path(), archive))
+    // From now on the card is told by the identity the format gave it.
+    if (!NewIdentity.isEmpty() && !keptfiles::markFormatted(temp->path(), d, NewIdentity))
+        qWarning().noquote() << QStringLiteral("the card's new identity is not noted in ") + temp->path();
+    if (!putBack(d, card->device, temp->path(), archive))
         return false;
     FailureKind = Failure::None;
     return true;
@@ -352,15 +370,25 @@ bool WinFormatMemoryCardPrepairer::Run()
 
 // Waits for the card, then copies the kept files back; the folder goes once
 // they are on the card, and stays marked otherwise.
-bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &folder, const QString &archive)
+bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &device, const QString &folder,
+                                           const QString &archive)
 {
-    if (!waitForCard(root)) {
+    const QString back = waitForCard(root, device);
+    if (back.isEmpty()) {
         fail(Failure::KeptFilesNotRestored, QString(),
              QStringLiteral("memory card after format is not mounted at ") + root);
         qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
         return false;
     }
-    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    if (back != root) {
+        qInfo().noquote() << QStringLiteral("the card came back at ") + back;
+        CardRoot = back;
+        if (!keptfiles::markFormatted(folder, back, NewIdentity))
+            qWarning().noquote() << QStringLiteral("the card's new root is not noted in ") + folder;
+    }
+    std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    if (pending)
+        pending->root = back;
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
     if (pending && keptfiles::putBack(*pending, &detail, false) == keptfiles::PutBack::Done)
         return true;

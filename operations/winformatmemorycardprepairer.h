@@ -74,7 +74,8 @@ public:
     // slow one.
     bool Stop() override { return true; }
 
-    // One run; true when the program ended normally with exit code 0.
+    // One run; true when the program ended normally with exit code 0
+    // (NewIdentity is what its output names, "volume id XXXX-XXXX").
     // FailureKind tells a refusal (CardUntouched) from any other failure
     // (KeptFilesNotRestored).
     bool RunFormat(int timeout, const QStringList &arguments);
@@ -93,6 +94,12 @@ public:
     Failure FailureKind = Failure::None;
     // The "licensebackup" archive with the kept files, once it is written.
     QString KeptFilesArchive;
+    // After Run: the card's root, where it came back after the format (an
+    // unlabelled card is mounted after its new identity); DrivePath's card
+    // until then.
+    QString CardRoot;
+    // The identity the format gave the card, when its program named it.
+    QString NewIdentity;
 
     // system32/format of the system folder.
     static QString ProgramPath();
@@ -115,8 +122,10 @@ private:
     std::optional<platform::Volume> cardToFormat() const;
     bool keepFiles(const QString &root, bool ahead, Kept *kept, QString *message, QString *detail);
     bool fail(Failure kind, const QString &message, const QString &detail);
-    bool waitForCard(const QString &root);
-    bool putBack(const QString &root, const QString &folder, const QString &archive);
+    // Waits for the card, at root or wherever it is mounted with the
+    // format's identity on its device; its root then, or "".
+    QString waitForCard(const QString &root, const QString &device);
+    bool putBack(const QString &root, const QString &device, const QString &folder, const QString &archive);
 
     std::unique_ptr<Kept> ahead_;
     std::atomic<bool> stopAhead_{false};

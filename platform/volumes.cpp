@@ -60,6 +60,7 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
                   && QFileInfo(root).isDir();
         v.removable = entry.value("removable").toBool(true);
         v.device = entry.value("device").toString();
+        v.uuid = entry.value("uuid").toString();
         cards.append(v);
     }
     std::sort(cards.begin(), cards.end(),
@@ -111,6 +112,17 @@ std::optional<Volume> volumeAtRoot(const QString &root)
         return std::nullopt;
     for (const Volume &v : listVolumes()) {
         if (v.root == wanted)
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<Volume> volumeWithIdentity(const QString &device, const QString &uuid)
+{
+    if (device.isEmpty() || uuid.isEmpty())
+        return std::nullopt;
+    for (const Volume &v : listVolumes()) {
+        if (v.device == device && v.uuid.compare(uuid, Qt::CaseInsensitive) == 0)
             return v;
     }
     return std::nullopt;

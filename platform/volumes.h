@@ -15,7 +15,10 @@ struct Volume {
     bool readOnly = false;
     bool removable = false;
     QString device;      // "/dev/sdb1"; for a simulated card its optional image file
-    QString fileSystem;  // "vfat"; empty for simulated cards
+    QString fileSystem;  // "vfat" (also for FAT mounted through FUSE); empty for simulated cards
+    // The file system's identity ("1234-ABCD" on FAT); a format gives a new
+    // one. "" when unknown.
+    QString uuid;
 };
 
 // The simulated cards of VELMOR_CARDS when that names a file (re-read at
@@ -28,6 +31,10 @@ std::optional<Volume> volumeForPath(const QString &path);
 // The listed volume whose root is exactly root (after normalizeRoot).
 std::optional<Volume> volumeAtRoot(const QString &root);
 
+// The listed volume that is the card on device with the file-system
+// identity uuid, wherever it is mounted; none when device or uuid is empty.
+std::optional<Volume> volumeWithIdentity(const QString &device, const QString &uuid);
+
 // The listed volume that holds path once the symbolic links in it (and in
 // the volumes' roots) are resolved: a path that leads onto a card through a
 // link is on that card.
@@ -37,9 +44,10 @@ std::optional<Volume> volumeHolding(const QString &path);
 
 // Volumes from the text of /proc/self/mountinfo. sysfsRoot stands for /sys
 // (removable flags are read below it); labels maps a device path
-// ("/dev/sdb1") to its volume label.
+// ("/dev/sdb1") to its volume label, uuids to its file system's UUID.
 QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
-                             const QHash<QString, QString> &labels = {});
+                             const QHash<QString, QString> &labels = {},
+                             const QHash<QString, QString> &uuids = {});
 
 // Undoes the octal escapes of mountinfo fields ("\040" is a blank).
 QString decodeMountField(const QString &field);
@@ -49,13 +57,15 @@ QString decodeMountField(const QString &field);
 bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
                             const QString &deviceName);
 
-// Device path -> label from a folder of links like /dev/disk/by-label.
+// Device path -> label from a folder of links like /dev/disk/by-label; the
+// same for UUIDs from /dev/disk/by-uuid.
 QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
+QHash<QString, QString> readDiskIds(const QString &byUuidDir);
 
 // The simulated card table: a JSON array of
 // {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}
 // with the optional keys "device" (an image file standing for the card's
-// block device), "removable" (false: a fixed disk; default true) and
+// block device), "uuid" (the file system's identity, which a format renews), "removable" (false: a fixed disk; default true) and
 // "notReadyUntil" (milliseconds since 1970 UTC before which the card is not
 // ready, as after a format).
 // A missing file gives no volumes; unreadable or malformed JSON gives no

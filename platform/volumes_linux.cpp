@@ -99,8 +99,25 @@ bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
     return false;
 }
 
+namespace {
+
+// The value that a map from device paths holds for source, also when the
+// volume was mounted through a link such as /dev/disk/by-uuid/...
+QString valueForDevice(const QHash<QString, QString> &map, const QString &source)
+{
+    QString value = map.value(source);
+    if (value.isEmpty() && !map.isEmpty()) {
+        const QString node = QFileInfo(source).canonicalFilePath();
+        if (!node.isEmpty())
+            value = map.value(node);
+    }
+    return value;
+}
+
+} // namespace
+
 QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
-                             const QHash<QString, QString> &labels)
+                             const QHash<QString, QString> &labels, const QHash<QString, QString> &uuids)
 {
     QList<Mount> mounts;
     const QStringList lines = mountInfo.split('\n', Qt::SkipEmptyParts);
@@ -110,7 +127,11 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
         const int dash = f.indexOf("-", 6);
         if (f.size() < 6 || dash < 0 || dash + 2 >= f.size())
             continue;
-        const QString type = f[dash + 1];
+        QString type = f[dash + 1];
+        // A FAT card mounted through FUSE reads "fuseblk.vfat": it is FAT,
+        // as it is for the disk service.
+        if (type.startsWith(QLatin1String("fuseblk.")) && type.size() > 8)
+            type = type.mid(8);
         const QString source = decodeMountField(f[dash + 2]);
         const QString superOptions = dash + 3 < f.size() ? f[dash + 3] : QString();
         const bool network = isNetworkFileSystem(type);
@@ -128,13 +149,8 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
         v.ready = true;
         v.readOnly = hasOption(f[5], "ro") || hasOption(superOptions, "ro");
         v.removable = !network && isRemovableBlockDevice(sysfsRoot, m.majorMinor, lastSegment(source));
-        v.label = labels.value(source);
-        if (v.label.isEmpty() && !labels.isEmpty()) {
-            // Mounted through a link such as /dev/disk/by-uuid/...
-            const QString node = QFileInfo(source).canonicalFilePath();
-            if (!node.isEmpty())
-                v.label = labels.value(node);
-        }
+        v.label = valueForDevice(labels, source);
+        v.uuid = valueForDevice(uuids, source);
         mounts.append(m);
     }
 
@@ -163,10 +179,13 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
     return volumes;
 }
 
-QHash<QString, QString> readDiskLabels(const QString &byLabelDir)
+namespace {
+
+// Device path -> the name of its link in a folder of udev's links.
+QHash<QString, QString> readDiskLinks(const QString &folder)
 {
     QHash<QString, QString> labels;
-    const QDir dir(byLabelDir);
+    const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
@@ -191,13 +210,25 @@ QHash<QString, QString> readDiskLabels(const QString &byLabelDir)
     return labels;
 }
 
+} // namespace
+
+QHash<QString, QString> readDiskLabels(const QString &byLabelDir)
+{
+    return readDiskLinks(byLabelDir);
+}
+
+QHash<QString, QString> readDiskIds(const QString &byUuidDir)
+{
+    return readDiskLinks(byUuidDir);
+}
+
 QList<Volume> linuxVolumes()
 {
     QFile file("/proc/self/mountinfo");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(file.readAll());
-    return parseMountInfo(text, "/sys", readDiskLabels("/dev/disk/by-label"));
+    return parseMountInfo(text, "/sys", readDiskLabels("/dev/disk/by-label"), readDiskIds("/dev/disk/by-uuid"));
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "standins/diskprep/checkcard.h"
 
 #include "standins/diskprep/target.h"
+#include "standins/diskprep/udisks.h"
 
 #include <QFile>
 #include <QProcess>
@@ -124,6 +125,15 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
     if (!card.ready) {
         out << "not checked: " << card.root << " is not ready\n";
         return Refused;
+    }
+    // A real card is repaired through the disk service; where that cannot
+    // be, it is only read.
+    if (target.kind == Target::Real) {
+        switch (repairThroughUdisks(card, out)) {
+        case RepairOutcome::Repaired: return Done;
+        case RepairOutcome::Failed: return ErrorsFound;
+        case RepairOutcome::NotServed: break;
+        }
     }
     if (!card.device.isEmpty())
         return checkDevice(card.device, out);

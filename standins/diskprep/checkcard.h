@@ -1,6 +1,7 @@
-// The disk check command: reads only. A simulated card's tree is walked; a
-// card with a device (a real one, or a simulated one with an image file) is
-// checked with fsck.fat -n.
+// The disk check command. A real card is repaired through the disk service
+// (udisks.h); where it cannot be, and for a simulated card, it only reads: a
+// simulated card's tree is walked, and a card with a device (a real one,
+// or a simulated one with an image file) is checked with fsck.fat -n.
 #pragma once
 
 #include <QStringList>
@@ -9,8 +10,8 @@ class QTextStream;
 
 namespace diskprep {
 
-// arguments: the volume, then /F and /X in any letter case (accepted; the
-// check never writes).
+// arguments: the volume, then /F and /X in any letter case (a repair never
+// forces the card's unmount).
 int checkCommand(const QStringList &arguments, QTextStream &out);
 
 // fsck.fat -n on device: Done when clean or when the device may not be read

@@ -1,5 +1,7 @@
 #include "standins/diskprep/formatcard.h"
 
+#include "standins/diskprep/udisks.h"
+
 #include "platform/descriptor.h"
 #include "platform/driveroot.h"
 
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
@@ -166,7 +169,14 @@ bool quickEmptyFolder(int rootFolder, const QString &root, QStringList *failures
     return emptyFolder(root, failures);
 }
 
-bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error)
+QString newVolumeId()
+{
+    const quint32 id = QRandomGenerator::global()->generate();
+    return QStringLiteral("%1-%2").arg(id >> 16, 4, 16, QLatin1Char('0')).arg(id & 0xffff, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error,
+                     QString *uuid)
 {
     const QString path = qEnvironmentVariable("VELMOR_CARDS");
     QFile in(path);
@@ -183,6 +193,11 @@ bool updateCardTable(const QString &root, const QString &label, qint64 notReadyU
             continue;
         entry.insert(QStringLiteral("label"), label);
         entry.insert(QStringLiteral("notReadyUntil"), double(notReadyUntil));
+        // A format gives the file system a new identity.
+        if (uuid && entry.contains(QStringLiteral("uuid"))) {
+            *uuid = newVolumeId();
+            entry.insert(QStringLiteral("uuid"), *uuid);
+        }
         table.replace(i, entry);
         found = true;
     }
@@ -226,11 +241,6 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         return Refused;
     }
     const platform::Volume &card = target.volume;
-    if (target.kind == Target::Real) {
-        out << "not formatted: " << card.root
-            << " is a real device; formatting it is not done here (use the disk check)\n";
-        return Refused;
-    }
     if (!card.ready) {
         out << "not formatted: " << card.root << " is not ready\n";
         return Refused;
@@ -247,6 +257,9 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         out << "no answer on standard input: nothing formatted\n";
         return Failed;
     }
+    const QString newLabel = labelGiven ? label : card.label;
+    if (target.kind == Target::Real)
+        return formatThroughUdisks(card, newLabel, out);
 
     // The card's folder may have been swapped for a link while the format
     // waited for its ENTER: resolveTarget looked at the path, not the folder.
@@ -267,13 +280,15 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         out << "format failed, could not remove:\n" << failures.join(QLatin1Char('\n')) << "\n";
         return Failed;
     }
-    QString error;
-    const QString newLabel = labelGiven ? label : card.label;
-    if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), &error)) {
+    QString error, uuid;
+    if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), &error, &uuid)) {
         out << "format failed: " << error << "\n";
         return Failed;
     }
-    out << "Quick format of " << card.root << " complete, file system FAT32, label \"" << newLabel << "\"\n";
+    out << "Quick format of " << card.root << " complete, file system FAT32, label \"" << newLabel << "\"";
+    if (!uuid.isEmpty())
+        out << ", volume id " << uuid;
+    out << "\n";
     return Done;
 }
 

@@ -1,5 +1,6 @@
 // The format command: on a simulated card, empties the card's folder, sets
-// its label and makes it not ready for a short while.
+// its label, renews its identity and makes it not ready for a short while;
+// a real card is formatted through the disk service (udisks.h).
 #pragma once
 
 #include "standins/diskprep/target.h"
@@ -44,6 +45,8 @@ bool removeFormattedFolder(const QString &folder);
 
 // Sets the card's label and "notReadyUntil" in the card table, replacing
 // the file in one step: the program re-reads it while it waits for the card.
-bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error);
+// An entry with a "uuid" gets a new one, given back in uuid when asked.
+bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error,
+                     QString *uuid = nullptr);
 
 } // namespace diskprep

@@ -100,6 +100,31 @@ private slots:
         QCOMPARE(describe(parseMountInfo(recorded, m_sys, labels)), expected);
     }
 
+    // A FAT card mounted through FUSE is FAT, and every volume carries its
+    // file system's identity, found through the device or a link to it.
+    void fuseFatAndIdentity()
+    {
+        addBlock("virtual/loop", "loop0", "loop0p1", "259:0", "1");
+        const QString recorded = QStringLiteral(
+            "40 22 259:0 / /media/root/NAVI rw,nosuid,nodev,relatime shared:8 - fuseblk.vfat /dev/loop0p1 "
+            "rw,user_id=0,group_id=0,allow_other,blksize=512\n"
+            "41 22 8:17 / /media/u/STICK rw,nosuid,nodev shared:6 - vfat /dev/sdb1 rw\n"
+            "42 22 0:50 / /media/u/SSH rw shared:9 - fuse.sshfs u@host:/ rw\n");
+        const QList<Volume> volumes =
+            parseMountInfo(recorded, m_sys, {{"/dev/loop0p1", "NAVI"}},
+                           {{"/dev/loop0p1", "1A2B-3C4D"}, {"/dev/sdb1", "0E0F-1011"}});
+        QCOMPARE(volumes.size(), 3);
+        QCOMPARE(volumes.at(0).root, QStringLiteral("/media/root/NAVI/"));
+        QCOMPARE(volumes.at(0).fileSystem, QStringLiteral("vfat"));
+        QVERIFY(volumes.at(0).removable);
+        QCOMPARE(volumes.at(0).label, QStringLiteral("NAVI"));
+        QCOMPARE(volumes.at(0).uuid, QStringLiteral("1A2B-3C4D"));
+        QCOMPARE(volumes.at(1).fileSystem, QStringLiteral("fuse.sshfs"));
+        QVERIFY(!volumes.at(1).removable);
+        QCOMPARE(volumes.at(2).uuid, QStringLiteral("0E0F-1011"));
+        QCOMPARE(volumes.at(2).fileSystem, QStringLiteral("vfat"));
+    }
+
     void removableDevice_data()
     {
         QTest::addColumn<QString>("majMin");
@@ -231,7 +256,7 @@ private slots:
         qputenv("VELMOR_CARDS", table.toUtf8());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(writeFile(table, QStringLiteral(
-            "[{\"root\": \"%1\", \"device\": \"%1.img\"},"
+            "[{\"root\": \"%1\", \"device\": \"%1.img\", \"uuid\": \"1A2B-3C4D\"},"
             " {\"root\": \"%2\", \"removable\": false},"
             " {\"root\": \"%3\", \"notReadyUntil\": %5},"
             " {\"root\": \"%4\", \"notReadyUntil\": %6}]")
@@ -242,6 +267,12 @@ private slots:
             later + "/||removable|rw|not-ready|",
             past + "/||removable|rw|ready|",
         }));
+        // The card is found by its device and identity, in either letter
+        // case, and by nothing less.
+        QCOMPARE(volumeWithIdentity(card + ".img", "1a2b-3c4d")->root, card + "/");
+        QVERIFY(!volumeWithIdentity(card + ".img", "1A2B-0000"));
+        QVERIFY(!volumeWithIdentity(card + ".img", ""));
+        QVERIFY(!volumeWithIdentity("", "1A2B-3C4D"));
         qputenv("VELMOR_CARDS", QByteArray());
     }
 

@@ -270,13 +270,22 @@ void TestDiskPrep::formatEmptiesTheCard()
     QVERIFY(!platform::volumeAtRoot(card)->ready);
     QVERIFY(platform::volumeAtRoot(other)->ready);
 
-    // Without /v: the label stays; with no while away the card is back at once.
+    QVERIFY(!formatted.contains("uuid"));
+
+    // Without /v: the label stays; with no while away the card is back at
+    // once. A card with an identity gets a new one, which the format names.
     env.insert("VELMOR_DISKPREP_AWAY_MS", "0");
-    QVERIFY(writeCardTable({QJsonObject{{"root", card}, {"label", "KEEP"}}}));
+    QVERIFY(writeCardTable({QJsonObject{{"root", card}, {"label", "KEEP"}, {"uuid", "1A2B-3C4D"}}}));
     QVERIFY(writeFile(card + "/again", "a"));
-    QCOMPARE(runStandin("format", {card + "/", "/q"}, "\n", {}, env).exitCode, 0);
+    const Result again = runStandin("format", {card + "/", "/q"}, "\n", {}, env);
+    QCOMPARE(again.exitCode, 0);
     QCOMPARE(listTree(card), QStringList());
-    QCOMPARE(readCardTable().at(0).toObject().value("label").toString(), QString("KEEP"));
+    const QJsonObject renewed = readCardTable().at(0).toObject();
+    QCOMPARE(renewed.value("label").toString(), QString("KEEP"));
+    const QString uuid = renewed.value("uuid").toString();
+    QVERIFY2(QRegularExpression("^[0-9A-F]{4}-[0-9A-F]{4}$").match(uuid).hasMatch() && uuid != "1A2B-3C4D",
+             qPrintable(uuid));
+    QVERIFY2(again.output.contains(", volume id " + uuid + "\n"), qPrintable(again.output));
     QVERIFY(platform::volumeAtRoot(card)->ready);
 }
 

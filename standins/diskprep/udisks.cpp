@@ -1,0 +1,441 @@
+#include "standins/diskprep/udisks.h"
+
+#include "platform/descriptor.h"
+#include "platform/driveroot.h"
+#include "standins/diskprep/target.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QSet>
+#include <QTextStream>
+#include <QThread>
+
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+// polkit's subject of a check: (sa{sv}).
+struct PolkitSubject {
+    QString kind;
+    QVariantMap details;
+};
+Q_DECLARE_METATYPE(PolkitSubject)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PolkitSubject &subject)
+{
+    argument.beginStructure();
+    argument << subject.kind << subject.details;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PolkitSubject &subject)
+{
+    argument.beginStructure();
+    argument >> subject.kind >> subject.details;
+    argument.endStructure();
+    return argument;
+}
+
+namespace diskprep {
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.UDisks2");
+const QString managerPath = QStringLiteral("/org/freedesktop/UDisks2/Manager");
+const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
+const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString notAuthorized = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized");
+const QString alreadyMounted = QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted");
+
+// Quick calls (properties, unmount, mount) and the format itself, which
+// ends well within the preparer's bound on the whole program.
+constexpr int callMs = 60000;
+constexpr int formatMs = 240000;
+
+// Options every call carries: the user may be asked to authorise it where
+// the session is not active and a polkit agent runs.
+QVariantMap interactive()
+{
+    return {{QStringLiteral("auth.no_user_interaction"), false}};
+}
+
+bool serviceOnBus(const QDBusConnection &bus, const QString &name)
+{
+    QDBusConnectionInterface *names = bus.interface();
+    return names
+           && (names->isServiceRegistered(name).value() || names->activatableServiceNames().value().contains(name));
+}
+
+// The card's block object on the service, and what a format asks of it.
+class Card {
+public:
+    Card(QDBusConnection bus, QString path, dev_t device)
+        : bus_(std::move(bus)), path_(std::move(path)), device_(device)
+    {
+    }
+
+    QDBusMessage call(const QString &interface, const QString &method, const QVariantList &arguments,
+                      int timeoutMs = callMs) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path_, interface, method);
+        message.setArguments(arguments);
+        message.setInteractiveAuthorizationAllowed(true);
+        return bus_.call(message, QDBus::Block, timeoutMs);
+    }
+
+    // One property; an invalid QVariant when it cannot be read.
+    QVariant property(const QString &interface, const QString &name) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path_, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+        message.setArguments({interface, name});
+        const QDBusMessage reply = bus_.call(message, QDBus::Block, callMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QVariant();
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    // The file system's mount points as the service knows them; none when
+    // the device holds no file system it knows.
+    std::optional<QSet<QString>> mountPoints() const
+    {
+        const QVariant value = property(filesystemInterface, QStringLiteral("MountPoints"));
+        if (!value.isValid())
+            return std::nullopt;
+        QSet<QString> points;
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QByteArray point;
+            argument >> point;
+            // Each one ends in a NUL byte.
+            while (point.endsWith('\0'))
+                point.chop(1);
+            points.insert(QFile::decodeName(point));
+        }
+        argument.endArray();
+        return points;
+    }
+
+    QString path() const { return path_; }
+    dev_t device() const { return device_; }
+
+private:
+    QDBusConnection bus_;
+    QString path_;
+    dev_t device_;
+};
+
+QString errorText(const QDBusMessage &reply)
+{
+    return reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+}
+
+bool failed(const QDBusMessage &reply)
+{
+    return reply.type() != QDBusMessage::ReplyMessage;
+}
+
+// Where the device numbered device is mounted in this process's view, from
+// /proc/self/mountinfo itself: the volume list shows one mount per device.
+QSet<QString> mountsOfDevice(dev_t device)
+{
+    QSet<QString> points;
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return points;
+    const QString wanted = QStringLiteral("%1:%2").arg(major(device)).arg(minor(device));
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() > 4 && f.at(2) == wanted)
+            points.insert(platform::decodeMountField(f.at(4)));
+    }
+    return points;
+}
+
+QString withoutSlash(const QString &root)
+{
+    return QFile::decodeName(platform::withoutTrailingSlashes(QFile::encodeName(root)));
+}
+
+// The device number of the file system at root, read without following a
+// link there.
+std::optional<dev_t> deviceAtRoot(const QString &root)
+{
+    struct stat info {};
+    if (::lstat(noFollowPath(root).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return info.st_dev;
+}
+
+// Finds the card's block object and checks everything that could make the
+// format or the repair fail before anything changes; why says what stands
+// in the way.
+std::optional<Card> findCard(const platform::Volume &volume, bool formatting, QString *why)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        *why = QStringLiteral("no system bus: ") + bus.lastError().message();
+        return std::nullopt;
+    }
+    if (!serviceOnBus(bus, service)) {
+        *why = QStringLiteral("the disk service (udisks2) is not on the system bus");
+        return std::nullopt;
+    }
+    const std::optional<dev_t> atRoot = deviceAtRoot(volume.root);
+    if (!atRoot) {
+        *why = QStringLiteral("the card's root is no longer its folder: ") + volume.root;
+        return std::nullopt;
+    }
+    struct stat node {};
+    if (volume.device.isEmpty() || ::stat(QFile::encodeName(volume.device).constData(), &node) != 0
+        || !S_ISBLK(node.st_mode) || node.st_rdev != *atRoot) {
+        *why = QStringLiteral("the device at ") + volume.root + QStringLiteral(" is not ") + volume.device;
+        return std::nullopt;
+    }
+
+    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
+                                                          QStringLiteral("ResolveDevice"));
+    resolve.setArguments({QVariantMap{{QStringLiteral("path"), volume.device}}, QVariantMap()});
+    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
+    QList<QDBusObjectPath> objects;
+    if (!failed(resolved) && !resolved.arguments().isEmpty())
+        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
+    if (objects.size() != 1) {
+        *why = QStringLiteral("the disk service does not know ") + volume.device
+               + (failed(resolved) ? QStringLiteral(" (") + errorText(resolved) + QLatin1Char(')') : QString());
+        return std::nullopt;
+    }
+    Card card(bus, objects.constFirst().path(), *atRoot);
+    if (card.property(blockInterface, QStringLiteral("DeviceNumber")).toULongLong() != quint64(*atRoot)) {
+        *why = QStringLiteral("the disk service's ") + card.path() + QStringLiteral(" is not the device at ")
+               + volume.root;
+        return std::nullopt;
+    }
+    if (card.property(blockInterface, QStringLiteral("HintSystem")).toBool()) {
+        *why = QStringLiteral("the disk service counts ") + volume.device + QStringLiteral(" as a system device");
+        return std::nullopt;
+    }
+    if (card.property(blockInterface, QStringLiteral("ReadOnly")).toBool()) {
+        *why = volume.device + QStringLiteral(" is read-only");
+        return std::nullopt;
+    }
+    const std::optional<QSet<QString>> points = card.mountPoints();
+    if (!points) {
+        *why = QStringLiteral("the disk service sees no file system on ") + volume.device;
+        return std::nullopt;
+    }
+    const QSet<QString> here{withoutSlash(volume.root)};
+    if (*points != here || mountsOfDevice(*atRoot) != here) {
+        *why = volume.device + QStringLiteral(" is mounted elsewhere as well: ")
+               + (mountsOfDevice(*atRoot) | *points).values().join(QStringLiteral(", "));
+        return std::nullopt;
+    }
+    if (formatting) {
+        const qint64 size = qint64(card.property(blockInterface, QStringLiteral("Size")).toULongLong());
+        if (size < SmallestFat32Card) {
+            *why = QStringLiteral("the card holds %1 bytes: below 512 MiB the format would not be FAT32").arg(size);
+            return std::nullopt;
+        }
+    }
+    return card;
+}
+
+// Whether polkit lets this process modify the card, asked without
+// interaction: a check that needs a password is left to the service's own
+// call, which may ask for it. No polkit: the service decides alone.
+QString authorisationRefusal()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const QString polkit = QStringLiteral("org.freedesktop.PolicyKit1");
+    if (!serviceOnBus(bus, polkit))
+        return QString();
+    qDBusRegisterMetaType<PolkitSubject>();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage check = QDBusMessage::createMethodCall(polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                                                        QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+                                                        QStringLiteral("CheckAuthorization"));
+    const PolkitSubject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), bus.baseService()}}};
+    check.setArguments({QVariant::fromValue(subject), QStringLiteral("org.freedesktop.udisks2.modify-device"),
+                        QVariant::fromValue(QMap<QString, QString>()), 0u, QString()});
+    const QDBusMessage reply = bus.call(check, QDBus::Block, callMs);
+    if (failed(reply) || reply.arguments().isEmpty())
+        return QStringLiteral("the authorisation could not be checked: ") + errorText(reply);
+    const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
+    bool authorised = false, challenge = false;
+    QMap<QString, QString> details;
+    result.beginStructure();
+    result >> authorised >> challenge >> details;
+    result.endStructure();
+    if (authorised || challenge)
+        return QString();
+    return QStringLiteral("not authorised to format the card");
+}
+
+// Mounts the card again; a card the desktop mounted first is mounted.
+void mountAgain(const Card &card, QTextStream &out)
+{
+    const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Mount"), {interactive()});
+    if (!failed(reply)) {
+        out << "mounted at " << reply.arguments().value(0).toString() << "\n";
+        return;
+    }
+    if (reply.errorName() == alreadyMounted) {
+        out << "mounted by the desktop already\n";
+        return;
+    }
+    out << "not mounted again (" << errorText(reply) << "); the desktop mounts it when it comes back\n";
+}
+
+// Unmounts the card, never forced, and confirms it is mounted nowhere; false
+// with why when it is still mounted, mounted again where it was when the
+// unmount went through but did not leave it unmounted everywhere.
+bool unmount(const Card &card, const platform::Volume &volume, QTextStream &out, QString *why)
+{
+    out << "Unmounting " << volume.root << " (" << volume.device << ")\n";
+    out.flush();
+    const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Unmount"), {interactive()});
+    if (failed(reply))
+        *why = QStringLiteral("the card could not be unmounted: ") + errorText(reply);
+    const std::optional<QSet<QString>> points = card.mountPoints();
+    const QSet<QString> mounts = mountsOfDevice(card.device());
+    if (!failed(reply) && points && points->isEmpty() && mounts.isEmpty())
+        return true;
+    if (!failed(reply))
+        *why = volume.device + QStringLiteral(" is still mounted: ")
+               + (mounts | points.value_or(QSet<QString>())).values().join(QStringLiteral(", "));
+    if (points.value_or(QSet<QString>()).isEmpty())
+        mountAgain(card, out);
+    return false;
+}
+
+// The block's identity as the service reads it after a format, once it is
+// there: the service may publish it a moment after the call returns.
+struct Identity {
+    QString type, version, label, uuid;
+};
+
+Identity identityOf(const Card &card)
+{
+    Identity id;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        id.type = card.property(blockInterface, QStringLiteral("IdType")).toString();
+        id.version = card.property(blockInterface, QStringLiteral("IdVersion")).toString();
+        id.label = card.property(blockInterface, QStringLiteral("IdLabel")).toString();
+        id.uuid = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
+        if (!id.type.isEmpty() || clock.elapsed() > 10000)
+            return id;
+        QThread::msleep(200);
+    }
+}
+
+} // namespace
+
+QString fatLabelRefusal(const QString &label)
+{
+    if (label.size() > 11)
+        return QStringLiteral("the label \"") + label + QStringLiteral("\" is longer than 11 characters");
+    static const QString forbidden = QStringLiteral("*?.,;:/\\|+=<>[]\"");
+    for (const QChar c : label) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || forbidden.contains(c))
+            return QStringLiteral("the label \"") + label
+                   + QStringLiteral("\" holds a character that a FAT label made here cannot hold");
+    }
+    return QString();
+}
+
+int formatThroughUdisks(const platform::Volume &volume, const QString &label, QTextStream &out)
+{
+    // Nothing of this program stays on the card: its working folder neither.
+    if (::chdir("/") != 0) {
+        out << "not formatted: cannot leave the working folder\n";
+        return Refused;
+    }
+    QString why = fatLabelRefusal(label);
+    std::optional<Card> found;
+    if (why.isEmpty())
+        found = findCard(volume, true, &why);
+    if (why.isEmpty())
+        why = authorisationRefusal();
+    if (!why.isEmpty()) {
+        out << "not formatted, card untouched: " << why << "\n";
+        return Refused;
+    }
+    const Card &card = *found;
+    if (!unmount(card, volume, out, &why)) {
+        out << "not formatted, card untouched: " << why << "\n";
+        return Refused;
+    }
+
+    QVariantMap options = interactive();
+    if (!label.isEmpty())
+        options.insert(QStringLiteral("label"), label);
+    options.insert(QStringLiteral("update-partition-type"), true);
+    out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
+    out.flush();
+    const QDBusMessage formatted = card.call(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options},
+                                             formatMs);
+    if (failed(formatted)) {
+        // The service asks for authorisation before it erases anything.
+        if (formatted.errorName().startsWith(notAuthorized)) {
+            mountAgain(card, out);
+            out << "not formatted, card untouched: " << errorText(formatted) << "\n";
+            return Refused;
+        }
+        out << "format failed, the card may be erased: " << errorText(formatted) << "\n";
+        return Failed;
+    }
+    const Identity id = identityOf(card);
+    mountAgain(card, out);
+    if (id.type != QLatin1String("vfat") || id.version != QLatin1String("FAT32")
+        || id.label.compare(label, Qt::CaseInsensitive) != 0) {
+        out << "format failed: the card holds " << id.type << " " << id.version << " labelled \"" << id.label
+            << "\", not FAT32 labelled \"" << label << "\"\n";
+        return Failed;
+    }
+    out << "Quick format of " << volume.root << " complete, file system FAT32, label \"" << id.label
+        << "\", volume id " << id.uuid << "\n";
+    return Done;
+}
+
+RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &out)
+{
+    if (::chdir("/") != 0)
+        return RepairOutcome::NotServed;
+    QString why;
+    const std::optional<Card> found = findCard(volume, false, &why);
+    if (!found) {
+        out << "not repaired: " << why << "\n";
+        return RepairOutcome::NotServed;
+    }
+    const Card &card = *found;
+    if (!unmount(card, volume, out, &why)) {
+        out << "not repaired: " << why << "\n";
+        return RepairOutcome::NotServed;
+    }
+    out << "Repairing " << volume.device << "\n";
+    out.flush();
+    const QDBusMessage repaired = card.call(filesystemInterface, QStringLiteral("Repair"), {interactive()}, formatMs);
+    const bool ok = !failed(repaired) && repaired.arguments().value(0).toBool();
+    if (ok)
+        out << "The file system of " << volume.device << " is repaired or was clean.\n";
+    else
+        out << "The repair failed: "
+            << (failed(repaired) ? errorText(repaired) : QStringLiteral("the disk service could not repair it")) << "\n";
+    mountAgain(card, out);
+    return ok ? RepairOutcome::Repaired : RepairOutcome::Failed;
+}
+
+} // namespace diskprep

@@ -1,0 +1,45 @@
+// A real card's format and disk check through the desktop's disk service
+// (udisks2 over the system D-Bus), as a desktop user formats a removable
+// card without a password: never mkfs or fsck on a device of our own.
+#pragma once
+
+#include "platform/volumes.h"
+
+#include <QString>
+
+class QTextStream;
+
+namespace diskprep {
+
+// Quick-formats the card as FAT32 with label (none when empty). Everything
+// that could make the format fail is checked first, and each of those ends
+// in Refused with the card untouched: the disk service not on the bus, a
+// system or read-only device, another device at the root, a card below
+// 512 MiB, a label the format cannot write, the card mounted elsewhere too,
+// authorisation refused, an unmount that fails. Past the unmount, a format
+// that fails, times out or is cut off is Failed: the service may have
+// erased the card. On success the output names the card's new identity
+// ("volume id XXXX-XXXX") and where it is mounted again.
+int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
+
+enum class RepairOutcome {
+    Repaired,    // unmounted, repaired, mounted again (or left to the desktop)
+    Failed,      // unmounted, the repair failed; mounted again all the same
+    NotServed,   // the service cannot serve or the card cannot be unmounted:
+                 // nothing changed, the caller checks read-only
+};
+
+// The disk check's repair: unmount (never forced), Filesystem.Repair,
+// mount back.
+RepairOutcome repairThroughUdisks(const platform::Volume &card, QTextStream &out);
+
+// Why mkfs.fat could not write label as a FAT volume label ("" when it
+// can): at most 11 characters of printable ASCII, none of those FAT
+// forbids. A label read from a card labelled in another code page (shown
+// with replacement characters) is refused.
+QString fatLabelRefusal(const QString &label);
+
+// The smallest card that a vfat format of the disk service makes FAT32.
+constexpr qint64 SmallestFat32Card = 512LL * 1024 * 1024;
+
+} // namespace diskprep
