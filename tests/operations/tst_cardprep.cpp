@@ -123,6 +123,10 @@ private slots:
     void keptLinkCompared_data();
     void keptLinkCompared();
     void keepingAheadStopped();
+    void sameCard_data();
+    void sameCard();
+    void cardFollowedByIdentity_data();
+    void cardFollowedByIdentity();
 };
 
 void TestCardPrep::selector_data()
@@ -529,6 +533,117 @@ void TestCardPrep::keepingAheadStopped()
     const QStringList temps = tempEntries();
     QVERIFY(!format.KeepFilesAhead());
     QCOMPARE(tempEntries(), temps);
+}
+
+// Which card kept files belong to: their identity decides; once the format
+// named the identity it gave, no other card is theirs, whatever its label.
+void TestCardPrep::sameCard_data()
+{
+    QTest::addColumn<QString>("formatUuid");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<bool>("same");
+    // Kept from /media/u/NAVI/ (label NAVI, /dev/sdb1, 1111-1111).
+    QTest::newRow("as it was") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111" << true;
+    QTest::newRow("the format's identity, elsewhere")
+        << "2222-2222" << "/media/u/2222-2222/" << "" << "/dev/sdb1" << "2222-2222" << true;
+    QTest::newRow("the format's identity, lower case")
+        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "2222-2222" << true;
+    QTest::newRow("the old identity after the format named a new one")
+        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111" << true;
+    QTest::newRow("another card, same label and device, once the identity is known")
+        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "3333-3333" << false;
+    QTest::newRow("a new identity while the format's is unknown")
+        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "3333-3333" << true;
+    QTest::newRow("a new identity and another label while the format's is unknown")
+        << "" << "/media/u/NAVI/" << "OTHER" << "/dev/sdc1" << "3333-3333" << false;
+    QTest::newRow("a new identity elsewhere while the format's is unknown")
+        << "" << "/media/u/3333-3333/" << "NAVI" << "/dev/sdb1" << "3333-3333" << false;
+    QTest::newRow("no identity known: the label at the root")
+        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "" << true;
+    QTest::newRow("no identity known: the device at the root")
+        << "" << "/media/u/NAVI/" << "NEW" << "/dev/sdb1" << "" << true;
+}
+
+void TestCardPrep::sameCard()
+{
+    QFETCH(QString, formatUuid);
+    QFETCH(QString, root);
+    QFETCH(QString, label);
+    QFETCH(QString, device);
+    QFETCH(QString, uuid);
+    QFETCH(bool, same);
+    keptfiles::Pending pending;
+    pending.root = "/media/u/NAVI/";
+    pending.label = "NAVI";
+    pending.device = "/dev/sdb1";
+    pending.uuid = "1111-1111";
+    pending.formatUuid = formatUuid;
+    platform::Volume card;
+    card.root = root;
+    card.label = label;
+    card.device = device;
+    card.uuid = QString(QTest::currentDataTag()).contains("lower case") ? uuid.toLower() : uuid;
+    QCOMPARE(keptfiles::isCardOf(pending, card), same);
+}
+
+// A format that gives the card a new identity: the card is found again by
+// it on its device, at its old root or wherever it comes back, and another
+// card at the root with the same label is left alone.
+void TestCardPrep::cardFollowedByIdentity_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("back at its root") << "root" << true;
+    QTest::newRow("back elsewhere, unlabelled") << "elsewhere" << true;
+    QTest::newRow("another card with its label at the root") << "other" << false;
+}
+
+void TestCardPrep::cardFollowedByIdentity()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, followed);
+    CardWaits waits = cardWaits();
+    waits.comebackMs = 500;
+    setCardWaits(waits);
+    const QString label = after == "elsewhere" ? QString() : QStringLiteral("NAVI");
+    const QString moved = m_tmp->filePath("2222-2222");
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", label}, {"device", "/dev/fake1"},
+                                        {"uuid", "1111-1111"}}}));
+    // The format empties the card and brings it back as the disk service
+    // would: with a new identity, at its root or after that identity.
+    QJsonObject back{{"root", after == "elsewhere" ? moved : m_card}, {"label", label}, {"device", "/dev/fake1"},
+                     {"uuid", after == "other" ? "3333-3333" : "2222-2222"}};
+    const QByteArray table = QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact);
+    QVERIFY(QDir().mkpath(moved));
+    fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && printf '%s' '" + table + "' > \"$VELMOR_CARDS\" "
+                                "&& echo 'Quick format complete, volume id 2222-2222'");
+
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = m_card + "/";
+    QVERIFY(preparer.CheckParameters());
+    const bool ok = preparer.Run();
+    QCOMPARE(ok, followed);
+    QCOMPARE(preparer.NewIdentity, QString("2222-2222"));
+    const QString root = after == "elsewhere" ? moved : m_card;
+    QCOMPARE(preparer.CardRoot, (followed ? root : m_card) + "/");
+    const QStringList kept{"Velmor/", "Velmor/Map/", "Velmor/Map/a.kf 3", "Velmor/Sound/", "license.key 3"};
+    if (followed) {
+        QCOMPARE(listTree(root), kept);
+        QVERIFY(keptfiles::pendingFolders().isEmpty());
+        return;
+    }
+    // The other card gets nothing; the set stays, known by the new identity.
+    QCOMPARE(preparer.FailureKind, Failure::KeptFilesNotRestored);
+    QCOMPARE(listTree(m_card), QStringList());
+    const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().formatUuid, QString("2222-2222"));
+    QCOMPARE(keptfiles::putBack(pending.first(), nullptr), keptfiles::PutBack::NotThisCard);
+    QCOMPARE(listTree(m_card), QStringList());
+    QDir(pending.first().folder).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestCardPrep)
