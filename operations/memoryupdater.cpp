@@ -51,9 +51,10 @@
 //       (they cannot be written: 28, the texts of 26), once the card is
 //       there (a format that has just ended leaves it away for a moment:
 //       the wait after a format, else 31, the texts of 12); a set that
-//       another running copy holds is 32 (the title of 12), the card
-//       untouched; a set that is not this card's or that could not be
-//       taken stays. Every result names the archive of each set that stays
+//       another running copy holds, or whose hold cannot be made, is 32
+//       (the title of 12), the card untouched; a set that is not this
+//       card's stays, as do those after one that cannot be written. Every
+//       result names the archive of each set that stays
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -279,45 +280,54 @@ bool MemoryUpdater::runSteps()
 
 // A format cut short (the program killed, the card gone) left the card
 // without the files it keeps: they come back before the card is read.
+// However this step ends, its result names every set of the card that
+// stays, so that the owner knows each archive that holds the card's files.
 bool MemoryUpdater::putBackKeptFiles()
 {
     QList<keptfiles::Pending> sets;
-    QStringList waitedFor;
+    QStringList archives;
     QString inUse;
+    QString notTaken;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
         if (!keptfiles::isPendingAt(pending, cardRoot_))
             continue;
         sets << pending;
-        if (pending.taken == keptfiles::Pending::Taken::Yes)
-            waitedFor << pending.archive;
+        archives << pending.archive;
         if (pending.taken == keptfiles::Pending::Taken::InUse)
             inUse = pending.folder;
+        else if (pending.taken == keptfiles::Pending::Taken::No)
+            notTaken = pending.folder;
     }
     // Another running copy is formatting this card or putting its files back
-    // right now: this update leaves the card alone.
-    if (!inUse.isEmpty()) {
-        for (const keptfiles::Pending &pending : qAsConst(sets))
-            KeptFilesNotBack << pending.archive;
+    // right now, or a set of it cannot be held: this update leaves the card
+    // alone. Its format would erase the card while those files are not
+    // back, and the set, kept from the card as it was, would never match
+    // the updated card again.
+    if (!inUse.isEmpty() || !notTaken.isEmpty()) {
+        KeptFilesNotBack << archives;
         const QString detail = QStringLiteral("kept files of the card at ") + cardRoot_
-                               + QStringLiteral(" are in use by another running copy: ") + inUse;
+                               + (inUse.isEmpty() ? QStringLiteral(" cannot be held: ") + notTaken
+                                                  : QStringLiteral(" are in use by another running copy: ") + inUse);
         qCritical().noquote() << detail;
         return fail(prepareTitle, QString(), detail);
     }
     // A format that has just ended may leave the card away for a moment.
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-    if (!waitedFor.isEmpty() && (!card || !card->ready) && !waitForCard(CardWait::KeptFilesPending, waitedFor))
+    if (!sets.isEmpty() && (!card || !card->ready) && !waitForCard(CardWait::KeptFilesPending, archives))
         return false;
-    for (const keptfiles::Pending &pending : qAsConst(sets)) {
+    for (int i = 0; i < sets.size(); ++i) {
+        const keptfiles::Pending &pending = sets.at(i);
         QString detail;
         const keptfiles::PutBack outcome = keptfiles::putBack(pending, &detail);
         if (outcome == keptfiles::PutBack::Done)
             continue;
-        // Another card at the root, or none, or a set this run could not
-        // take: the update goes on or fails on its own, but its result says
-        // where those files are.
+        // Another card at the root, or none: the update goes on or fails on
+        // its own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
         if (outcome != keptfiles::PutBack::Failed)
             continue;
+        // The sets not tried yet stay as well.
+        KeptFilesNotBack << archives.mid(i + 1);
         touched_ = true;
         keptFilesArchive_ = pending.archive;
         return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);

@@ -49,9 +49,10 @@ public:
     std::function<BaseFileCopier *()> MakeCopier;
 
     // After Run: the archives of kept files of a card at this root that
-    // could not go back onto it (another card is there, it cannot be
-    // written, never came back, or another running copy holds them); they
-    // stay for a later run, and every result names them.
+    // are not back on it (another card is there, it cannot be written,
+    // never came back, another running copy holds them, their hold cannot
+    // be made, or an earlier set could not be written); they stay for a
+    // later run, and every result names them.
     QStringList KeptFilesNotBack;
 
     // What a failure's message adds once the card was touched: the card may

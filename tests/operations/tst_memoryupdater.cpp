@@ -24,6 +24,7 @@
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
 #include "platform/folderhold.h"
+#include "platform/localsocket.h"
 #include "standins/service/standinthread.h"
 
 #include <QCryptographicHash>
@@ -362,15 +363,31 @@ class TestMemoryUpdater : public QObject {
     }
 
     // A set of kept files of this card not back on it yet, in a folder of
-    // its own below the temporary folders' base: its notes.
-    QString pendingSet(const QString &name, const QString &archive, const QByteArray &notes)
+    // its own below the temporary folders' base: file (in the card's root)
+    // holding notes.
+    QString pendingSet(const QString &name, const QString &archive, const QByteArray &notes,
+                       const QString &file = "notes.txt")
     {
         const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + name;
-        if (!writeFile(keptfiles::filesFolder(folder) + "/notes.txt", notes)
+        if (!writeFile(keptfiles::filesFolder(folder) + "/" + file, notes)
             || !keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), archive))
             return QString();
         return folder;
     }
+
+    // The lock file in the runtime folder that holds folder where the
+    // folder's own file system keeps no locks.
+    static QString lockFileOf(const QString &folder)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            return QString();
+        return platform::privateRuntimePath(QStringLiteral("velmor-hold-%1-%2")
+                                                .arg(quint64(info.st_dev), 0, 16)
+                                                .arg(quint64(info.st_ino), 0, 16));
+    }
+
+    QString m_blocker;  // a folder at a lock file's name, removed at the end
 
 private slots:
     void initTestCase()
@@ -403,6 +420,9 @@ private slots:
     void cleanup()
     {
         platform::FolderHold::refuseLocks(0);
+        if (!m_blocker.isEmpty())
+            QDir(m_blocker).removeRecursively();
+        m_blocker.clear();
         if (m_mounted)
             smallvolume::unmount(m_card);
         m_mounted = false;
@@ -444,6 +464,8 @@ private slots:
     void withoutFolderLocks();
     void cardAwayWithKeptFiles_data();
     void cardAwayWithKeptFiles();
+    void everySetThatStaysNamed_data();
+    void everySetThatStaysNamed();
     void roomOnTheCard_data();
     void roomOnTheCard();
     void anotherCardBeforePreparation_data();
@@ -1199,7 +1221,8 @@ void TestMemoryUpdater::withoutFolderLocks_data()
 // The cache's file system keeps no locks. A start still puts the kept files
 // of a format cut short back onto their card and removes what a killed run
 // left, and leaves alone what a running copy holds; where a folder's hold
-// cannot be made, its set stays and the update names its archive.
+// cannot be made, its set stays and the update stops with the card
+// untouched, naming its archive.
 void TestMemoryUpdater::withoutFolderLocks()
 {
     QFETCH(int, lockFileError);
@@ -1244,8 +1267,10 @@ void TestMemoryUpdater::withoutFolderLocks()
     QCOMPARE(keptfiles::isPending(cut), !tidied);
     if (other)
         QVERIFY(afterStart.contains(QFileInfo(running).fileName()));
-    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
-    QCOMPARE(cardVersion(), QString("1400h1"));
+    QVERIFY2(ok == tidied, qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), tidied ? QString("1400h1") : QString("1398h2"));
+    if (!tidied)
+        QCOMPARE(updater.ErrorMessage, MemoryUpdater::KeptFilesLine(archive));
     QCOMPARE(updater.KeptFilesNotBack, tidied ? QStringList() : QStringList{archive});
     QDir(running).removeRecursively();
     QDir(cut).removeRecursively();
@@ -1307,6 +1332,113 @@ void TestMemoryUpdater::cardAwayWithKeptFiles()
     QCOMPARE(updater.KeptFilesNotBack, QStringList{archive});
     QVERIFY(fileRequests().isEmpty());
     QCOMPARE(keptfiles::pendingFolders().size(), 1);
+}
+
+void TestMemoryUpdater::everySetThatStaysNamed_data()
+{
+    QTest::addColumn<int>("sets");            // pending sets of the card, tried in this order
+    QTest::addColumn<bool>("firstNotTaken");  // the first one's hold cannot be made
+    QTest::addColumn<bool>("cardAway");       // the card does not come back during the update
+    QTest::addColumn<bool>("firstTooBig");    // the card has no room for the first one
+    QTest::newRow("a set whose hold cannot be made") << 1 << true << false << false;
+    QTest::newRow("one set not taken, one taken, the card never back") << 2 << true << true << false;
+    QTest::newRow("two sets, the first does not fit") << 2 << false << false << true;
+}
+
+// However the update's first step ends, its result names every set of the
+// card still pending. A set whose hold cannot be made (a folder stands at
+// its lock file's name, where folder locks are refused) stops the update
+// before the card is touched: a format over it would erase files that
+// could then never go back. Once what stopped it is gone, the next update
+// puts every set back and finishes.
+void TestMemoryUpdater::everySetThatStaysNamed()
+{
+    QFETCH(int, sets);
+    QFETCH(bool, firstNotTaken);
+    QFETCH(bool, cardAway);
+    QFETCH(bool, firstTooBig);
+    if (firstTooBig) {
+        if (!smallvolume::available().isEmpty())
+            QSKIP("no small volume can be mounted here: " + smallvolume::available());
+        QByteArray why;
+        QVERIFY2(smallvolume::mount(m_card, 8 << 20, &why), why.constData());
+        m_mounted = true;
+        // The stand-in's format moves the card's files beside its root, out
+        // of a volume of its own: a format that refuses, then the check.
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", QByteArray());
+    }
+    QVERIFY(write(m_card, installation("Navngo")) && writeFile(m_card + "/Navngo/Navngo.exe", "MZ") && publishCard());
+    QStringList archives;
+    QStringList folders;
+    QStringList lines;
+    QHash<QString, QByteArray> kept;  // below the card's root
+    for (int i = 1; i <= sets; ++i) {
+        const QString name = QString::number(i);
+        archives << m_data + "/licensebackup/set" + name + ".7z";
+        lines << MemoryUpdater::KeptFilesLine(archives.last());
+        kept.insert("kept-" + name + ".txt", "kept by set " + name.toUtf8());
+        folders << pendingSet("set" + name, archives.last(), kept.value("kept-" + name + ".txt"),
+                              "kept-" + name + ".txt");
+        QVERIFY(!folders.last().isEmpty());
+    }
+    if (firstNotTaken) {
+        platform::FolderHold::refuseLocks(ENOLCK);
+        m_blocker = lockFileOf(folders.first());
+        QVERIFY(!m_blocker.isEmpty() && QDir().mkpath(m_blocker));
+        platform::FolderHold::Outcome outcome = platform::FolderHold::Outcome::Taken;
+        QVERIFY(!platform::FolderHold::take(folders.first(), &outcome).isHeld());
+        QCOMPARE(outcome, platform::FolderHold::Outcome::Failed);
+    }
+    const QString fill = m_card + "/Sound/fill.wav";
+    if (firstTooBig) {
+        kept.insert("big.dat", QByteArray(2 << 20, 'b'));
+        QVERIFY(writeFile(keptfiles::filesFolder(folders.first()) + "/big.dat", kept.value("big.dat")));
+        struct statvfs fs {};
+        QCOMPARE(::statvfs(QFile::encodeName(m_card).constData(), &fs), 0);
+        QVERIFY(writeFile(fill, QByteArray(int(qint64(fs.f_bavail) * qint64(fs.f_frsize) - (1 << 20)), 'm')));
+    }
+    if (cardAway) {
+        QVERIFY(publishCard({{"notReadyUntil", double(QDateTime::currentMSecsSinceEpoch() + 3600000)}}));
+        CardWaits waits = cardWaits();
+        waits.comebackMs = 300;
+        setCardWaits(waits);
+    }
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QByteArray before = treeDigest(m_card);
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY(updater.CheckParameters());
+    QVERIFY(!updater.Run());
+    QCOMPARE(updater.ErrorTitle, prepareTitle);
+    QCOMPARE(updater.KeptFilesNotBack, archives);
+    if (firstTooBig) {
+        QCOMPARE(updater.ErrorMessage, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید\r\n")
+                                           + adviceNaming(QString(), archives.first()) + "\r\n" + lines.last());
+    } else {
+        QCOMPARE(updater.ErrorMessage, lines.join("\r\n"));
+        QVERIFY2(updater.ErrorDetail.endsWith(" cannot be held: " + folders.first()), qPrintable(updater.ErrorDetail));
+        QCOMPARE(treeDigest(m_card), before);
+    }
+    QVERIFY(fileRequests().isEmpty());
+    for (const QString &folder : qAsConst(folders))
+        QVERIFY(keptfiles::isPending(folder));
+
+    // Folder locks stay refused: the hold now goes through the runtime folder.
+    if (firstNotTaken)
+        QVERIFY(QDir(m_blocker).removeRecursively());
+    if (firstTooBig)
+        QVERIFY(QFile::remove(fill));
+    if (cardAway)
+        QVERIFY(publishCard());
+    MemoryUpdater next;
+    prepare(next, urlFor("/u.7z"), md5);
+    QVERIFY2(next.CheckParameters() && next.Run(), qPrintable(next.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(next.KeptFilesNotBack, QStringList());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        QVERIFY2(readFile(m_card + "/" + it.key()) == it.value(), qPrintable(it.key()));
 }
 
 void TestMemoryUpdater::roomOnTheCard_data()
