@@ -237,14 +237,17 @@ private slots:
     void formatAndMountThroughUdisks_data()
     {
         QTest::addColumn<QString>("label");
-        QTest::newRow("labelled, letter case as given") << QStringLiteral("Navi");
-        QTest::newRow("unlabelled") << QString();
+        QTest::addColumn<QString>("partitionType");
+        QTest::newRow("labelled, letter case as given") << QStringLiteral("Navi") << QStringLiteral("c");
+        QTest::newRow("unlabelled") << QString() << QStringLiteral("c");
+        QTest::newRow("partition type updated") << QStringLiteral("NAVI") << QStringLiteral("83");
     }
     void formatAndMountThroughUdisks()
     {
         QFETCH(QString, label);
+        QFETCH(QString, partitionType);
 
-        const Card card = makeCard({"600", "OLD"});
+        const Card card = makeCard({"600", "OLD", "--type", partitionType});
         QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
         QCOMPARE(realcardLine({"mount", card.name}), QStringLiteral("/media/root/OLD"));
         QTRY_COMPARE(mountPoints(card.object), QStringList{"/media/root/OLD"});
@@ -267,6 +270,8 @@ private slots:
         QVERIFY(!uuid.isEmpty());
         QVERIFY(uuid != oldUuid);
         QCOMPARE(cardInfo(card.name).value("UUID"), uuid);
+        QCOMPARE(udisksProperty(card.object, QStringLiteral("org.freedesktop.UDisks2.Partition"), "Type").toString(),
+                 QStringLiteral("0x0c"));
         QCOMPARE(realcard({"fsck", card.name}).exitCode, 0);
 
         const QDBusMessage mount = filesystemCall(card.object, "Mount");
