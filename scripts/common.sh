@@ -13,6 +13,17 @@ VELMOR_BENCH_PACKAGES=(time)
 # What scripts/demo needs beyond them: a virtual X server for a run without
 # a display, and the Wayland platform for a desktop without X.
 VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
+# What scripts/test needs beyond them for the real-card test (tests/realcard):
+# a real udisksd with udev and a system bus, partitions on loop devices, FAT
+# through FUSE (the kernel here has no vfat), and gdbus for its checks.
+VELMOR_REALCARD_PACKAGES=(
+  udisks2 udev dbus-daemon dbus-system-bus-common libglib2.0-bin
+  fdisk util-linux mount dosfstools fusefat
+)
+# Packages built with an installed one: at another version than it, apt
+# upgrades the base system to match. They are installed at its version where
+# the archive still has it.
+declare -gA VELMOR_PINNED_TO=([udev]=systemd [fdisk]=util-linux)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -33,5 +44,22 @@ velmor_install_packages() {
   local lock=(-o "DPkg::Lock::Timeout=$wait")
   echo "(If another package installation is running, this waits up to $wait s for it to finish.)"
   "${sudo[@]}" apt-get "${lock[@]}" update
+  local i base version
+  for i in "${!missing[@]}"; do
+    base="${VELMOR_PINNED_TO[${missing[$i]}]:-}"
+    [ -n "$base" ] || continue
+    version="$(dpkg-query -W -f='${Version}' "$base" 2>/dev/null)" || continue
+    apt-cache madison "${missing[$i]}" | awk -F' *[|] *' '{print $2}' | grep -qxF "$version" &&
+      missing[$i]="${missing[$i]}=$version"
+  done
+  # udev's scripts set the modes of /dev/fuse, /dev/loop-control and others
+  # for the whole machine: they are put back as they were.
+  local modes
+  modes="$(find /dev -xdev \( -type c -o -type b \) -printf '%m %U %G %p\n')"
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y --no-install-recommends "${missing[@]}"
+  local mode uid gid node
+  while read -r mode uid gid node; do
+    [ -e "$node" ] && [ "$(stat -c '%a %u %g' "$node")" != "$mode $uid $gid" ] || continue
+    "${sudo[@]}" chown "$uid:$gid" "$node" && "${sudo[@]}" chmod "$mode" "$node"
+  done <<<"$modes"
 }
