@@ -428,12 +428,22 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
     out << "Repairing " << volume.device << "\n";
     out.flush();
     const QDBusMessage repaired = card.call(filesystemInterface, QStringLiteral("Repair"), {interactive()}, formatMs);
-    const bool ok = !failed(repaired) && repaired.arguments().value(0).toBool();
+    bool ok = !failed(repaired) && repaired.arguments().value(0).toBool();
+    if (!ok) {
+        // The service reports a repair that corrected errors as failed
+        // (fsck's "errors corrected"): what counts is whether the file
+        // system is consistent now.
+        const QDBusMessage checked = card.call(filesystemInterface, QStringLiteral("Check"), {interactive()}, formatMs);
+        ok = !failed(checked) && checked.arguments().value(0).toBool();
+        if (!failed(repaired))
+            out << "The disk service could not repair it.\n";
+        else
+            out << "The repair reported: " << errorText(repaired) << "\n";
+    }
     if (ok)
         out << "The file system of " << volume.device << " is repaired or was clean.\n";
     else
-        out << "The repair failed: "
-            << (failed(repaired) ? errorText(repaired) : QStringLiteral("the disk service could not repair it")) << "\n";
+        out << "The repair failed: the file system of " << volume.device << " is still not consistent.\n";
     mountAgain(card, out);
     return ok ? RepairOutcome::Repaired : RepairOutcome::Failed;
 }
