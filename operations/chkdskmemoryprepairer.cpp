@@ -64,6 +64,7 @@ bool ChkdskMemoryPrepairer::Run()
     QString drive = platform::rootOfPath(DrivePath);
     if (drive.isEmpty())
         drive = DrivePath;
+    LeaveCard(drive);
     const int timeout = cardWaits().toolSeconds;
     if (RunChkdsk(timeout, {drive, QStringLiteral("/F")}))
         return true;

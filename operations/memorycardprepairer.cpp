@@ -1,8 +1,21 @@
 #include "operations/memorycardprepairer.h"
 
+#include "platform/driveroot.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QProcess>
 #include <QTime>
+
+void MemoryCardPrepairer::LeaveCard(const QString &root)
+{
+    const QString card = platform::normalizeRoot(root);
+    if (card.isEmpty() || !platform::normalizeRoot(QDir::currentPath()).startsWith(card))
+        return;
+    const QString away = QDir::homePath().startsWith(card) ? QDir::rootPath() : QDir::homePath();
+    qInfo().noquote() << QStringLiteral("the working folder leaves the card for ") + away;
+    QDir::setCurrent(away);
+}
 
 MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&process, const QString &program,
                                                                    const QString &name, int timeoutSeconds,

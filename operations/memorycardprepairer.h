@@ -13,6 +13,10 @@ public:
     QString DrivePath;
 
 protected:
+    // Leaves the card at root when the program's working folder is on it:
+    // the card's program unmounts it, which a working folder there stops.
+    static void LeaveCard(const QString &root);
+
     struct ToolRun {
         ToolProcess::Outcome outcome = ToolProcess::Outcome::NotStarted;
         int exitCode = -1;

@@ -340,6 +340,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         return fail(Failure::CardUntouched, QString(),
                     QStringLiteral("unable to mark the kept files in ") + temp->path());
     temp->setAutoRemove(false);
+    LeaveCard(d);
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
     if (!RunFormat(cardWaits().toolSeconds, arguments)) {

@@ -123,6 +123,7 @@ private slots:
     void keptLinkCompared_data();
     void keptLinkCompared();
     void keepingAheadStopped();
+    void workingFolderLeavesTheCard();
     void sameCard_data();
     void sameCard();
     void cardFollowedByIdentity_data();
@@ -533,6 +534,25 @@ void TestCardPrep::keepingAheadStopped()
     const QStringList temps = tempEntries();
     QVERIFY(!format.KeepFilesAhead());
     QCOMPARE(tempEntries(), temps);
+}
+
+// Neither the program nor the format's program has its working folder on
+// the card while it is formatted: it would make the unmount fail.
+void TestCardPrep::workingFolderLeavesTheCard()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_card + "/Velmor"));
+    fakeSystemProgram("format", "echo \"cwd $(pwd) parent $(readlink /proc/$PPID/cwd)\" >> '" + m_log.toUtf8()
+                                    + "'\nexit 0");
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = m_card + "/";
+    QVERIFY(preparer.CheckParameters());
+    const bool ok = preparer.Run();
+    const QString after = QDir::currentPath();
+    QDir::setCurrent(before);
+    QVERIFY2(ok, qPrintable(preparer.ErrorDetail));
+    QCOMPARE(loggedCalls().value(2), "cwd / parent " + QFileInfo(QDir::homePath()).canonicalFilePath());
+    QCOMPARE(after, QDir::homePath());
 }
 
 // Which card kept files belong to: their identity decides; once the format
