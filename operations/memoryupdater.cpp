@@ -698,6 +698,17 @@ bool MemoryUpdater::waitForCard(CardWait wait, const QStringList &keptArchives)
         const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
         if (card && card->ready)
             return true;
+        // The disk check keeps the card's identity; where it is mounted
+        // again elsewhere, it is followed there.
+        const std::optional<platform::Volume> moved = wait == CardWait::Remount
+                                                          ? platform::volumeWithIdentity(device_, uuid_)
+                                                          : std::nullopt;
+        if (moved && moved->ready) {
+            qInfo().noquote() << QStringLiteral("the card is now at ") + moved->root;
+            cardRoot_ = moved->root;
+            VelmorRootDir = cardRoot_;
+            return true;
+        }
         if (clock.elapsed() >= waits.comebackMs) {
             const QString detail = wait == CardWait::KeptFilesPending
                                        ? QStringLiteral("memory card with kept files pending is not mounted at ")
