@@ -13,6 +13,7 @@
 #include "ui/dialogshowintaskbar.h"
 #include "ui/dlgsettings.h"
 #include "ui/form/mainform.h"
+#include "ui/interfacelanguage.h"
 #include "ui/yesnodialog.h"
 
 #include <QAction>
@@ -40,6 +41,7 @@ QIcon programIcon()
 void MainWindow2::configureApplication()
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    interfacelanguage::apply();
 }
 
 MainWindow2::MainWindow2(QWidget *parent)
