@@ -13,6 +13,7 @@
 #include "ui/handlers/cardquestions.h"
 #include "ui/interfacelanguage.h"
 #include "ui/restoredriverselectdialog.h"
+#include "ui/windowtesting.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -49,22 +50,6 @@ void useToolkitDefaults()
 {
     useInterface(false);
     qunsetenv("VELMOR_WINDOWS_VERSION");
-}
-
-bool hasArabicLetter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Arabic && c.isLetter())
-            return true;
-    return false;
-}
-
-bool hasLatinLetter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Latin && c.isLetter())
-            return true;
-    return false;
 }
 
 // Every text a window shows or tells: labels, buttons, group titles, list
@@ -245,9 +230,9 @@ void InterfaceLanguageTest::toolkitTexts()
     const Qt::LayoutDirection direction = persian ? Qt::RightToLeft : Qt::LeftToRight;
     // The toolkit's words read in the interface's language: Persian words, or
     // English ones.
-    auto inLanguage = [persian](const QString &text) {
-        return persian ? hasArabicLetter(text) && !hasLatinLetter(text) : hasLatinLetter(text) && !hasArabicLetter(text);
-    };
+    const QChar::Script language = persian ? QChar::Script_Arabic : QChar::Script_Latin;
+    const QChar::Script other = persian ? QChar::Script_Latin : QChar::Script_Arabic;
+    auto inLanguage = [=](const QString &text) { return hasLetterOf(text, language) && !hasLetterOf(text, other); };
 
     // The save dialog of a backup, as the program opens it (the toolkit's own
     // dialog on Linux): its labels and buttons, and its places.

@@ -14,6 +14,7 @@
 #include "ui/handlers/handlertypes.h"
 #include "ui/handlers/operationresult.h"
 #include "ui/yesnodialog.h"
+#include "ui/windowtesting.h"
 
 #include <QDirIterator>
 #include <QFrame>
@@ -23,14 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-bool hasArabicLetter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Arabic && c.isLetter())
-            return true;
-    return false;
-}
 
 // The string literals of a C++ source, adjacent ones joined as the compiler
 // joins them, escapes read; comments and character literals skipped.
@@ -95,7 +88,7 @@ QStringList programTexts()
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             for (const QString &literal : stringLiterals(QString::fromUtf8(file.readAll())))
-                if (hasArabicLetter(literal) && !texts.contains(literal))
+                if (hasLetterOf(literal, QChar::Script_Arabic) && !texts.contains(literal))
                     texts << literal;
         }
     }
