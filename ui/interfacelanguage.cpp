@@ -25,6 +25,8 @@ public:
     explicit LeftToRightTextStyle(const QString &key)
         : QProxyStyle(key)
     {
+        // Known by the name of the style it draws with.
+        setObjectName(baseStyle()->objectName());
     }
 
     void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
