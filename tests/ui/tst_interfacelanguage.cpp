@@ -32,8 +32,8 @@
 
 namespace {
 
-// A system older than Vista: the English interface.
-const QByteArray olderSystem = "0x0050";
+// Windows XP, older than Vista: the English interface.
+const QByteArray olderSystem = "0x0030";
 
 void useInterface(bool persian)
 {
