@@ -7,6 +7,8 @@ VELMOR_PACKAGES=(
   python3
   # Persian and Latin texts of the interface and the help picture
   fonts-noto-ui-core fonts-dejavu-core
+  # the toolkit's own texts (file dialogs, standard buttons, menus) in Persian
+  qttranslations5-l10n
 )
 # What bench/run needs beyond them: /usr/bin/time for peak memory.
 VELMOR_BENCH_PACKAGES=(time)

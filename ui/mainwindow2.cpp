@@ -13,6 +13,8 @@
 #include "ui/dialogshowintaskbar.h"
 #include "ui/dlgsettings.h"
 #include "ui/form/mainform.h"
+#include "ui/interfacelanguage.h"
+#include "ui/outsidetext.h"
 #include "ui/yesnodialog.h"
 
 #include <QAction>
@@ -40,6 +42,7 @@ QIcon programIcon()
 void MainWindow2::configureApplication()
 {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    interfacelanguage::apply();
 }
 
 MainWindow2::MainWindow2(QWidget *parent)
@@ -60,6 +63,11 @@ MainWindow2::MainWindow2(QWidget *parent)
     // Until an update lookup has filled them.
     ui->grdLatestVerStuff->setEnabled(false);
     ui->grdinstallStuff->setEnabled(false);
+    // What the card and the service name keeps to the window's width.
+    outsidetext::fitList(ui->cmb_drv);
+    outsidetext::fitList(ui->cmb_car_model);
+    for (QLineEdit *field : {ui->txt_installed_version, ui->txt_releaseDate, ui->txt_car_company})
+        outsidetext::tipWhenCut(field);
     connect(ui->lblBanner, &QWidget::customContextMenuRequested, this, &MainWindow2::ctxMnu);
     connect(ui->lbl_news, &QLabel::linkActivated, this, &MainWindow2::openNewsLink);
 }

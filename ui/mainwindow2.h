@@ -42,7 +42,8 @@ public:
     // What the application object needs before the window exists: the
     // program ends only through its quit paths (the tray's exit, a close the
     // user confirms, a newer copy's request), never because the last visible
-    // window closed, as a message box does while the window is in the tray.
+    // window closed, as a message box does while the window is in the tray;
+    // and the toolkit's texts and directions follow the interface's language.
     static void configureApplication();
 
     // Asks the service for the newest updater and map release: sets

@@ -13,6 +13,7 @@
 #include "service/serviceclient.h"
 #include "ui/bannerdownloader.h"
 #include "ui/form/mainform.h"
+#include "ui/outsidetext.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -93,14 +94,8 @@ void MainWindow2::NewsResponse(QString error, QString data)
     const QString title = xmlText(TextBetween(data, QStringLiteral("<Title>"), QStringLiteral("</Title>")));
     const QString link = xmlText(TextBetween(data, QStringLiteral("<NewsURL>"), QStringLiteral("</NewsURL>")));
     if (!title.isEmpty()) {
-        if (isWebLink(QUrl(link))) {
-            ui->lbl_news->setText(QStringLiteral("<a href=\"") + link.toHtmlEscaped() + QStringLiteral("\">")
-                                  + title.toHtmlEscaped() + QStringLiteral("</a>"));
-            ui->lbl_news->setTextFormat(Qt::RichText);
-        } else {
-            ui->lbl_news->setText(title);
-            ui->lbl_news->setTextFormat(Qt::PlainText);
-        }
+        // On one line within the window's width, whatever the title's length.
+        outsidetext::showInLabel(ui->lbl_news, title, isWebLink(QUrl(link)) ? link : QString());
         ui->lbl_news->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
                                               | Qt::LinksAccessibleByKeyboard);
         // Links go through openNewsLink, which checks them once more.

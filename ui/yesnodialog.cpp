@@ -1,11 +1,13 @@
 #include "ui/yesnodialog.h"
 
+#include "platform/driveroot.h"
 #include "ui_yesnodialog.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
@@ -47,11 +49,42 @@ QPixmap standardIconPixmap(int icon, QWidget *widget)
 
 namespace {
 
+// WORD JOINER: no line break on either side, and nothing drawn.
+constexpr char16_t wordJoiner = 0x2060;
+
+// A web address reads left to right inside the right-to-left text and is
+// never broken across lines: isolated, and each of its characters joined to
+// the next by a word joiner (an isolate alone still lets a line end after
+// "http://").
+QString unbrokenAddresses(const QString &text)
+{
+    static const QRegularExpression address(QStringLiteral("https?://[^\\s\\x{2066}-\\x{2069}]+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString shown;
+    int done = 0;
+    QRegularExpressionMatchIterator matches = address.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        shown.append(text.midRef(done, match.capturedStart() - done));
+        const QString found = match.captured();
+        QString joined;
+        for (int i = 0; i < found.size(); ++i) {
+            if (i > 0 && !found.at(i).isLowSurrogate())
+                joined += QChar(wordJoiner);
+            joined += found.at(i);
+        }
+        shown += platform::isolatedLeftToRight(joined);
+        done = match.capturedEnd();
+    }
+    shown.append(text.midRef(done));
+    return shown;
+}
+
 // The callers break lines with "\r\n"; a plain-text label draws the "\r"
 // as a character of the next line, which then runs past the label's margin.
 QString shownText(QString text)
 {
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return unbrokenAddresses(text.replace(QLatin1String("\r\n"), QLatin1String("\n")));
 }
 
 // A label measures a right-to-left line without the spaces at its end but

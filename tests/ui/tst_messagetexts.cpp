@@ -4,7 +4,8 @@
 // result with its tracking text and support sentence. Grabbed offscreen with
 // the installed fonts: no line is wider than its label, no text pixel
 // touches a label's edge (which is where a clipped glyph ends), the message
-// stays above the separator line, and the dialog stays on the screen.
+// stays above the separator line, and the dialog stays on the screen; the
+// support sentence's web address stays on one line at every width.
 #include "ui/mainwindow2.h"
 
 #include "core/messagebox.h"
@@ -13,22 +14,16 @@
 #include "ui/handlers/handlertypes.h"
 #include "ui/handlers/operationresult.h"
 #include "ui/yesnodialog.h"
+#include "ui/windowtesting.h"
 
 #include <QDirIterator>
 #include <QFrame>
 #include <QLabel>
 #include <QScreen>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
-
-bool hasArabicLetter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Arabic && c.isLetter())
-            return true;
-    return false;
-}
 
 // The string literals of a C++ source, adjacent ones joined as the compiler
 // joins them, escapes read; comments and character literals skipped.
@@ -93,7 +88,7 @@ QStringList programTexts()
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             for (const QString &literal : stringLiterals(QString::fromUtf8(file.readAll())))
-                if (hasArabicLetter(literal) && !texts.contains(literal))
+                if (hasLetterOf(literal, QChar::Script_Arabic) && !texts.contains(literal))
                     texts << literal;
         }
     }
@@ -179,6 +174,44 @@ QString problemsOf(QDialog *dialog)
 
 const QString shortText = QStringLiteral("پیام");
 
+// The lines a word-wrapped plain label lays its text out in: for each
+// position of the text, the number of its line.
+QList<int> lineOfEachPosition(const QLabel *label)
+{
+    const int margin = label->margin();
+    const QRect contents = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    QString text = label->text();
+    // As a label's painter reads a line feed.
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(contents.width());
+    layout.endLayout();
+    QList<int> lines;
+    for (int i = 0; i < text.size(); ++i)
+        lines << layout.lineForTextPosition(i).lineNumber();
+    return lines;
+}
+
+// Where the characters of what that reads as text stand in text: the
+// invisible marks of direction and joining left out.
+QString withoutMarks(const QString &text, QList<int> *positions)
+{
+    QString seen;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).category() == QChar::Other_Format)
+            continue;
+        seen += text.at(i);
+        positions->append(i);
+    }
+    return seen;
+}
+
 } // namespace
 
 class MessageTextsTest : public QObject
@@ -193,6 +226,8 @@ private slots:
     void resultShownWhole_data();
     void resultShownWhole();
     void tallMessageWidensTheDialog();
+    void supportAddressOnOneLine_data();
+    void supportAddressOnOneLine();
 };
 
 void MessageTextsTest::initTestCase()
@@ -300,6 +335,77 @@ void MessageTextsTest::tallMessageWidensTheDialog()
     const QString problems = problemsOf(&dialog);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY(dialog.width() > dialog.minimumWidth());
+}
+
+void MessageTextsTest::supportAddressOnOneLine_data()
+{
+    QTest::addColumn<QString>("site");
+    // The stand-in service's address, as a run of the demo names it.
+    QTest::newRow("loopback") << "http://127.0.0.1:37905";
+    QTest::newRow("named") << "https://updates.velmor-navigation.example:8443";
+}
+
+// A short result (a failed restore) makes a narrow dialog: at every width
+// from its narrowest on, the site's address in its support sentence stays
+// on one line, where the bare address would break at some of them; and the
+// marks that hold it together add nothing to what is drawn.
+void MessageTextsTest::supportAddressOnOneLine()
+{
+    QFETCH(QString, site);
+    const QByteArray kept = qgetenv("VELMOR_WEBSITE_URL");
+    qputenv("VELMOR_WEBSITE_URL", site.toUtf8());
+    MainWindow2 window;
+    QStringList broken;
+    int bareBreaks = 0;
+    QString shown;
+    int drawn = -1;
+    QString problems = QStringLiteral("no result dialog");
+    MessageBox::scriptAnswers();
+    MessageBox::addDialogAnswer([&](QDialog *dialog) {
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return 0;
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        shown = label->text();
+        QList<int> positions;
+        const QString bare = withoutMarks(shown, &positions);
+        const int at = bare.indexOf(site);
+        if (at < 0) {
+            problems = QStringLiteral("no address in ") + shown;
+            return 0;
+        }
+        const int first = positions.at(at);
+        const int last = positions.at(at + site.size() - 1);
+        drawn = label->fontMetrics().horizontalAdvance(shown.mid(first, last - first + 1))
+                - label->fontMetrics().horizontalAdvance(site);
+        const int narrowest = dialog->minimumWidth();
+        for (int width = narrowest; width < narrowest + 400; width += 8) {
+            dialog->resize(width, dialog->height());
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const QList<int> lines = lineOfEachPosition(label);
+            if (lines.at(first) != lines.at(last))
+                broken << QStringLiteral("%1 px").arg(dialog->width());
+            label->setText(bare);
+            const QList<int> bareLines = lineOfEachPosition(label);
+            bareBreaks += bareLines.at(at) != bareLines.at(at + site.size() - 1);
+            label->setText(shown);
+        }
+        problems.clear();
+        return 0;
+    });
+    auto *result = new OperationResult;
+    result->Subject = QStringLiteral("خطا در بازیابی");
+    result->Message = QStringLiteral("بازیابی انجام نشد");
+    result->Severity = OperationResult::Error;
+    result->TrackingId = 1234;
+    window.OnProcessFinished3(nullptr, result);
+    QCoreApplication::sendPostedEvents();
+    qputenv("VELMOR_WEBSITE_URL", kept);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("broken at ") + broken.join(QStringLiteral(", "))));
+    QVERIFY(bareBreaks > 0);
+    QCOMPARE(drawn, 0);
 }
 
 QTEST_MAIN(MessageTextsTest)

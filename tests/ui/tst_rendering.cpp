@@ -1,17 +1,21 @@
 // What the user sees of the Persian interface: the main window grabbed
 // offscreen draws its texts with real glyphs of the installed fonts, not
-// boxes, and drive paths inside right-to-left text keep their reading order.
+// boxes, the help line written on a left-to-right base reads in its order,
+// and drive paths inside right-to-left text keep their reading order.
 #include "ui/mainwindow2.h"
 
 #include "core/metatypes.h"
 #include "platform/driveroot.h"
 #include "ui/form/mainform.h"
+#include "ui/interfacelanguage.h"
+#include "ui/windowtesting.h"
 
 #include <QAbstractButton>
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRawFont>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtTest>
@@ -30,14 +34,6 @@ QList<QGlyphRun> glyphRuns(const QString &text, const QFont &font, Qt::LayoutDir
     }
     layout.endLayout();
     return layout.glyphRuns();
-}
-
-bool hasArabicLetter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Arabic && c.isLetter())
-            return true;
-    return false;
 }
 
 // The x of the cursor before each character of text[from, to), in order.
@@ -73,12 +69,15 @@ class RenderingTest : public QObject
 private slots:
     void initTestCase();
     void persianTextsHaveGlyphs();
+    void helpLineReadsInOrder();
     void drivePathsKeepTheirOrder();
 };
 
 void RenderingTest::initTestCase()
 {
     RegisterMetaTypes();
+    // As the program shows it: the Persian interface.
+    interfacelanguage::apply();
 }
 
 void RenderingTest::persianTextsHaveGlyphs()
@@ -107,7 +106,7 @@ void RenderingTest::persianTextsHaveGlyphs()
     QSet<QString> families;
     int checked = 0;
     for (const Text &entry : texts) {
-        if (!hasArabicLetter(entry.text) || !entry.widget->isVisibleTo(&window))
+        if (!hasLetterOf(entry.text, QChar::Script_Arabic) || !entry.widget->isVisibleTo(&window))
             continue;
         ++checked;
         // Every character has a glyph of some installed font: none is drawn
@@ -138,6 +137,37 @@ void RenderingTest::persianTextsHaveGlyphs()
     // The Arabic script comes from the fonts the scripts install.
     QVERIFY2(families.contains(QStringLiteral("Noto Sans Arabic UI")) || families.contains(QStringLiteral("DejaVu Sans")),
              qPrintable(QStringList(families.values()).join(", ")));
+}
+
+// The help line's words stand in an order that reads right only on a
+// left-to-right base: the right-to-left window shows them so, and a reader
+// takes, from the right, "لطفا برای مشاهده ی راهنما کلید F1 را فشار دهید".
+void RenderingTest::helpLineReadsInOrder()
+{
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The text as the label itself lays it out.
+    auto *document = mainWindowUi->label_4->findChild<QTextDocument *>();
+    QVERIFY(document);
+    const QTextBlock block = document->begin();
+    QCOMPARE(block.layout()->lineCount(), 1);
+    const QTextLine line = block.layout()->lineAt(0);
+    const QString text = block.text();
+    QList<qreal> xs;
+    for (const QString &word : {QStringLiteral("لطفا"), QStringLiteral("مشاهده"), QStringLiteral("راهنما"),
+                                QStringLiteral("کلید"), QStringLiteral("F1"), QStringLiteral("فشار"),
+                                QStringLiteral("دهید")}) {
+        const int at = text.indexOf(word);
+        QVERIFY2(at >= 0, qPrintable(word));
+        // Inside the word, away from the edges where its run meets the next.
+        xs << line.cursorToX(at + word.size() / 2);
+    }
+    for (int i = 1; i < xs.size(); ++i)
+        QVERIFY2(xs.at(i) < xs.at(i - 1), qPrintable(QStringLiteral("word %1 at %2, the one before at %3")
+                                                         .arg(i)
+                                                         .arg(xs.at(i))
+                                                         .arg(xs.at(i - 1))));
 }
 
 void RenderingTest::drivePathsKeepTheirOrder()

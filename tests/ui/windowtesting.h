@@ -1,6 +1,7 @@
 // What the window's tests share: URLs caught before any program is started,
 // the fake tray the window gets, the quit paths recorded, not carried out,
-// and the waits and records of the operations run from the window.
+// the waits and records of the operations run from the window, and the
+// script of a text's letters.
 #pragma once
 
 #include "core/messagebox.h"
@@ -19,6 +20,16 @@
 #include <QUrl>
 
 #include <memory>
+
+// Whether the text holds a letter of the script: Arabic for a Persian word,
+// Latin for an English one.
+inline bool hasLetterOf(const QString &text, QChar::Script script)
+{
+    for (const QChar c : text)
+        if (c.script() == script && c.isLetter())
+            return true;
+    return false;
+}
 
 // Takes every file, http and https URL the program opens, so that no test
 // starts another program. With refuse set, opening fails as it does where no

@@ -1,0 +1,289 @@
+// Texts from outside in the main window (the news title, a card's label, the
+// service's car-model, brand and release names, the card's version) never
+// make the window wider than it is without them and never cover another
+// widget: cut, they are elided, and shown whole in the tool tip.
+#include "ui/mainwindow2.h"
+
+#include "core/metatypes.h"
+#include "ui/form/mainform.h"
+#include "ui/interfacelanguage.h"
+
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QtTest>
+
+namespace {
+
+constexpr QChar ellipsis(0x2026);
+
+// A tool tip's or a rich label's text as the reader sees it.
+QString plainOf(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+QString shownText(QLabel *label)
+{
+    return label->textFormat() == Qt::RichText ? plainOf(label->text()) : label->text();
+}
+
+// The tool tip a pointer resting on the widget brings up, as plain text; ""
+// when none comes.
+QString shownToolTip(QWidget *widget)
+{
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("(an earlier tool tip stays)");
+    const QPoint middle = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
+    QApplication::sendEvent(widget, &help);
+    if (!QToolTip::isVisible())
+        return QString();
+    return Qt::mightBeRichText(QToolTip::text()) ? plainOf(QToolTip::text()) : QToolTip::text();
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The width of the window and the least width it asks for.
+struct Widths
+{
+    int width;
+    int least;
+};
+
+Widths widthsOf(QWidget *window)
+{
+    return {window->width(), window->minimumSizeHint().width()};
+}
+
+Widths emptyWindowWidths()
+{
+    MainWindow2 window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {-1, -1};
+    settle();
+    return widthsOf(&window);
+}
+
+QString repeated(const QString &part, int length)
+{
+    QString text;
+    while (text.size() < length)
+        text += part;
+    return text.left(length);
+}
+
+// The visible widgets of the window that lie over the given one's place
+// (its own parents and children aside).
+QStringList widgetsOver(QWidget *window, QWidget *widget)
+{
+    const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    QStringList over;
+    for (QWidget *other : window->findChildren<QWidget *>()) {
+        if (other == widget || !other->isVisible() || other->isWindow() || other->isAncestorOf(widget)
+            || widget->isAncestorOf(other))
+            continue;
+        if (QRect(other->mapTo(window, QPoint(0, 0)), other->size()).intersects(place))
+            over << other->objectName();
+    }
+    return over;
+}
+
+} // namespace
+
+class OutsideTextsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void newsTitle_data();
+    void newsTitle();
+    void listEntries_data();
+    void listEntries();
+    void fieldTexts_data();
+    void fieldTexts();
+
+private:
+    Widths empty{-1, -1};
+};
+
+void OutsideTextsTest::initTestCase()
+{
+    RegisterMetaTypes();
+    // As the program runs: the Persian interface.
+    interfacelanguage::apply();
+    empty = emptyWindowWidths();
+    QVERIFY(empty.width > 0);
+}
+
+void OutsideTextsTest::newsTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("beforeShown");
+    const QString link = QStringLiteral("http://127.0.0.1/news?id=1");
+    const QString persian = repeated(QStringLiteral("بروز رسانی تازه ی نقشه ها منتشر شد "), 600);
+    QTest::newRow("600 characters, a link") << persian << link << true << false;
+    // News that came while the window was in the tray.
+    QTest::newRow("600 characters before the window is shown") << persian << link << true << true;
+    QTest::newRow("one word of 600 letters") << QString(600, QChar(0x0628)) << link << true << false;
+    QTest::newRow("600 Latin characters, no link")
+        << repeated(QStringLiteral("New maps <b>for</b> every car & model "), 600) << QString() << true << false;
+    QTest::newRow("a line break") << QStringLiteral("خبر\nتازه") << QString() << false << false;
+    QTest::newRow("short") << QStringLiteral("خبر تازه") << link << false << false;
+}
+
+void OutsideTextsTest::newsTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, link);
+    QFETCH(bool, cut);
+    QFETCH(bool, beforeShown);
+    QRect place;
+    {
+        MainWindow2 plain;
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        settle();
+        place = mainWindowUi->lbl_news->geometry();
+    }
+    MainWindow2 window;
+    auto sendNews = [&] {
+        window.NewsResponse(QString(), QStringLiteral("<Title>") + title.toHtmlEscaped()
+                                           + QStringLiteral("</Title><NewsURL>") + link + QStringLiteral("</NewsURL>"));
+    };
+    if (beforeShown)
+        sendNews();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (!beforeShown)
+        sendNews();
+    settle();
+    QLabel *news = mainWindowUi->lbl_news;
+    QVERIFY(news->isVisible());
+    QCOMPARE(window.width(), empty.width);
+    QVERIFY2(window.minimumSizeHint().width() <= empty.least, qPrintable(QString::number(window.minimumSizeHint().width())));
+    QCOMPARE(news->geometry(), place);
+    // What it draws fits its place, one line, and nothing lies over it.
+    QVERIFY2(news->sizeHint().width() <= news->width(), qPrintable(QString::number(news->sizeHint().width())));
+    QVERIFY(news->sizeHint().height() <= news->height());
+    QCOMPARE(widgetsOver(&window, news), QStringList());
+    if (!link.isEmpty())
+        QVERIFY(news->text().contains(QStringLiteral("href=\"") + link.toHtmlEscaped() + QStringLiteral("\"")));
+
+    const QString shown = shownText(news);
+    if (!cut) {
+        QCOMPARE(shown, QString(title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QCOMPARE(shownToolTip(news), title == shown ? QString() : title);
+        return;
+    }
+    QVERIFY(shown.endsWith(ellipsis));
+    QString kept = shown.chopped(1);
+    // Before the ellipsis a joining letter keeps its joined form.
+    if (kept.endsWith(QChar(0x200d)))
+        kept.chop(1);
+    QVERIFY(!kept.isEmpty() && title.startsWith(kept));
+    QCOMPARE(shownToolTip(news), title);
+}
+
+void OutsideTextsTest::listEntries_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("beforeShown");
+    QTest::addColumn<bool>("cut");
+    const QString model = repeated(QStringLiteral("مدل ویژه ی خودرو "), 300);
+    const QString label = repeated(QStringLiteral("NAVI CARD "), 300);
+    QTest::newRow("car model") << "cmb_car_model" << model << false << true;
+    // The toolkit sizes a list by the entries it holds when first shown.
+    QTest::newRow("car model before the window is shown") << "cmb_car_model" << model << true << true;
+    QTest::newRow("card label before the window is shown") << "cmb_drv" << label << true << true;
+    QTest::newRow("short car model") << "cmb_car_model" << QStringLiteral("Model S7") << true << false;
+}
+
+void OutsideTextsTest::listEntries()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, entry);
+    QFETCH(bool, beforeShown);
+    QFETCH(bool, cut);
+    MainWindow2 window;
+    auto *box = window.findChild<QComboBox *>(list);
+    QVERIFY(box);
+    auto fill = [&] {
+        // Chosen without the lookup the drive list starts.
+        const QSignalBlocker quiet(box);
+        box->addItem(entry);
+        box->setCurrentIndex(0);
+    };
+    if (beforeShown)
+        fill();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (!beforeShown)
+        fill();
+    settle();
+    QCOMPARE(window.width(), empty.width);
+    QVERIFY2(window.minimumSizeHint().width() <= empty.least, qPrintable(QString::number(window.minimumSizeHint().width())));
+    QCOMPARE(shownToolTip(box), cut ? entry : QString());
+    if (!cut)
+        return;
+
+    // Drawn as the list draws the entry cut at its field with an ellipsis.
+    const QImage drawn = box->grab().toImage();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_All;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QString elided = box->fontMetrics().elidedText(entry, Qt::ElideRight, field.width() - 2);
+    QVERIFY(elided.endsWith(ellipsis));
+    box->setItemText(0, elided);
+    QVERIFY(box->grab().toImage() == drawn);
+}
+
+void OutsideTextsTest::fieldTexts_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("brand") << "txt_car_company" << repeated(QStringLiteral("خودروسازی "), 200) << true;
+    QTest::newRow("release") << "txt_releaseDate" << repeated(QStringLiteral("Release 1400h1 "), 200) << true;
+    QTest::newRow("installed version") << "txt_installed_version" << repeated(QStringLiteral("1398h1 "), 200) << true;
+    QTest::newRow("short brand") << "txt_car_company" << QStringLiteral("ولمور") << false;
+}
+
+void OutsideTextsTest::fieldTexts()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *edit = window.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setText(text);
+    edit->parentWidget()->setEnabled(true);
+    settle();
+    QCOMPARE(window.width(), empty.width);
+    QVERIFY(window.minimumSizeHint().width() <= empty.least);
+    QCOMPARE(shownToolTip(edit), cut ? text : QString());
+}
+
+QTEST_MAIN(OutsideTextsTest)
+#include "tst_outsidetexts.moc"
