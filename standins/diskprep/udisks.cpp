@@ -414,7 +414,14 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
 {
     if (::chdir("/") != 0)
         return RepairOutcome::NotServed;
-    QString why;
+    // The repair removes a label that it could not write itself (a
+    // code-page byte of a card labelled on another system), and the card
+    // then comes back after its UUID, elsewhere: such a card is only read.
+    QString why = fatLabelRefusal(volume.label);
+    if (!why.isEmpty()) {
+        out << "not repaired, the repair would remove the label: " << why << "\n";
+        return RepairOutcome::NotServed;
+    }
     const std::optional<Card> found = findCard(volume, false, &why);
     if (!found) {
         out << "not repaired: " << why << "\n";

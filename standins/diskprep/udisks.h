@@ -30,7 +30,8 @@ enum class RepairOutcome {
 };
 
 // The disk check's repair: unmount (never forced), Filesystem.Repair,
-// mount back.
+// mount back. A card whose label the repair would remove (one that
+// fatLabelRefusal refuses) is not served.
 RepairOutcome repairThroughUdisks(const platform::Volume &card, QTextStream &out);
 
 // Why mkfs.fat could not write label as a FAT volume label ("" when it

@@ -1,43 +1,70 @@
-// The real-card environment, proven with udisks' own calls: a card made on a
-// loop partition is a removable, non-system FAT block that udisks unmounts,
-// formats, mounts through FUSE and repairs, and the faults the environment
-// offers (a busy card, no udisksd, a failing mkfs) reach udisks' callers.
-// Runs only inside tests/realcard/realcard run, which sets REALCARD.
+// The program's update of real FAT cards, run against a real udisksd in the
+// environment of tests/realcard/realcard (loop partitions mounted through
+// FUSE in a private mount namespace): MemoryUpdater in this process, the
+// format and disk check programs found through "windir". The whole update,
+// the format's refusals, a format that fails after erasing, cards told by
+// their identity, and the disk check's repair. Runs only inside
+// realcard run, which sets REALCARD.
+#include "cards/detectinstalled.h"
+#include "cards/modelupdate.h"
+#include "core/utility.h"
+#include "fixtures/cards/cardarchives.h"
+#include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardtree.h"
+#include "operations/cardwaits.h"
+#include "operations/keptfiles.h"
+#include "operations/memoryupdater.h"
+#include "platform/driveroot.h"
+#include "platform/volumes.h"
+#include "standins/service/standinthread.h"
+
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace cardtree;
 
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.UDisks2");
 const QString BlockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString FilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString ManagerPath = QStringLiteral("/org/freedesktop/UDisks2/Manager");
 constexpr int CallTimeoutMs = 120000;
 
 struct Run {
-    int exitCode = -1;
+    int exitCode = -1;  // -1: it did not end normally
     QByteArray output;
 };
 
-Run realcard(const QStringList &arguments, const QByteArray &input = {})
+Run runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(qEnvironmentVariable("REALCARD"), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return {};
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(CallTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(CallTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
         return {};
+    }
     return {process.exitCode(), process.readAllStandardOutput()};
+}
+
+Run realcard(const QStringList &arguments)
+{
+    return runCommand(qEnvironmentVariable("REALCARD"), arguments);
 }
 
 // The one line a verb prints (a device, a mount point); "" when it failed.
@@ -45,6 +72,13 @@ QString realcardLine(const QStringList &arguments)
 {
     const Run run = realcard(arguments);
     return run.exitCode == 0 ? QString::fromUtf8(run.output).trimmed() : QString();
+}
+
+// The format or disk check program that the update runs, answering its
+// request for ENTER.
+Run systemProgram(const QString &name, const QStringList &arguments)
+{
+    return runCommand(qEnvironmentVariable("windir") + QStringLiteral("/system32/") + name, arguments, "\n");
 }
 
 // realcard info NAME as KEY=VALUE pairs; empty without a file system.
@@ -76,293 +110,448 @@ QVariant udisksProperty(const QString &path, const QString &interface, const QSt
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-QString stringProperty(const QString &path, const QString &name)
-{
-    return udisksProperty(path, BlockInterface, name).toString();
-}
-
 // The udisks object of a block device; "" when udisks has none.
 QString blockObject(const QString &device)
 {
     const QVariantMap spec{{QStringLiteral("path"), device}};
-    const QDBusMessage reply = call(ManagerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
-                                    QStringLiteral("ResolveDevice"), {spec, QVariantMap()});
+    const QDBusMessage reply = call(QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+                                    QStringLiteral("org.freedesktop.UDisks2.Manager"), QStringLiteral("ResolveDevice"),
+                                    {spec, QVariantMap()});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
     return paths.size() == 1 ? paths.first().path() : QString();
 }
 
-QStringList mountPoints(const QString &object)
+// A digest of the image's bytes, read in aligned blocks past its holes: a
+// block of zeros counts as a hole does, so equal digests mean equal bytes
+// however the file stores them.
+QByteArray imageDigest(const QString &path)
 {
-    QStringList points;
-    const QVariant value = udisksProperty(object, FilesystemInterface, QStringLiteral("MountPoints"));
-    for (QByteArray point : qdbus_cast<QList<QByteArray>>(value.value<QDBusArgument>())) {
-        if (point.endsWith('\0'))
-            point.chop(1);
-        points << QString::fromUtf8(point);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    constexpr off_t blockSize = 1 << 16;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(qint64(size)));
+    QByteArray block(int(blockSize), '\0');
+    const QByteArray zeros(int(blockSize), '\0');
+    bool ok = size > 0;
+    for (off_t at = ::lseek(fd, 0, SEEK_DATA); ok && at >= 0; at = ::lseek(fd, at, SEEK_DATA)) {
+        at -= at % blockSize;
+        const ssize_t n = ::pread(fd, block.data(), size_t(blockSize), at);
+        ok = n > 0;
+        if (ok && std::memcmp(block.constData(), zeros.constData(), size_t(n)) != 0) {
+            hash.addData(QByteArray::number(qint64(at)) + ':');
+            hash.addData(block.constData(), int(n));
+        }
+        at += blockSize;
     }
-    return points;
+    ::close(fd);
+    return ok ? hash.result() : QByteArray();
 }
 
-struct Mount {
-    QString point;
-    QString type;
-};
-
-// Where this namespace has DEVICE mounted, from mountinfo.
-QList<Mount> mountsOf(const QString &device)
+// A small installation of the older release, with a file that no format
+// keeps (below a sound folder).
+Tree olderRelease()
 {
-    QList<Mount> mounts;
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return mounts;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const int dash = line.indexOf(" - ");
-        if (dash < 0)
-            continue;
-        const QList<QByteArray> before = line.left(dash).split(' ');
-        const QList<QByteArray> after = line.mid(dash + 3).split(' ');
-        if (before.size() > 4 && after.size() > 1 && after.at(1) == device.toUtf8())
-            mounts << Mount{QString::fromUtf8(before.at(4)).replace(QLatin1String("\\040"), QLatin1String(" ")),
-                            QString::fromUtf8(after.at(0))};
+    return installation(QStringLiteral("Navngo")) << qMakePair(QStringLiteral("Navngo/Sound/OLD.WAV"),
+                                                               QByteArray("old sound"));
+}
+
+Tree ownersFiles()
+{
+    return {{"NOTES.TXT", "the owner's notes\r\n"}, {"OWNER/ROUTES.TXT", "home, work\r\n"}};
+}
+
+// The newer release below the installation folder: new names only, as
+// FUSE's FAT writes new files reliably but not over old ones.
+Tree newerRelease()
+{
+    return {{"Map/NEW.key", keyText(QStringLiteral("20240101000000"), QStringLiteral("1400h1"))},
+            {"Data/ROADS.DAT", "the new roads"}};
+}
+
+// The files of tree that the card at root does not hold byte for byte.
+QStringList differences(const QString &root, const Tree &tree)
+{
+    QStringList differ;
+    for (const auto &entry : tree) {
+        if (readFile(root + entry.first) != entry.second || !QFileInfo(root + entry.first).isFile())
+            differ << entry.first;
     }
-    return mounts;
+    return differ;
 }
 
-QString errorName(const QDBusMessage &reply)
+// The archives of the kept-files sets that are not back on their card.
+QStringList pendingArchives()
 {
-    return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+    QStringList archives;
+    for (const keptfiles::Pending &pending : keptfiles::pendingFolders())
+        archives << pending.archive;
+    return archives;
 }
 
-// A Filesystem method without arguments but its options.
-QDBusMessage filesystemCall(const QString &object, const QString &method)
+// The version of the one installation the recognition finds at root.
+QString versionAt(const QString &root)
 {
-    return call(object, FilesystemInterface, method, {QVariantMap()});
-}
-
-struct Card {
-    QString name;
-    QString device;
-    QString object; // udisks' block object; "" when udisks has none
-};
-
-int nextCard = 0;
-
-// A card of its own for each case (realcard card NAME ARGUMENTS...).
-Card makeCard(const QStringList &arguments)
-{
-    Card card;
-    card.name = QStringLiteral("card%1").arg(++nextCard);
-    card.device = realcardLine(QStringList{"card", card.name} + arguments);
-    if (!card.device.isEmpty())
-        card.object = blockObject(card.device);
-    return card;
+    const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(root);
+    const QString version = found.size() == 1 ? found.first()->InstalledVersion()
+                                              : QString::number(found.size()) + QStringLiteral(" installations");
+    qDeleteAll(found);
+    return version;
 }
 
 } // namespace
 
-class RealCard : public QObject {
+class TestRealCard : public QObject {
     Q_OBJECT
+
+    standin::StandinThread m_standin;
+    QTemporaryDir m_tmp;
+    ModelUpdate m_info;
+    QHash<QString, QString> m_devices;  // every card made: name -> device
+    QStringList m_cards;                // the cards of this case
+    bool m_udisksChanged = false;       // this case stopped udisksd or changed it
+
+    // A card of its own (realcard card NAME ARGUMENTS...); its name.
+    QString makeCard(const QStringList &arguments)
+    {
+        const QString name = QStringLiteral("card%1").arg(m_devices.size() + 1);
+        const QString device = realcardLine(QStringList{"card", name} + arguments);
+        if (device.isEmpty())
+            return QString();
+        m_devices.insert(name, device);
+        m_cards << name;
+        return name;
+    }
+
+    // Mounted through udisks as the desktop mounts it; its root as the
+    // volume layer spells it ("" when it did not mount).
+    static QString mount(const QString &card)
+    {
+        const QString point = realcardLine({"mount", card});
+        return point.isEmpty() ? QString() : platform::normalizeRoot(point);
+    }
+
+    static bool unmount(const QString &card) { return realcard({"unmount", card}).exitCode == 0; }
+
+    // Written through FUSE and taken out and put in again, so that the
+    // image holds every write and nothing writes to it meanwhile.
+    QString filledAndPluggedAgain(const QString &card, const Tree &tree)
+    {
+        const QString root = mount(card);
+        if (root.isEmpty() || !write(root, tree) || !unmount(card))
+            return QString();
+        return mount(card);
+    }
+
+    bool restartUdisks(const QStringList &options)
+    {
+        m_udisksChanged = true;
+        return realcard({"udisks", "stop"}).exitCode == 0
+               && realcard(QStringList{"udisks", "start"} + options).exitCode == 0;
+    }
+
+    bool update(MemoryUpdater &updater, const QString &root)
+    {
+        updater.VelmorRootDir = root;
+        updater.UpdateInfo = &m_info;
+        return updater.CheckParameters() && updater.Run();
+    }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("REALCARD"), "run through tests/realcard/realcard run");
         QVERIFY2(qEnvironmentVariableIsEmpty("VELMOR_CARDS"), "real cards only: no simulated card table");
+        QVERIFY(QFileInfo(qEnvironmentVariable("windir") + "/system32/format").isExecutable());
         QVERIFY(QDBusConnection::systemBus().isConnected());
+        QVERIFY(m_tmp.isValid());
+        QVERIFY(m_standin.start());
+        const QString served = m_tmp.filePath("served");
+        QVERIFY(QDir().mkpath(served));
+        QVERIFY(packTree(served + "/update.7z", newerRelease(), m_tmp.filePath("pack")));
+        m_standin.service()->setFilesFolder(served);
+        m_info.Url = m_standin.service()->baseUrl() + "/update.7z";
+        m_info.Md5 = md5Of(served + "/update.7z");
+        // The card is back as soon as the format or disk check program
+        // ends: it mounts the card again itself.
+        CardWaits waits;
+        waits.toolSeconds = 120;
+        waits.comebackMs = 3000;
+        waits.settleMs = 0;
+        waits.pollMs = 50;
+        waits.quickPollMs = 50;
+        setCardWaits(waits);
+    }
+
+    void init()
+    {
+        QDir(tempBase()).removeRecursively();
+        QDir(Utility::DataPath()).removeRecursively();
+        QVERIFY(QDir().mkpath(Utility::DataPath()));
+        m_cards.clear();
     }
 
     void cleanup()
     {
-        // A case that stopped udisksd or gave it a failing mkfs leaves the usual one.
-        if (QTest::currentTestFailed() || QByteArray(QTest::currentTestFunction()) == "udisksAbsentOrFailing") {
-            realcard({"udisks", "stop"});
-            QCOMPARE(realcard({"udisks", "start"}).exitCode, 0);
+        // Whatever the case did, the program saw no removable volume but
+        // the test's own cards.
+        for (const platform::Volume &volume : platform::listVolumes()) {
+            if (volume.removable)
+                QVERIFY2(m_devices.values().contains(volume.device), qPrintable(volume.device + " at " + volume.root));
+        }
+        for (const QString &card : qAsConst(m_cards))
+            QVERIFY(unmount(card));
+        if (m_udisksChanged) {
+            QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
+            QVERIFY(restartUdisks({}));
+            m_udisksChanged = false;
         }
     }
 
-    // What udisks and the machine tell of each kind of card the environment makes.
-    void cardAsUdisksSeesIt_data()
+    // A labelled card with an older release and the owner's small files:
+    // formatted through the disk service (a new identity, FAT32, the label
+    // and the partition type a FAT32 card has), the owner's files back, the
+    // newer release installed.
+    void wholeUpdate()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("system");
-        QTest::addColumn<bool>("readOnly");
-        QTest::addColumn<QString>("label"); // as udev encodes it
-        QTest::addColumn<bool>("belowFat32Limit");
-        QTest::addColumn<bool>("checksClean"); // fsck.fat -n
+        const QString card = makeCard({"600", "NAVI", "--type", "b"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QCOMPARE(root, QStringLiteral("/media/root/NAVI/"));
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString oldUuid = cardInfo(card).value("UUID");
+        QVERIFY(!oldUuid.isEmpty());
+        QStringList removable;
+        for (const platform::Volume &volume : platform::listVolumes()) {
+            if (volume.removable)
+                removable << volume.root + " " + volume.device + " " + volume.fileSystem;
+        }
+        QCOMPARE(removable, QStringList{root + " " + m_devices.value(card) + " vfat"});
 
-        QTest::newRow("card") << QStringList{"600", "NAVI"} << false << false << "NAVI" << false << true;
-        QTest::newRow("system device") << QStringList{"600", "NAVI", "--system"} << true << false << "NAVI" << false
-                                       << true;
-        QTest::newRow("read-only") << QStringList{"600", "NAVI", "--read-only"} << false << true << "NAVI" << false
-                                   << true;
-        QTest::newRow("small") << QStringList{"256", "SMALL"} << false << false << "SMALL" << true << true;
-        // 0xE9, as a card labelled under code page 850 carries it. dosfstools
-        // 4.2 compares label bytes as signed chars: fsck.fat calls every byte
-        // from 0x80 on invalid (and mkfs.fat refuses it).
-        QTest::newRow("code-page label") << QStringList{"600", "--raw-label", "4e415649e9"} << false << false
-                                         << "NAVI\\xe9" << false << false;
-    }
-    void cardAsUdisksSeesIt()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, system);
-        QFETCH(bool, readOnly);
-        QFETCH(QString, label);
-        QFETCH(bool, belowFat32Limit);
-        QFETCH(bool, checksClean);
+        MemoryUpdater updater;
+        QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
+        QVERIFY(!updater.HasError);
+        QVERIFY(updater.KeptFilesNotBack.isEmpty());
+        QCOMPARE(updater.VelmorRootDir, root);
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        // Formatted: what the format does not keep is gone.
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QVERIFY(pendingArchives().isEmpty());
 
-        const Card card = makeCard(arguments);
-        QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
-
-        QCOMPARE(udisksProperty(card.object, BlockInterface, "HintSystem").toBool(), system);
-        QCOMPARE(udisksProperty(card.object, BlockInterface, "ReadOnly").toBool(), readOnly);
-        QCOMPARE(stringProperty(card.object, "IdType"), QStringLiteral("vfat"));
-        QCOMPARE(stringProperty(card.object, "IdVersion"), QStringLiteral("FAT32"));
-        QVERIFY(mountPoints(card.object).isEmpty());
-        QCOMPARE(cardInfo(card.name).value("LABEL"), label);
-        const qulonglong size = udisksProperty(card.object, BlockInterface, "Size").toULongLong();
-        QCOMPARE(size < 512ull * 1024 * 1024, belowFat32Limit);
-
-        const QString loop = realcardLine({"loop", card.name});
-        QFile removable(QStringLiteral("/sys/block/%1/removable").arg(loop.mid(5)));
-        QVERIFY(removable.open(QIODevice::ReadOnly));
-        QCOMPARE(removable.readAll().trimmed(), QByteArray("1"));
-        QCOMPARE(realcard({"fsck", card.name}).exitCode, checksClean ? 0 : 1);
-    }
-
-    // The format's path: the desktop's mount, udisks' unmount, format and
-    // mount (through the FUSE helper, at the label or the new UUID).
-    void formatAndMountThroughUdisks_data()
-    {
-        QTest::addColumn<QString>("label");
-        QTest::addColumn<QString>("partitionType");
-        QTest::newRow("labelled, letter case as given") << QStringLiteral("Navi") << QStringLiteral("c");
-        QTest::newRow("unlabelled") << QString() << QStringLiteral("c");
-        QTest::newRow("partition type updated") << QStringLiteral("NAVI") << QStringLiteral("83");
-    }
-    void formatAndMountThroughUdisks()
-    {
-        QFETCH(QString, label);
-        QFETCH(QString, partitionType);
-
-        const Card card = makeCard({"600", "OLD", "--type", partitionType});
-        QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
-        QCOMPARE(realcardLine({"mount", card.name}), QStringLiteral("/media/root/OLD"));
-        QTRY_COMPARE(mountPoints(card.object), QStringList{"/media/root/OLD"});
-        const QString oldUuid = stringProperty(card.object, "IdUUID");
-
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")), QString());
-        QVERIFY(mountsOf(card.device).isEmpty());
-        QVERIFY(mountPoints(card.object).isEmpty());
-
-        QVariantMap options{{"update-partition-type", true}};
-        if (!label.isEmpty())
-            options.insert("label", label);
-        const QDBusMessage format = call(card.object, BlockInterface, "Format", {QStringLiteral("vfat"), options});
-        QCOMPARE(errorName(format), QString());
-        // Read at once: the call returns once udisks shows the new file system.
-        QCOMPARE(stringProperty(card.object, "IdType"), QStringLiteral("vfat"));
-        QCOMPARE(stringProperty(card.object, "IdVersion"), QStringLiteral("FAT32"));
-        QCOMPARE(stringProperty(card.object, "IdLabel"), label);
-        const QString uuid = stringProperty(card.object, "IdUUID");
-        QVERIFY(!uuid.isEmpty());
-        QVERIFY(uuid != oldUuid);
-        QCOMPARE(cardInfo(card.name).value("UUID"), uuid);
-        QCOMPARE(udisksProperty(card.object, QStringLiteral("org.freedesktop.UDisks2.Partition"), "Type").toString(),
+        QVERIFY(unmount(card));
+        const QMap<QString, QString> info = cardInfo(card);
+        QCOMPARE(info.value("TYPE"), QStringLiteral("vfat"));
+        QCOMPARE(info.value("VERSION"), QStringLiteral("FAT32"));
+        QCOMPARE(info.value("LABEL"), QStringLiteral("NAVI"));
+        QVERIFY(!info.value("UUID").isEmpty());
+        QVERIFY(info.value("UUID") != oldUuid);
+        QCOMPARE(realcard({"fsck", card}).exitCode, 0);
+        const QString object = blockObject(m_devices.value(card));
+        QCOMPARE(udisksProperty(object, QStringLiteral("org.freedesktop.UDisks2.Partition"), "Type").toString(),
                  QStringLiteral("0x0c"));
-        QCOMPARE(realcard({"fsck", card.name}).exitCode, 0);
-
-        const QDBusMessage mount = filesystemCall(card.object, "Mount");
-        QCOMPARE(errorName(mount), QString());
-        const QString point = QStringLiteral("/media/root/") + (label.isEmpty() ? uuid : label);
-        QCOMPARE(mount.arguments().value(0).toString(), point);
-        const QList<Mount> mounts = mountsOf(card.device);
-        QCOMPARE(mounts.size(), 1);
-        QCOMPARE(mounts.first().point, point);
-        QCOMPARE(mounts.first().type, QStringLiteral("fuseblk.vfat"));
-
-        QCOMPARE(realcard({"put", card.name, "OWNER.TXT"}, "the owner's file\n").exitCode, 0);
-        QFile written(point + QStringLiteral("/OWNER.TXT"));
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), QByteArray("the owner's file\n"));
-        written.close();
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")), QString());
-        QCOMPARE(realcard({"fsck", card.name}).exitCode, 0);
     }
 
-    void unmountOfBusyCardFails()
+    // Whatever stands in the way of the format, the format program leaves
+    // the card's image byte for byte as it was, and the update goes on
+    // through the disk check, the card never erased.
+    void refusals_data()
     {
-        const Card card = makeCard({"600", "NAVI"});
-        QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
-        const QDBusMessage mount = filesystemCall(card.object, "Mount");
-        QCOMPARE(errorName(mount), QString());
-        QCOMPARE(errorName(filesystemCall(card.object, "Mount")),
-                 QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted"));
-        const QString point = mount.arguments().value(0).toString();
-        QCOMPARE(realcard({"put", card.name, "HELD.TXT"}, "held\n").exitCode, 0);
+        QTest::addColumn<QStringList>("card");   // realcard card's arguments
+        QTest::addColumn<QString>("fault");      // what the test does besides
+        QTest::addColumn<QString>("why");        // what the format program names
+        QTest::addColumn<bool>("updates");
 
-        QFile held(point + QStringLiteral("/HELD.TXT"));
-        QVERIFY(held.open(QIODevice::ReadOnly));
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")),
-                 QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy"));
-        QCOMPARE(mountsOf(card.device).size(), 1);
+        QTest::newRow("no udisksd") << QStringList{"600", "NAVI"} << "stop udisksd"
+                                    << "the disk service (udisks2) is not on the system bus" << true;
+        QTest::newRow("system device") << QStringList{"600", "NAVI", "--system"} << ""
+                                       << "as a system device" << true;
+        QTest::newRow("a file held open") << QStringList{"600", "NAVI"} << "hold a file"
+                                          << "the card could not be unmounted" << true;
+        QTest::newRow("below 512 MiB") << QStringList{"256", "NAVI"} << ""
+                                       << "below 512 MiB the format would not be FAT32" << true;
+        // 0xE9, as a card labelled under code page 850 carries it.
+        QTest::newRow("code-page label") << QStringList{"600", "--raw-label", "4e415649e9"} << ""
+                                         << "holds a character that a FAT label made here cannot hold" << true;
+        // The update's own check refuses a write-protected card before
+        // anything else: there the format program alone is asked.
+        QTest::newRow("read-only") << QStringList{"600", "NAVI", "--read-only"} << "" << "is write protected"
+                                   << false;
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, card);
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        QFETCH(bool, updates);
+
+        const QString name = makeCard(card);
+        QVERIFY(!name.isEmpty());
+        const QString root = updates ? filledAndPluggedAgain(name, olderRelease() + ownersFiles()) : mount(name);
+        QVERIFY(!root.isEmpty());
+        const QMap<QString, QString> info = cardInfo(name);
+        QFile held(root + "NOTES.TXT");
+        if (fault == "hold a file")
+            QVERIFY(held.open(QIODevice::ReadOnly));
+        if (fault == "stop udisksd") {
+            m_udisksChanged = true;
+            QCOMPARE(realcard({"udisks", "stop"}).exitCode, 0);
+        }
+
+        const std::optional<platform::Volume> volume = platform::volumeAtRoot(root);
+        QVERIFY(volume && volume->removable);
+        const QString image = realcardLine({"image", name});
+        const QByteArray before = imageDigest(image);
+        QVERIFY(!before.isEmpty());
+        const Run format = systemProgram("format", {root, "/q", "/fs:FAT32", "/v:" + volume->label, "/x"});
+        QCOMPARE(format.exitCode, 3);
+        QVERIFY2(format.output.contains("not formatted") && format.output.contains(why.toUtf8()),
+                 format.output.constData());
+        QCOMPARE(imageDigest(image), before);
+
+        MemoryUpdater updater;
+        if (!updates) {
+            updater.VelmorRootDir = root;
+            updater.UpdateInfo = &m_info;
+            QVERIFY(!updater.CheckParameters());
+            QCOMPARE(updater.ErrorDetail, QStringLiteral("Memorycard is in readonly mode"));
+            return;
+        }
+        QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
         held.close();
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")), QString());
-        QVERIFY(mountsOf(card.device).isEmpty());
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")),
-                 QStringLiteral("org.freedesktop.UDisks2.Error.NotMounted"));
+        // The same file system, its label as it was.
+        QVERIFY(unmount(name));
+        QCOMPARE(cardInfo(name), info);
     }
 
-    void repairMendsBrokenFat()
+    // udisks erased the card and its mkfs failed: the update fails naming
+    // the kept files' archive and loses nothing. Once the owner has given
+    // the card a file system again (the desktop's disk tool, the same
+    // label), the next update puts the owner's files back and finishes.
+    void formatFailsAfterErasing()
     {
-        const Card card = makeCard({"600", "NAVI"});
-        QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
-        const QDBusMessage mounted = filesystemCall(card.object, "Mount");
-        QCOMPARE(errorName(mounted), QString());
-        QCOMPARE(errorName(filesystemCall(card.object, "Repair")),
-                 QStringLiteral("org.freedesktop.UDisks2.Error.NotSupported"));
-        QCOMPARE(errorName(filesystemCall(card.object, "Unmount")), QString());
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
 
-        QCOMPARE(realcard({"damage", card.name}).exitCode, 0);
-        QCOMPARE(realcard({"fsck", card.name}).exitCode, 1);
-        const QDBusMessage check = filesystemCall(card.object, "Check");
-        QCOMPARE(check.arguments().value(0).toBool(), false);
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QVERIFY(cardInfo(card).isEmpty());
+        // Read, not held: a set held here would be in use for the next run.
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        const QString archive = pending.first();
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(first.ErrorMessage));
+        QTemporaryDir unpacked;
+        SevenzipExeArchiveExtractor extractor;
+        extractor.ArchivePath = archive;
+        extractor.DestinationDir = unpacked.path();
+        QVERIFY(extractor.CheckParameters() && extractor.Run());
+        QCOMPARE(differences(unpacked.path() + "/", installation("Navngo") + ownersFiles()), QStringList());
 
-        // fsck.fat -a exits 1 when it corrected errors, which udisks passes on
-        // as a failure: the mend shows in the file system, and in a second run.
-        const QDBusMessage repair = filesystemCall(card.object, "Repair");
-        QCOMPARE(errorName(repair), QStringLiteral("org.freedesktop.UDisks2.Error.Failed"));
-        QVERIFY2(repair.errorMessage().contains("Filesystem was changed"), qPrintable(repair.errorMessage()));
-        QCOMPARE(realcard({"fsck", card.name}).exitCode, 0);
-        const QDBusMessage again = filesystemCall(card.object, "Repair");
-        QCOMPARE(errorName(again), QString());
-        QCOMPARE(again.arguments().value(0).toBool(), true);
-        QCOMPARE(filesystemCall(card.object, "Check").arguments().value(0).toBool(), true);
+        QVERIFY(restartUdisks({}));
+        QString object;
+        QTRY_VERIFY_WITH_TIMEOUT(!(object = blockObject(m_devices.value(card))).isEmpty(), 20000);
+        const QDBusMessage formatted = call(object, BlockInterface, "Format",
+                                            {QStringLiteral("vfat"), QVariantMap{{"label", QStringLiteral("NAVI")}}});
+        QVERIFY2(formatted.type() == QDBusMessage::ReplyMessage, qPrintable(formatted.errorMessage()));
+        QCOMPARE(mount(card), root);
+
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorDetail));
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QVERIFY(pendingArchives().isEmpty());
     }
 
-    void udisksAbsentOrFailing()
+    // udisks mounts an unlabelled card after its file system's UUID, which
+    // the format renews: the update follows the card to its new mount point.
+    void unlabelledCardFollowed()
     {
-        const Card card = makeCard({"600", "NAVI"});
-        QVERIFY2(!card.object.isEmpty(), qPrintable(card.device));
+        const QString card = makeCard({"600"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QCOMPARE(root, "/media/root/" + cardInfo(card).value("UUID") + "/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
 
-        QCOMPARE(realcard({"udisks", "stop"}).exitCode, 0);
-        QCOMPARE(errorName(call(card.object, BlockInterface, "Format", {QStringLiteral("vfat"), QVariantMap()})),
-                 QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
-        QCOMPARE(cardInfo(card.name).value("LABEL"), QStringLiteral("NAVI"));
+        MemoryUpdater updater;
+        QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
+        const QString moved = "/media/root/" + cardInfo(card).value("UUID") + "/";
+        QVERIFY(moved != root);
+        QCOMPARE(updater.VelmorRootDir, moved);
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), moved);
+        QVERIFY(!platform::volumeAtRoot(root));
+        QCOMPARE(versionAt(moved), QStringLiteral("1400h1"));
+        QCOMPARE(differences(moved, ownersFiles()), QStringList());
+        QVERIFY(pendingArchives().isEmpty());
+    }
 
-        // The mkfs fails after udisks wiped the card: no file system is left.
-        QCOMPARE(realcard({"udisks", "start", "--failing-mkfs"}).exitCode, 0);
-        QTRY_COMPARE(blockObject(card.device), card.object);
-        const QVariantMap options{{"label", QStringLiteral("NAVI")}, {"update-partition-type", true}};
-        const QDBusMessage format = call(card.object, BlockInterface, "Format", {QStringLiteral("vfat"), options});
-        QCOMPARE(errorName(format), QStringLiteral("org.freedesktop.UDisks2.Error.Failed"));
-        QVERIFY2(format.errorMessage().contains("failing on purpose"), qPrintable(format.errorMessage()));
-        QCOMPARE(stringProperty(card.object, "IdType"), QString());
-        QVERIFY(cardInfo(card.name).isEmpty());
+    // Card A's kept files are pending with the identity its format gave it
+    // (formatted, not mounted again, not back). Card B, with the same label
+    // and the same files but one, then stands at A's root: its update never
+    // puts A's files on it, and its result names A's archive.
+    void anotherCardWithTheSameLabel()
+    {
+        const QString a = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(write(root, olderRelease() + ownersFiles() << qMakePair(QStringLiteral("ALPHA.TXT"), QByteArray("A"))));
+        m_udisksChanged = true;
+        QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        const QString archiveOfA = pending.first().archive;
+        const QString formatUuid = pending.first().formatUuid;
+        // Not held by this test while the next update runs.
+        pending.clear();
+        QCOMPARE(formatUuid, cardInfo(a).value("UUID"));
+        QVERIFY(!formatUuid.isEmpty());
+        QVERIFY(!platform::volumeAtRoot(root));
+
+        QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!b.isEmpty());
+        QCOMPARE(mount(b), root);
+        const Tree filesOfB = ownersFiles() << qMakePair(QStringLiteral("BETA.TXT"), QByteArray("B"));
+        QVERIFY(write(root, olderRelease() + filesOfB));
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorDetail));
+        QCOMPARE(second.KeptFilesNotBack, QStringList{archiveOfA});
+        QVERIFY(!QFileInfo::exists(root + "ALPHA.TXT"));
+        QCOMPARE(differences(root, filesOfB), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(pendingArchives(), QStringList{archiveOfA});
+    }
+
+    // The disk check repairs an error in the file system through udisks and
+    // mounts the card again where it was.
+    void diskCheckRepairs()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        QCOMPARE(realcard({"damage", card}).exitCode, 0);
+        QCOMPARE(realcard({"fsck", card}).exitCode, 1);
+        const QString root = mount(card);
+        QVERIFY(!root.isEmpty());
+        const Run check = systemProgram("chkdsk", {root, "/F"});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.output.contains("is repaired"), check.output.constData());
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+        QVERIFY(unmount(card));
+        QCOMPARE(realcard({"fsck", card}).exitCode, 0);
     }
 };
 
-QTEST_GUILESS_MAIN(RealCard)
+QTEST_GUILESS_MAIN(TestRealCard)
 #include "tst_realcard.moc"
