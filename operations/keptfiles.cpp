@@ -66,8 +66,16 @@ QString filesFolder(const QString &folder)
 
 namespace {
 
-bool writeMarker(const QString &folder, const QJsonObject &marker)
+// The marker of pending: every field of it, written whole in one step.
+bool writeMarker(const QString &folder, const Pending &pending)
 {
+    QJsonObject marker{{QStringLiteral("root"), pending.root},
+                       {QStringLiteral("label"), pending.label},
+                       {QStringLiteral("device"), pending.device},
+                       {QStringLiteral("uuid"), pending.uuid},
+                       {QStringLiteral("archive"), pending.archive}};
+    if (!pending.formatUuid.isEmpty())
+        marker.insert(QStringLiteral("formatUuid"), pending.formatUuid);
     QSaveFile out(markerOf(folder));
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
 }
@@ -81,24 +89,23 @@ bool sameId(const QString &a, const QString &b)
 
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive)
 {
-    return writeMarker(folder, {{QStringLiteral("root"), card.root},
-                                {QStringLiteral("label"), card.label},
-                                {QStringLiteral("device"), card.device},
-                                {QStringLiteral("uuid"), card.uuid},
-                                {QStringLiteral("archive"), archive}});
+    Pending pending;
+    pending.root = card.root;
+    pending.label = card.label;
+    pending.device = card.device;
+    pending.uuid = card.uuid;
+    pending.archive = archive;
+    return writeMarker(folder, pending);
 }
 
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid)
 {
-    const std::optional<Pending> pending = pendingAt(folder);
+    std::optional<Pending> pending = pendingAt(folder);
     if (!pending)
         return false;
-    return writeMarker(folder, {{QStringLiteral("root"), root},
-                                {QStringLiteral("label"), pending->label},
-                                {QStringLiteral("device"), pending->device},
-                                {QStringLiteral("uuid"), pending->uuid},
-                                {QStringLiteral("formatUuid"), uuid},
-                                {QStringLiteral("archive"), pending->archive}});
+    pending->root = root;
+    pending->formatUuid = uuid;
+    return writeMarker(folder, *pending);
 }
 
 bool isCardOf(const Pending &pending, const platform::Volume &card)

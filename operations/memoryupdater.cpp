@@ -650,11 +650,8 @@ bool MemoryUpdater::PrepareCard()
         }
         // A card that came back elsewhere (an unlabelled card is mounted
         // after the identity the format gave it) is followed there.
-        if (!format.CardRoot.isEmpty() && platform::normalizeRoot(format.CardRoot) != cardRoot_) {
-            qInfo().noquote() << QStringLiteral("the card is now at ") + format.CardRoot;
-            cardRoot_ = platform::normalizeRoot(format.CardRoot);
-            VelmorRootDir = cardRoot_;
-        }
+        if (!format.CardRoot.isEmpty() && platform::normalizeRoot(format.CardRoot) != cardRoot_)
+            followCard(format.CardRoot);
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::KeptFilesNotRestored) {
             // The card is erased: no disk check brings the kept files back.
             qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
@@ -678,6 +675,13 @@ bool MemoryUpdater::PrepareCard()
             return fail(QStringLiteral("خطا در آماده سازی درایو"), check.ErrorMessage, check.ErrorDetail);
     }
     return waitForCard(CardWait::Remount);
+}
+
+void MemoryUpdater::followCard(const QString &root)
+{
+    qInfo().noquote() << QStringLiteral("the card is now at ") + root;
+    cardRoot_ = platform::normalizeRoot(root);
+    VelmorRootDir = cardRoot_;
 }
 
 // The card's own volume is asked, never the enclosing file system: an
@@ -704,9 +708,7 @@ bool MemoryUpdater::waitForCard(CardWait wait, const QStringList &keptArchives)
                                                           ? platform::volumeWithIdentity(device_, uuid_)
                                                           : std::nullopt;
         if (moved && moved->ready) {
-            qInfo().noquote() << QStringLiteral("the card is now at ") + moved->root;
-            cardRoot_ = moved->root;
-            VelmorRootDir = cardRoot_;
+            followCard(moved->root);
             return true;
         }
         if (clock.elapsed() >= waits.comebackMs) {

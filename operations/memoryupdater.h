@@ -92,6 +92,9 @@ private:
     // Waits for the card to be ready at its root; fails when it is not
     // within the wait after a format, naming keptArchives.
     bool waitForCard(CardWait wait, const QStringList &keptArchives = {});
+    // The card came back at root (another mount point): the rest of the
+    // update works there.
+    void followCard(const QString &root);
     bool CopyUpdate();
     bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();

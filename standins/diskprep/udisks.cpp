@@ -1,7 +1,5 @@
 #include "standins/diskprep/udisks.h"
 
-#include "platform/descriptor.h"
-#include "platform/driveroot.h"
 #include "standins/diskprep/target.h"
 
 #include <QDBusArgument>
@@ -163,11 +161,6 @@ QSet<QString> mountsOfDevice(dev_t device)
     return points;
 }
 
-QString withoutSlash(const QString &root)
-{
-    return QFile::decodeName(platform::withoutTrailingSlashes(QFile::encodeName(root)));
-}
-
 // The device number of the file system at root, read without following a
 // link there.
 std::optional<dev_t> deviceAtRoot(const QString &root)
@@ -235,7 +228,7 @@ std::optional<Card> findCard(const platform::Volume &volume, bool formatting, QS
         *why = QStringLiteral("the disk service sees no file system on ") + volume.device;
         return std::nullopt;
     }
-    const QSet<QString> here{withoutSlash(volume.root)};
+    const QSet<QString> here{QFile::decodeName(noFollowPath(volume.root))};
     if (*points != here || mountsOfDevice(*atRoot) != here) {
         *why = volume.device + QStringLiteral(" is mounted elsewhere as well: ")
                + (mountsOfDevice(*atRoot) | *points).values().join(QStringLiteral(", "));
