@@ -135,16 +135,16 @@ QByteArray imageDigest(const QString &path)
     const off_t size = ::lseek(fd, 0, SEEK_END);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(qint64(size)));
-    QByteArray block(int(blockSize), '\0');
-    const QByteArray zeros(int(blockSize), '\0');
+    static char block[blockSize];
+    static const char zeros[blockSize] = {};
     bool ok = size > 0;
     for (off_t at = ::lseek(fd, 0, SEEK_DATA); ok && at >= 0; at = ::lseek(fd, at, SEEK_DATA)) {
         at -= at % blockSize;
-        const ssize_t n = ::pread(fd, block.data(), size_t(blockSize), at);
+        const ssize_t n = ::pread(fd, block, sizeof block, at);
         ok = n > 0;
-        if (ok && std::memcmp(block.constData(), zeros.constData(), size_t(n)) != 0) {
+        if (ok && std::memcmp(block, zeros, size_t(n)) != 0) {
             hash.addData(QByteArray::number(qint64(at)) + ':');
-            hash.addData(block.constData(), int(n));
+            hash.addData(block, int(n));
         }
         at += blockSize;
     }
