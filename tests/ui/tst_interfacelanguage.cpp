@@ -478,8 +478,9 @@ void InterfaceLanguageTest::mnemonicsOnlyWithAlt()
 }
 
 // The toolkit's file dialog of the Persian interface: a file's date and
-// size written in Persian and read right to left, the column heads at the
-// right of their sections; the program's proposed name stays as it is.
+// size written in Persian and drawn whole, the column heads at the right of
+// their sections, the look-in list's paths read from their "/"; the
+// program's proposed name stays as it is.
 void InterfaceLanguageTest::fileDialogDetails()
 {
     useInterface(true);
@@ -523,6 +524,33 @@ void InterfaceLanguageTest::fileDialogDetails()
         const QPair<int, int> ink = inkColumns(heads, section);
         QVERIFY(ink.first >= 0);
         QVERIFY2(section.right() - ink.second < ink.first - section.left(), "the type's head stands at its left");
+
+        // Its look-in list: the folders above, each path read from its "/".
+        auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        QVERIFY(lookIn);
+        lookIn->showPopup();
+        QAbstractItemView *folders = lookIn->view();
+        QTRY_VERIFY(folders->isVisible());
+        QCoreApplication::processEvents();
+        // The shortest folder but "/", drawn whole wherever the tests run.
+        QModelIndex parentFolder;
+        for (int row = 1; row < folders->model()->rowCount(); ++row) {
+            const QModelIndex index = folders->model()->index(row, 0);
+            const QString folder = index.data().toString();
+            if (folder.startsWith(QLatin1Char('/')) && folder.size() > 2
+                && (!parentFolder.isValid() || folder.size() < parentFolder.data().toString().size()))
+                parentFolder = index;
+        }
+        QVERIFY(parentFolder.isValid());
+        folders->scrollTo(parentFolder);
+        QCoreApplication::processEvents();
+        const QImage listed = folders->viewport()->grab().toImage();
+        // The text without the folder's icon at the entry's right.
+        const QRect entry = (folders->visualRect(parentFolder) & listed.rect())
+                                .adjusted(2, 2, -(lookIn->iconSize().width() + 14), -2);
+        const QString path = readsIn(listed, entry, parentFolder.data().toString(), folders->font(), Qt::LeftToRight);
+        lookIn->hidePopup();
+        QVERIFY2(path.isEmpty(), qPrintable(path));
 
         static const QRegularExpression ownName(
             QStringLiteral("^Velmor Backup at [0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}$"));
