@@ -36,12 +36,14 @@ namespace {
 // The form's rich tool tips are pages whose <html> gives every paragraph a
 // left-to-right direction, so that in this right-to-left form a sentence
 // would read from its middle. They are laid out right to left, paragraph by
-// paragraph, with their words, pictures and alignment as they are.
+// paragraph, with their words, pictures and alignment as they are. The
+// tips the window sets itself for texts from outside are left alone: their
+// paragraphs take each text's own direction.
 void toolTipsRightToLeft(QWidget *window)
 {
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const QString tip = widget->toolTip();
-        if (!Qt::mightBeRichText(tip))
+        if (!tip.startsWith(QLatin1String("<html>")))
             continue;
         QTextDocument page;
         page.setHtml(tip);
