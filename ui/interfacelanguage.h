@@ -1,9 +1,15 @@
 // The toolkit's side of the interface's language: in the Persian interface
-// its own texts (file dialogs, standard buttons, its menus) read Persian and
+// its own texts (file dialogs, standard buttons, its menus) read Persian,
 // every window of the application, popups and the toolkit's dialogs among
-// them, is laid out right to left; the English interface of the older
-// systems keeps the toolkit's English and left to right.
+// them, is laid out right to left, and the file dialogs write dates and
+// sizes in Persian; the English interface of the older systems keeps the
+// toolkit's English and left to right. In both, the lists' popups open
+// against their box's edge on the reading side and inside their window, and
+// mnemonic underlines show only while Alt is held, as on the desktop the
+// program was made for.
 #pragma once
+
+#include <QString>
 
 namespace interfacelanguage {
 
@@ -12,5 +18,10 @@ namespace interfacelanguage {
 // The program's own texts stay as they are: the translation holds only
 // the toolkit's.
 void apply();
+
+// The text as an isolate that takes its direction from its first strong
+// letter, wherever it is drawn: a path reads from its "/" on a right-to-left
+// base, and a Persian text cut short shows its ellipsis at its left end.
+QString inOwnDirection(const QString &text);
 
 } // namespace interfacelanguage

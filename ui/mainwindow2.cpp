@@ -25,11 +25,37 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 platform::SystemTray *trayIcon = nullptr;
 
 namespace {
+// The form's rich tool tips are pages whose <html> gives every paragraph a
+// left-to-right direction, so that in this right-to-left form a sentence
+// would read from its middle. They are laid out right to left, paragraph by
+// paragraph, with their words, pictures and alignment as they are. The
+// tips the window sets itself for texts from outside are left alone: their
+// paragraphs take each text's own direction.
+void toolTipsRightToLeft(QWidget *window)
+{
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        const QString tip = widget->toolTip();
+        if (!tip.startsWith(QLatin1String("<html>")))
+            continue;
+        QTextDocument page;
+        page.setHtml(tip);
+        for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+            QTextBlockFormat format = block.blockFormat();
+            format.setLayoutDirection(Qt::RightToLeft);
+            QTextCursor(block).setBlockFormat(format);
+        }
+        widget->setToolTip(page.toHtml());
+    }
+}
+
 // Windows 7 brought progress on the taskbar button.
 constexpr int windows7 = 0x0090;
 
@@ -50,6 +76,7 @@ MainWindow2::MainWindow2(QWidget *parent)
     , ui(new Ui_MainWindow2)
 {
     ui->setupUi(this);
+    toolTipsRightToLeft(this);
     // A missing icon file leaves the window without a picture.
     setWindowIcon(programIcon());
     // Handlers and workers reach the widgets through this pointer; it must be
@@ -275,6 +302,7 @@ void MainWindow2::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        toolTipsRightToLeft(this);
     } else if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         // The window stays on the taskbar; only the balloon is shown.
         showTrayHintIfNeed();

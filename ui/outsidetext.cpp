@@ -1,5 +1,7 @@
 #include "ui/outsidetext.h"
 
+#include "ui/interfacelanguage.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -11,6 +13,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionMenuItem>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -89,14 +92,14 @@ private:
         // Elided only where it is seen: a hidden label has no width yet.
         const QString shown =
             label_->isVisible() ? label_->fontMetrics().elidedText(line, Qt::ElideRight, room()) : line;
-        if (link_.isEmpty()) {
-            label_->setTextFormat(Qt::PlainText);
-            label_->setText(shown);
-        } else {
-            label_->setTextFormat(Qt::RichText);
+        // As rich text, whose paragraph takes the title's own direction: a
+        // Persian title cut short shows its ellipsis at its left end.
+        label_->setTextFormat(Qt::RichText);
+        if (link_.isEmpty())
+            label_->setText(shown.toHtmlEscaped());
+        else
             label_->setText(QStringLiteral("<a href=\"") + link_.toHtmlEscaped() + QStringLiteral("\">")
                             + shown.toHtmlEscaped() + QStringLiteral("</a>"));
-        }
         label_->setToolTip(shown == text_ ? QString() : plainToolTip(text_));
     }
 
@@ -131,13 +134,23 @@ public:
         const auto *list = qstyleoption_cast<const QStyleOptionComboBox *>(option);
         if (element == CE_ComboBoxLabel && list && !list->editable) {
             QStyleOptionComboBox shown(*list);
-            shown.currentText = shownEntry(*list, widget);
-            // On the left-to-right base the program's item texts are drawn on
-            // (a label "NAVI." must not read ".NAVI").
+            // In its own direction, inside the left-to-right base the
+            // program's item texts are drawn on (a label "NAVI." must not read
+            // ".NAVI"): a Persian entry cut short shows its ellipsis at its
+            // left end, where it ends, a Latin one at its right.
+            shown.currentText = interfacelanguage::inOwnDirection(shownEntry(*list, widget));
             const Qt::LayoutDirection direction = painter->layoutDirection();
             painter->setLayoutDirection(Qt::LeftToRight);
             QProxyStyle::drawControl(element, &shown, painter, widget);
             painter->setLayoutDirection(direction);
+            return;
+        }
+        // The popup's entries as the application's style draws them.
+        const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element == CE_MenuItem && entry) {
+            QStyleOptionMenuItem own(*entry);
+            own.text = interfacelanguage::inOwnDirection(entry->text);
+            QProxyStyle::drawControl(element, &own, painter, widget);
             return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);

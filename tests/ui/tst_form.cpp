@@ -208,7 +208,9 @@ void FormTest::gridCells_data()
     row("Main", "horizontalLayout_3", 1, 0, 1, 1);
     row("main", "nested2", 0, 0, 1, 1);
     row("nested2", "lblBanner", 0, 0, 1, 2);
-    row("nested2", "grdNews", 2, 0, 1, 1);
+    // The news line spans both columns, as the banner and the groups do:
+    // a cut title has the form's whole width.
+    row("nested2", "grdNews", 2, 0, 1, 2);
     row("nested2", "chk_loadOnStartup", 4, 0, 1, 1);
     row("nested2", "grdHelp", 8, 0, 1, 1);
     row("nested2", "grpCurrentVer", 11, 0, 1, 2);

@@ -2,14 +2,21 @@
 // buttons of message boxes and the toolkit's menus read Persian, its windows
 // and the lists' popups are laid out right to left, while the program's own
 // windows read and look exactly as on a left-to-right application. The
-// English interface of the older systems keeps the toolkit as it is.
+// English interface of the older systems keeps the toolkit as it is. The
+// lists' popups open against their box's reading edge, inside the window,
+// a path in them reading from its "/"; mnemonics are underlined only while
+// Alt is held; the file dialog writes dates and sizes in Persian, while the
+// program's own numbers stay as they are.
 #include "ui/mainwindow2.h"
 
 #include "core/messagebox.h"
 #include "core/metatypes.h"
+#include "core/filedialog.h"
+#include "core/appglobals.h"
 #include "fixtures/cards/cardtree.h"
 #include "ui/dlgsettings.h"
 #include "ui/form/mainform.h"
+#include "ui/handlers/baseguihandler.h"
 #include "ui/handlers/cardquestions.h"
 #include "ui/interfacelanguage.h"
 #include "ui/restoredriverselectdialog.h"
@@ -18,6 +25,11 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTreeView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +185,12 @@ private slots:
     void toolkitTexts();
     void listPopups_data();
     void listPopups();
+    void popupsFitted_data();
+    void popupsFitted();
+    void mnemonicsOnlyWithAlt_data();
+    void mnemonicsOnlyWithAlt();
+    void fileDialogDetails();
+    void programNumbersUnchanged();
 
 private:
     cardtree::CardSet cards;
@@ -331,6 +349,235 @@ void InterfaceLanguageTest::listPopups()
                                 .arg(fromRight)));
     }
     box->hidePopup();
+}
+
+void InterfaceLanguageTest::popupsFitted_data()
+{
+    QTest::addColumn<OwnWindow>("kind");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("entries");
+    QStringList models;
+    for (int i = 0; i < 40; ++i)
+        models << QStringLiteral("مدل ویژه ی خودرو شماره ی %1 با نام بسیار بلند").arg(i);
+    const QStringList drives{QStringLiteral("CARD"), QStringLiteral("/media/owner/NAVI/ (NAVI)")};
+    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList();
+    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models;
+    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives;
+    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives;
+}
+
+// Every list of the program opens its popup against its box's right edge in
+// the right-to-left form, unless the window's edge stops it, and never past
+// the window; its entries stand against the popup's right edge, and a path
+// reads from its "/".
+void InterfaceLanguageTest::popupsFitted()
+{
+    QFETCH(OwnWindow, kind);
+    QFETCH(QString, list);
+    QFETCH(QStringList, entries);
+    useInterface(true);
+    std::unique_ptr<QWidget> window;
+    switch (kind) {
+    case OwnWindow::Main:
+        window = std::make_unique<MainWindow2>();
+        break;
+    case OwnWindow::Settings:
+        window = std::make_unique<DlgSettings>();
+        break;
+    case OwnWindow::DriveChoice:
+        window = std::make_unique<RestoreDriverSelectDialog>();
+        break;
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *box = window->findChild<QComboBox *>(list);
+    QVERIFY(box);
+    if (!entries.isEmpty()) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItems(entries);
+        box->setCurrentIndex(0);
+    }
+    box->parentWidget()->setEnabled(true);
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    QCoreApplication::processEvents();
+
+    const QRect room = window->geometry();
+    const QRect popup = view->window()->geometry();
+    const QRect boxPlace(box->mapToGlobal(QPoint(0, 0)), box->size());
+    QVERIFY2(room.contains(popup), qPrintable(QStringLiteral("popup %1,%2 %3x%4 in a window %5,%6 %7x%8")
+                                                  .arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())
+                                                  .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height())));
+    QVERIFY2(popup.right() == boxPlace.right() || popup.left() == room.left(),
+             qPrintable(QStringLiteral("popup from %1 to %2, box to %3").arg(popup.left()).arg(popup.right()).arg(boxPlace.right())));
+
+    const QImage shot = view->viewport()->grab().toImage();
+    // The first rows, below the current one, which carries a check mark.
+    for (int row = 1; row < qMin(box->count(), 6); ++row) {
+        // The row's place in the popup (a row is as wide as its text).
+        const QRect item = (view->visualRect(box->model()->index(row, 0)) & shot.rect()).adjusted(2, 2, -2, -2);
+        if (item.bottom() >= shot.height() - 2)
+            break;
+        const QPair<int, int> ink = inkColumns(shot, item);
+        QVERIFY2(ink.first >= 0, qPrintable(box->itemText(row)));
+        QVERIFY2(item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
+        if (box->itemText(row).startsWith(QLatin1Char('/'))) {
+            const QString order = readsIn(shot, item, box->itemText(row), view->font(), Qt::LeftToRight);
+            QVERIFY2(order.isEmpty(), qPrintable(order));
+        }
+    }
+    box->hidePopup();
+}
+
+void InterfaceLanguageTest::mnemonicsOnlyWithAlt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("button") << "button";
+    QTest::newRow("menu") << "menu";
+}
+
+// An underlined letter is drawn apart from its word, which breaks a Persian
+// word's joining ("ب|رش"): mnemonics are drawn as plain text until Alt is
+// held down, and underlined while it is.
+void InterfaceLanguageTest::mnemonicsOnlyWithAlt()
+{
+    QFETCH(QString, kind);
+    useInterface(true);
+    const QStringList words{QStringLiteral("برش"), QStringLiteral("ذخیره")};
+    std::unique_ptr<QWidget> marked;
+    std::unique_ptr<QWidget> plain;
+    if (kind == QLatin1String("button")) {
+        marked = std::make_unique<QPushButton>(QLatin1Char('&') + words.first());
+        plain = std::make_unique<QPushButton>(words.first());
+    } else {
+        auto *markedMenu = new QMenu;
+        auto *plainMenu = new QMenu;
+        for (const QString &word : words) {
+            markedMenu->addAction(QLatin1Char('&') + word);
+            plainMenu->addAction(word);
+        }
+        marked.reset(markedMenu);
+        plain.reset(plainMenu);
+    }
+    for (QWidget *widget : {marked.get(), plain.get()}) {
+        widget->ensurePolished();
+        widget->resize(widget->sizeHint());
+    }
+    QCOMPARE(marked->size(), plain->size());
+    QVERIFY(marked->grab().toImage() == plain->grab().toImage());
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(marked.get(), &press);
+    const bool underlined = marked->grab().toImage() != plain->grab().toImage();
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(marked.get(), &release);
+    QVERIFY(underlined);
+    QVERIFY(marked->grab().toImage() == plain->grab().toImage());
+}
+
+// The toolkit's file dialog of the Persian interface: a file's date and
+// size written in Persian and drawn whole, the column heads at the right of
+// their sections, the look-in list's paths read from their "/"; the
+// program's proposed name stays as it is.
+void InterfaceLanguageTest::fileDialogDetails()
+{
+    useInterface(true);
+    const QString folder = FileDialog::desktopFolder();
+    QFile file(folder + QStringLiteral("/earlier.7z"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(25, 'x')), 25);
+    file.close();
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    const QString date = persian.toString(QFileInfo(file.fileName()).lastModified(), QLocale::ShortFormat);
+    withBackupSaveDialog([&](QFileDialog *dialog) {
+        dialog->resize(900, 500);
+        dialog->setViewMode(QFileDialog::Detail);
+        auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(tree);
+        QAbstractItemModel *model = tree->model();
+        QModelIndex name;
+        QTRY_VERIFY([&] {
+            for (int row = 0; row < model->rowCount(tree->rootIndex()) && !name.isValid(); ++row)
+                if (model->index(row, 0, tree->rootIndex()).data().toString() == QLatin1String("earlier.7z"))
+                    name = model->index(row, 0, tree->rootIndex());
+            return name.isValid();
+        }());
+        QCOMPARE(name.siblingAtColumn(1).data().toString(), persian.formattedDataSize(25));
+        QCOMPARE(name.siblingAtColumn(3).data().toString(), date);
+        QVERIFY(hasLetterOf(persian.formattedDataSize(25), QChar::Script_Arabic));
+        tree->resizeColumnToContents(3);
+        QCoreApplication::processEvents();
+        // Drawn whole, not cut.
+        const QImage cells = tree->viewport()->grab().toImage();
+        const int drawn = inkProfile(cells, tree->visualRect(name.siblingAtColumn(3)).adjusted(1, 1, -1, -1)).size();
+        const int whole = tree->fontMetrics().horizontalAdvance(date);
+        QVERIFY2(qAbs(drawn - whole) <= 4, qPrintable(QStringLiteral("%1 of %2 px").arg(drawn).arg(whole)));
+
+        QHeaderView *header = tree->header();
+        const QImage heads = header->grab().toImage();
+        // The type's head: the name's carries the sort mark at its other end.
+        const int logical = 2;
+        const QRect section(header->sectionViewportPosition(logical) + 4, 3, header->sectionSize(logical) - 8,
+                            header->height() - 6);
+        const QPair<int, int> ink = inkColumns(heads, section);
+        QVERIFY(ink.first >= 0);
+        QVERIFY2(section.right() - ink.second < ink.first - section.left(), "the type's head stands at its left");
+
+        // Its look-in list: the folders above, each path read from its "/".
+        auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+        QVERIFY(lookIn);
+        lookIn->showPopup();
+        QAbstractItemView *folders = lookIn->view();
+        QTRY_VERIFY(folders->isVisible());
+        QCoreApplication::processEvents();
+        // The shortest folder but "/", drawn whole wherever the tests run.
+        QModelIndex parentFolder;
+        for (int row = 1; row < folders->model()->rowCount(); ++row) {
+            const QModelIndex index = folders->model()->index(row, 0);
+            const QString folder = index.data().toString();
+            if (folder.startsWith(QLatin1Char('/')) && folder.size() > 2
+                && (!parentFolder.isValid() || folder.size() < parentFolder.data().toString().size()))
+                parentFolder = index;
+        }
+        QVERIFY(parentFolder.isValid());
+        folders->scrollTo(parentFolder);
+        QCoreApplication::processEvents();
+        const QImage listed = folders->viewport()->grab().toImage();
+        // The text without the folder's icon at the entry's right.
+        const QRect entry = (folders->visualRect(parentFolder) & listed.rect())
+                                .adjusted(2, 2, -(lookIn->iconSize().width() + 14), -2);
+        const QString path = readsIn(listed, entry, parentFolder.data().toString(), folders->font(), Qt::LeftToRight);
+        lookIn->hidePopup();
+        QVERIFY2(path.isEmpty(), qPrintable(path));
+
+        static const QRegularExpression ownName(
+            QStringLiteral("^Velmor Backup at [0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}$"));
+        const QString proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        QVERIFY2(ownName.match(proposed).hasMatch(), qPrintable(proposed));
+    });
+}
+
+// The program's own numbers and names stay as the program writes them, with
+// the file dialog's Persian locale in use, and even with Persian as the
+// application's default locale.
+void InterfaceLanguageTest::programNumbersUnchanged()
+{
+    useInterface(true);
+    withBackupSaveDialog([](QFileDialog *dialog) { QCOMPARE(dialog->locale().language(), QLocale::Persian); });
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Persian, QLocale::Iran));
+    const QString name = cardquestions::backupFileName(QDateTime(QDate(2026, 12, 17), QTime(4, 47, 14)));
+    const QString took = OperationDuration::fromMilliseconds(83456).successMessage();
+    MainWindow2 window;
+    const QString title = window.windowTitle();
+    QLocale::setDefault(before);
+    QCOMPARE(name, QStringLiteral("Velmor Backup at 2026-12-17 4-47-14"));
+    QCOMPARE(took, QStringLiteral("عملیات با موفقیت در طول 1:23 انجام شد"));
+    QVERIFY2(title.endsWith(QStringLiteral(" - ") + appVersionShort), qPrintable(title));
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)+$"));
+    QVERIFY2(dotted.match(appVersionShort).hasMatch(), qPrintable(appVersionShort));
 }
 
 QTEST_MAIN(InterfaceLanguageTest)

@@ -211,15 +211,17 @@ void NewsTest::newsTextsArePlain_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<Qt::TextFormat>("format");
+    QTest::addColumn<bool>("opens");
+    // The title is rich text only so that its paragraph takes its own
+    // direction: whatever markup it carries is shown as written.
     QTest::newRow("markup in the title") << "<img src=x> & <b>bold</b>" << "http://127.0.0.1/n"
                                          << "<a href=\"http://127.0.0.1/n\">&lt;img src=x&gt; &amp; &lt;b&gt;bold&lt;/b&gt;</a>"
-                                         << Qt::RichText;
+                                         << true;
     QTest::newRow("quote in the link") << "خبر" << "http://127.0.0.1/n\" onclick=\"x"
-                                       << "<a href=\"http://127.0.0.1/n&quot; onclick=&quot;x\">خبر</a>" << Qt::RichText;
-    QTest::newRow("script link") << "خبر" << "javascript:alert(1)" << "خبر" << Qt::PlainText;
-    QTest::newRow("file link") << "<b>خبر</b>" << "file:///etc/passwd" << "<b>خبر</b>" << Qt::PlainText;
-    QTest::newRow("no link") << "خبر" << "" << "خبر" << Qt::PlainText;
+                                       << "<a href=\"http://127.0.0.1/n&quot; onclick=&quot;x\">خبر</a>" << true;
+    QTest::newRow("script link") << "خبر" << "javascript:alert(1)" << "خبر" << false;
+    QTest::newRow("file link") << "<b>خبر</b>" << "file:///etc/passwd" << "&lt;b&gt;خبر&lt;/b&gt;" << false;
+    QTest::newRow("no link") << "خبر" << "" << "خبر" << false;
 }
 
 void NewsTest::newsTextsArePlain()
@@ -227,18 +229,18 @@ void NewsTest::newsTextsArePlain()
     QFETCH(QString, title);
     QFETCH(QString, link);
     QFETCH(QString, shown);
-    QFETCH(Qt::TextFormat, format);
+    QFETCH(bool, opens);
     setNews(title, link, {});
     UrlCatcher urls;
     MainWindow2 window;
     window.CheckNewsUpdate();
     QTRY_COMPARE(mainWindowUi->lbl_news->text(), shown);
-    QCOMPARE(mainWindowUi->lbl_news->textFormat(), format);
+    QCOMPARE(mainWindowUi->lbl_news->textFormat(), Qt::RichText);
     QVERIFY(!mainWindowUi->lbl_news->openExternalLinks());
 
     // Whatever reaches the link slot, only a web page is opened.
     emit mainWindowUi->lbl_news->linkActivated(link);
-    QCOMPARE(urls.urls.size(), format == Qt::RichText ? 1 : 0);
+    QCOMPARE(urls.urls.size(), opens ? 1 : 0);
     QTRY_VERIFY(window.findChildren<bannerDownloader *>().isEmpty());
     QCOMPARE(fileRequests(), 0);
 }

@@ -1,19 +1,24 @@
 // Texts from outside in the main window (the news title, a card's label, the
 // service's car-model, brand and release names, the card's version) never
 // make the window wider than it is without them and never cover another
-// widget: cut, they are elided, and shown whole in the tool tip.
+// widget: cut, they are elided, with the ellipsis at the end of the text's
+// own reading (the left for Persian), and shown whole in the tool tip. The
+// news line has the form's whole width.
 #include "ui/mainwindow2.h"
 
 #include "core/metatypes.h"
 #include "ui/form/mainform.h"
 #include "ui/interfacelanguage.h"
+#include "ui/windowtesting.h"
 
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyleOptionComboBox>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QtTest>
 
@@ -112,6 +117,8 @@ private slots:
 
     void newsTitle_data();
     void newsTitle();
+    void newsTitleFillsItsRow_data();
+    void newsTitleFillsItsRow();
     void listEntries_data();
     void listEntries();
     void fieldTexts_data();
@@ -201,6 +208,57 @@ void OutsideTextsTest::newsTitle()
     QCOMPARE(shownToolTip(news), title);
 }
 
+void OutsideTextsTest::newsTitleFillsItsRow_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("width");
+    const QString persian = repeated(QStringLiteral("بروز رسانی تازه ی نقشه ها منتشر شد "), 381);
+    const QString link = QStringLiteral("http://127.0.0.1/news?id=1");
+    QTest::newRow("Persian, a link") << persian << link << 0;
+    QTest::newRow("Persian, no link, 1000 px") << persian << QString() << 1000;
+    QTest::newRow("Latin, a link") << repeated(QStringLiteral("New maps for every car "), 381) << link << 0;
+}
+
+// A cut title fills the row the form gives the news, which spans the form's
+// width as the groups below it do; its ellipsis stands at the end of its own
+// reading.
+void OutsideTextsTest::newsTitleFillsItsRow()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, link);
+    QFETCH(int, width);
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (width > 0)
+        window.resize(width, window.height());
+    window.NewsResponse(QString(), QStringLiteral("<Title>") + title.toHtmlEscaped() + QStringLiteral("</Title><NewsURL>")
+                                       + link + QStringLiteral("</NewsURL>"));
+    settle();
+    QLabel *news = mainWindowUi->lbl_news;
+    auto placeOf = [&](QWidget *widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    const QRect row = placeOf(news).united(placeOf(mainWindowUi->label_9));
+    const QRect group = placeOf(mainWindowUi->grpCurrentVer);
+    QCOMPARE(row.left(), group.left());
+    QCOMPARE(row.right(), group.right());
+
+    auto *document = news->findChild<QTextDocument *>();
+    QVERIFY(document);
+    const QTextBlock block = document->begin();
+    QCOMPARE(block.layout()->lineCount(), 1);
+    const QTextLine line = block.layout()->lineAt(0);
+    // The label's width is taken up to less than a word.
+    QVERIFY2(news->width() - line.naturalTextWidth() < news->fontMetrics().horizontalAdvance(QStringLiteral("نقشه ")),
+             qPrintable(QStringLiteral("%1 of %2 px").arg(line.naturalTextWidth()).arg(news->width())));
+    const int at = block.text().indexOf(ellipsis);
+    QVERIFY(at > 0);
+    const qreal atEllipsis = line.cursorToX(at);
+    const qreal atStart = line.cursorToX(0);
+    QVERIFY2(title.isRightToLeft() ? atEllipsis < atStart : atEllipsis > atStart,
+             qPrintable(QStringLiteral("the ellipsis at %1, the title's start at %2").arg(atEllipsis).arg(atStart)));
+}
+
 void OutsideTextsTest::listEntries_data()
 {
     QTest::addColumn<QString>("list");
@@ -213,6 +271,8 @@ void OutsideTextsTest::listEntries_data()
     // The toolkit sizes a list by the entries it holds when first shown.
     QTest::newRow("car model before the window is shown") << "cmb_car_model" << model << true << true;
     QTest::newRow("card label before the window is shown") << "cmb_drv" << label << true << true;
+    QTest::newRow("Latin car model") << "cmb_car_model" << repeated(QStringLiteral("Special Model S7 "), 300) << false
+                                     << true;
     QTest::newRow("short car model") << "cmb_car_model" << QStringLiteral("Model S7") << true << false;
 }
 
@@ -225,6 +285,8 @@ void OutsideTextsTest::listEntries()
     MainWindow2 window;
     auto *box = window.findChild<QComboBox *>(list);
     QVERIFY(box);
+    // Its text drawn as in a group the lookup has enabled.
+    box->parentWidget()->setEnabled(true);
     auto fill = [&] {
         // Chosen without the lookup the drive list starts.
         const QSignalBlocker quiet(box);
@@ -252,6 +314,11 @@ void OutsideTextsTest::listEntries()
     const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
     const QString elided = box->fontMetrics().elidedText(entry, Qt::ElideRight, field.width() - 2);
     QVERIFY(elided.endsWith(ellipsis));
+    // Read in the entry's own direction: a Persian one's ellipsis at its
+    // left, a Latin one's at its right.
+    const QString order = readsIn(drawn, field.adjusted(2, 4, -2, -4), elided, box->font(),
+                                  entry.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    QVERIFY2(order.isEmpty(), qPrintable(order));
     box->setItemText(0, elided);
     QVERIFY(box->grab().toImage() == drawn);
 }

@@ -1,7 +1,8 @@
 // What the user sees of the Persian interface: the main window grabbed
 // offscreen draws its texts with real glyphs of the installed fonts, not
 // boxes, the help line written on a left-to-right base reads in its order,
-// and drive paths inside right-to-left text keep their reading order.
+// the form's tool tips read right to left, and drive paths inside
+// right-to-left text keep their reading order.
 #include "ui/mainwindow2.h"
 
 #include "core/metatypes.h"
@@ -13,6 +14,8 @@
 #include <QAbstractButton>
 #include <QGlyphRun>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QRawFont>
 #include <QTextBlock>
@@ -52,6 +55,21 @@ QList<qreal> cursorXs(const QString &text, int from, int to)
     return xs;
 }
 
+// The tool tip label a pointer resting on the widget brings up.
+QLabel *shownTip(QWidget *widget)
+{
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return nullptr;
+    const QPoint middle = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
+    QApplication::sendEvent(widget, &help);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible())
+            return qobject_cast<QLabel *>(window);
+    return nullptr;
+}
+
 bool increasing(const QList<qreal> &xs)
 {
     for (int i = 1; i < xs.size(); ++i)
@@ -70,6 +88,7 @@ private slots:
     void initTestCase();
     void persianTextsHaveGlyphs();
     void helpLineReadsInOrder();
+    void formToolTipsReadRightToLeft();
     void drivePathsKeepTheirOrder();
 };
 
@@ -168,6 +187,56 @@ void RenderingTest::helpLineReadsInOrder()
                                                          .arg(i)
                                                          .arg(xs.at(i))
                                                          .arg(xs.at(i - 1))));
+}
+
+// The form's tool tips are pages whose <html> would lay every paragraph out
+// left to right: as the tip shows them, each paragraph's words stand from
+// the right, and the start box's sentence ends with its period at the left
+// end of its last line.
+void RenderingTest::formToolTipsReadRightToLeft()
+{
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int tips = 0;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!Qt::mightBeRichText(widget->toolTip()) || !widget->isVisibleTo(&window))
+            continue;
+        ++tips;
+        QLabel *tip = shownTip(widget);
+        QVERIFY2(tip, qPrintable(widget->objectName()));
+        auto *document = tip->findChild<QTextDocument *>();
+        QVERIFY(document);
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            QTextLayout *layout = block.layout();
+            // Each word's middle, word after word: on one line, each stands
+            // left of the one before.
+            int from = 0;
+            qreal previousX = 0;
+            int previousLine = -1;
+            for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const int at = text.indexOf(word, from);
+                from = at + word.size();
+                if (!hasLetterOf(word, QChar::Script_Arabic))
+                    continue;
+                const int middle = at + word.size() / 2;
+                const QTextLine line = layout->lineForTextPosition(middle);
+                const qreal x = line.cursorToX(middle);
+                if (line.lineNumber() == previousLine)
+                    QVERIFY2(x < previousX, qPrintable(widget->objectName() + QStringLiteral(": ") + word));
+                previousLine = line.lineNumber();
+                previousX = x;
+            }
+            const int period = text.lastIndexOf(QLatin1Char('.'));
+            if (widget != mainWindowUi->chk_loadOnStartup || period < 0)
+                continue;
+            const QTextLine last = layout->lineForTextPosition(period);
+            QVERIFY(last.cursorToX(period) < last.cursorToX(last.textStart()));
+        }
+    }
+    // The start box, the drive label, the version label and the scan button.
+    QCOMPARE(tips, 4);
 }
 
 void RenderingTest::drivePathsKeepTheirOrder()

@@ -1,7 +1,7 @@
 // What the window's tests share: URLs caught before any program is started,
 // the fake tray the window gets, the quit paths recorded, not carried out,
-// the waits and records of the operations run from the window, and the
-// script of a text's letters.
+// the waits and records of the operations run from the window, the
+// script of a text's letters, and the order a drawn text reads in.
 #pragma once
 
 #include "core/messagebox.h"
@@ -10,6 +10,12 @@
 #include "platform/tray/systemtray.h"
 
 #include <QDesktopServices>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QVector>
 #include <QWidget>
 #include <QEventLoop>
 #include <QList>
@@ -29,6 +35,71 @@ inline bool hasLetterOf(const QString &text, QChar::Script script)
         if (c.script() == script && c.isLetter())
             return true;
     return false;
+}
+
+// Which columns of the area hold ink, a pixel far from the area's first
+// one, from the first such column to the last.
+inline QVector<bool> inkProfile(const QImage &image, const QRect &area)
+{
+    const QRect rect = area & image.rect();
+    const QRgb background = image.pixel(rect.topLeft());
+    QVector<bool> columns;
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        bool ink = false;
+        for (int y = rect.top(); y <= rect.bottom() && !ink; ++y)
+            ink = qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 60;
+        columns << ink;
+    }
+    const int first = columns.indexOf(true);
+    return first < 0 ? QVector<bool>() : columns.mid(first, columns.lastIndexOf(true) - first + 1);
+}
+
+// The ink of the text as a painter of the direction lays it out, alone.
+inline QVector<bool> inkOfText(const QString &text, const QFont &screenFont, Qt::LayoutDirection direction)
+{
+    // In the pixels a widget on the screen draws it in: an image has a
+    // resolution of its own.
+    QFont font(screenFont);
+    font.setPixelSize(QFontInfo(screenFont).pixelSize());
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.setLayoutDirection(direction);
+    painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.end();
+    return inkProfile(image, image.rect());
+}
+
+// How many columns of two ink profiles differ, laid side by side from
+// their first column.
+inline int inkDistance(const QVector<bool> &one, const QVector<bool> &other)
+{
+    int differ = 0;
+    for (int i = 0; i < qMax(one.size(), other.size()); ++i)
+        differ += one.value(i) != other.value(i);
+    return differ;
+}
+
+// Whether the ink in the area is the text laid out in the direction: far
+// nearer to that than to the text laid out the other way. One line telling
+// both distances.
+inline QString readsIn(const QImage &image, const QRect &area, const QString &text, const QFont &font,
+                       Qt::LayoutDirection direction)
+{
+    const Qt::LayoutDirection other = direction == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight;
+    const QVector<bool> drawn = inkProfile(image, area);
+    const int near = inkDistance(drawn, inkOfText(text, font, direction));
+    const int far = inkDistance(drawn, inkOfText(text, font, other));
+    if (!drawn.isEmpty() && 3 * near < far && near * 10 < drawn.size())
+        return QString();
+    return QStringLiteral("\"%1\": %2 columns from the expected order, %3 from the other, of %4")
+        .arg(text)
+        .arg(near)
+        .arg(far)
+        .arg(drawn.size());
 }
 
 // Takes every file, http and https URL the program opens, so that no test
