@@ -729,7 +729,8 @@ private slots:
 
     // A card slower than the format call's bound (its mkfs takes longer than
     // the shortened bound): the format program follows udisks' job on the
-    // card to its end, and the update finishes.
+    // card to its end, the window shows the preparation meanwhile, and the
+    // update finishes.
     void slowFormatWaitedFor()
     {
         const QString card = makeCard({"600", "NAVI"});
@@ -739,7 +740,13 @@ private slots:
         QVERIFY(restartUdisks({"--slow-mkfs", "6"}));
         qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
         MemoryUpdater updater;
+        QStringList statuses;
+        connect(&updater, &BaseAsyncWorker::StatusChanged, this, [&statuses](const QString &status) { statuses << status; });
         QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
+        // All the while the window told the owner the card is being prepared.
+        const int preparing = statuses.indexOf(QStringLiteral("در حال اماده سازی مموری کارت"));
+        QVERIFY2(preparing >= 0, qPrintable(statuses.join(", ")));
+        QCOMPARE(statuses.value(preparing + 1), QStringLiteral("در حال شناسایی مجدد مموری کارت"));
         QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
         QCOMPARE(differences(root, ownersFiles()), QStringList());
         QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
