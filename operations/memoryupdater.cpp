@@ -79,8 +79,11 @@
 //    9. CheckRoom: the update fits in the card's free space plus what the
 //       format frees and what the copy replaces, else 30
 //   10. PrepareCard: the format, keeping the small files and whatever the
-//       recognition needs; when it refuses, the wait for the card (12,
-//       within 30 s), room for the update on the card as it is (30) and
+//       recognition needs, on the card recognised in step 2 alone (another
+//       card in the reader's slot, before the files are kept or as the
+//       format starts, is 29, the card untouched); when it refuses, the
+//       wait for the card (12, within 30 s), the card still the one
+//       recognised (29), room for the update on the card as it is (30) and
 //       the disk check (13, 14); a format that failed otherwise puts the
 //       kept files back and goes on as a refusal; when it cannot, 26 names
 //       their archive; then the bounded remount wait (27, the texts of 12)

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -350,6 +351,8 @@ bool WinFormatMemoryCardPrepairer::Run()
     if (!another.isEmpty()) {
         keptfiles::unmark(temp->path());
         temp->setAutoRemove(true);
+        QFile::remove(archive);
+        KeptFilesArchive.clear();
         return fail(Failure::AnotherCard, QString(), another);
     }
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),

@@ -484,7 +484,7 @@ FormatEnd formatFollowed(const Card &card, const QVariantMap &options, QTextStre
     if (!noReply)
         return failed(*reply) ? FormatEnd::Failed : FormatEnd::Done;
 
-    out << "The disk service did not answer within " << formatCallMs() / 1000 << " s; following its work on "
+    out << "The disk service did not answer within " << formatCallMs() / 1000.0 << " s; following its work on "
         << card.path() << "\n";
     out.flush();
     QElapsedTimer clock;
@@ -575,13 +575,9 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     const FormatEnd end = formatFollowed(card, options, out, &formatted);
     if (end == FormatEnd::NotBegun) {
         mountAgain(card, out);
-        out << "not formatted, card untouched: the disk service began no format within " << formatCallMs() / 1000
+        out << "not formatted, card untouched: the disk service began no format within " << formatCallMs() / 1000.0
             << " s\n";
         return Refused;
-    }
-    if (end == FormatEnd::Failed && !failed(formatted)) {
-        out << "format failed, the card may be erased\n";
-        return Failed;
     }
     if (end == FormatEnd::Failed) {
         // The service asks for authorisation before it erases anything.
