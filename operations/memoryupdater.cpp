@@ -557,7 +557,8 @@ bool MemoryUpdater::CheckSameCard()
     }
     if (change.isEmpty())
         return true;
-    return fail(recogniseTitle, cardChangedMessage, change + cardRoot_ + QStringLiteral(" than at the start of the update"));
+    return fail(recogniseTitle, cardChangedMessage,
+                change + cardRoot_ + QStringLiteral(" than at the start of the update"));
 }
 
 // Room on the card for the format's path: what the format keeps stays,

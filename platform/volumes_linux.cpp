@@ -278,7 +278,8 @@ QList<Volume> linuxVolumes()
         struct stat node {};
         if (::stat(QFile::encodeName(v.device).constData(), &node) == 0 && S_ISBLK(node.st_mode)) {
             v.deviceNumber = quint64(node.st_rdev);
-            const QString sys = QStringLiteral("/sys/dev/block/%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
+            const QString sys =
+                QStringLiteral("/sys/dev/block/%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
             bool ok = false;
             const qint64 sectors = readSysfsValue(sys + QStringLiteral("/size")).toLongLong(&ok);
             if (ok)

@@ -458,8 +458,8 @@ FormatEnd formatFollowed(const Card &card, const QVariantMap &options, QTextStre
 {
     const QString typeBefore = card.property(blockInterface, QStringLiteral("IdType")).toString();
     const QString uuidBefore = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
-    QDBusPendingCall pending = card.callLater(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options},
-                                              formatCallMs());
+    QDBusPendingCall pending =
+        card.callLater(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options}, formatCallMs());
     QStringList seen;
     bool serviceThere = true;
     {

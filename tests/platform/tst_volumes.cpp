@@ -193,7 +193,8 @@ private slots:
                                              "E:ID_FS_UUID=1111-1111\nE:ID_SERIAL=Reader_1-0:0\n"
                                              "E:ID_SERIAL_SHORT=000000001\n"));
         QVERIFY(writeFile(data + "/b259:1", "E:ID_FS_LABEL_ENC=NAVI\nE:ID_FS_UUID=2222-2222\n"));
-        QVERIFY(writeFile(data + "/b8:17", "E:ID_FS_LABEL=NO_NAME\nE:ID_FS_LABEL_ENC=NO\\x20NAME\nE:ID_SERIAL=USB_1\n"));
+        QVERIFY(writeFile(data + "/b8:17",
+                          "E:ID_FS_LABEL=NO_NAME\nE:ID_FS_LABEL_ENC=NO\\x20NAME\nE:ID_SERIAL=USB_1\n"));
         const UdevIds first = readUdevIds(data, makedev(259, 0));
         const UdevIds second = readUdevIds(data, makedev(259, 1));
         const UdevIds third = readUdevIds(data, makedev(8, 17));

@@ -633,7 +633,8 @@ private slots:
         MemoryUpdater updater;
         QVERIFY(!update(updater, root));
         QCOMPARE(updater.ErrorTitle, QStringLiteral("خطا در شناسایی مموری کارت"));
-        QVERIFY2(!updater.ErrorMessage.contains(MemoryUpdater::TouchedCardAdvice({}, {})), qPrintable(updater.ErrorMessage));
+        QVERIFY2(!updater.ErrorMessage.contains(MemoryUpdater::TouchedCardAdvice({}, {})),
+                 qPrintable(updater.ErrorMessage));
         QCOMPARE(cardInfo(a).value("UUID"), uuidOfB);
         QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
         for (const auto &file : ownersFiles())
@@ -741,7 +742,8 @@ private slots:
         qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
         MemoryUpdater updater;
         QStringList statuses;
-        connect(&updater, &BaseAsyncWorker::StatusChanged, this, [&statuses](const QString &status) { statuses << status; });
+        connect(&updater, &BaseAsyncWorker::StatusChanged, this,
+                [&statuses](const QString &status) { statuses << status; });
         QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
         // All the while the window told the owner the card is being prepared.
         const int preparing = statuses.indexOf(QStringLiteral("در حال اماده سازی مموری کارت"));
@@ -772,7 +774,8 @@ private slots:
                 listed << volume.root + " " + volume.label + " " + volume.uuid;
         }
         listed.sort();
-        QStringList expected{rootA + " NAVI " + cardInfo(a).value("UUID"), rootB + " NAVI " + cardInfo(b).value("UUID")};
+        QStringList expected{rootA + " NAVI " + cardInfo(a).value("UUID"),
+                             rootB + " NAVI " + cardInfo(b).value("UUID")};
         expected.sort();
         QCOMPARE(listed, expected);
 
