@@ -780,12 +780,18 @@ private slots:
         QCOMPARE(listed, expected);
 
         QVERIFY(write(rootB, olderRelease() + ownersFiles()));
+        const QString uuidBefore = cardInfo(b).value("UUID");
         MemoryUpdater updater;
         QVERIFY2(update(updater, rootB), qPrintable(updater.ErrorDetail));
+        // Formatted, not only checked.
+        QVERIFY(!QFileInfo::exists(updater.VelmorRootDir + "Navngo/Sound/OLD.WAV"));
         QCOMPARE(versionAt(updater.VelmorRootDir), QStringLiteral("1400h1"));
-        QCOMPARE(platform::volumeAtRoot(updater.VelmorRootDir)->label, QStringLiteral("NAVI"));
+        const std::optional<platform::Volume> updated = platform::volumeAtRoot(updater.VelmorRootDir);
+        QVERIFY(updated);
+        QCOMPARE(updated->label, QStringLiteral("NAVI"));
         QVERIFY(unmount(b));
         QCOMPARE(cardInfo(b).value("LABEL"), QStringLiteral("NAVI"));
+        QVERIFY(cardInfo(b).value("UUID") != uuidBefore);
     }
 
     // The disk check repairs an error in the file system through udisks and
