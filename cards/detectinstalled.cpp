@@ -2,6 +2,7 @@
 
 #include "cards/keyfiles.h"
 #include "core/appglobals.h"
+#include "platform/driveroot.h"
 #include "platform/listingcache.h"
 
 #include <QDir>
@@ -124,4 +125,26 @@ QList<BaseVelmorInstalledInfo *> DetectInstalled(QString root)
     for (BaseVelmorInstalledInfo *info : qAsConst(found))
         info->CardRoot = listable;
     return found;
+}
+
+QString KeyFolderName(const QString &kind)
+{
+    return kind == QLatin1String("carinfo") ? QStringLiteral("carinfo") : QStringLiteral("Map");
+}
+
+QStringList RecognitionFiles(BaseVelmorInstalledInfo &info)
+{
+    const platform::ListingCache listings;
+    const QString installPath = info.InstallPath();
+    const QString keyFolder = cards::cardPath(installPath, KeyFolderName(info.Kind()));
+    QStringList files = BaseVelmorInstalledInfo::ListKeyFiles(keyFolder);
+    if (info.Kind() == QLatin1String("carinfo")) {
+        files << cards::cardPath(keyFolder, QStringLiteral("package.lst"));
+    } else {
+        for (const QString &name : platform::visibleFiles(installPath)) {
+            if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+                files << platform::joinPath(installPath, name);
+        }
+    }
+    return files;
 }

@@ -65,6 +65,12 @@ bool ChkdskMemoryPrepairer::Run()
     if (drive.isEmpty())
         drive = DrivePath;
     LeaveCard(drive);
+    const QString another = anotherCardAt(drive);
+    if (!another.isEmpty()) {
+        SetError(title, QStringLiteral("لطفا مجددا تلاش نموده و یا از رایانه ی دیگری استفاده نمایید"), another);
+        qCritical().noquote() << another;
+        return false;
+    }
     const int timeout = cardWaits().toolSeconds;
     if (RunChkdsk(timeout, {drive, QStringLiteral("/F")}))
         return true;

@@ -1,5 +1,6 @@
 #include "operations/keptfiles.h"
 
+#include "cards/detectinstalled.h"
 #include "core/utility.h"
 #include "operations/simplefilecopier.h"
 #include "operations/tempfolder.h"
@@ -57,6 +58,26 @@ QString firstDifference(const QString &kept, const QString &card)
     return QString();
 }
 
+// The first file of an installation on the card at root that the kept
+// files do not hold (names matched as on FAT): what tells the card apart
+// from one a failed format erased.
+QString installationFileNotKept(const QString &kept, const QString &root)
+{
+    const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(root);
+    QString foreign;
+    const QString base = platform::normalizeRoot(root);
+    for (BaseVelmorInstalledInfo *info : found) {
+        for (const QString &file : RecognitionFiles(*info)) {
+            const QString path = QDir::fromNativeSeparators(file);
+            const QString relative = path.startsWith(base) ? path.mid(base.size()) : path;
+            if (foreign.isEmpty() && platform::findNoCase(kept, relative).isEmpty())
+                foreign = path;
+        }
+    }
+    qDeleteAll(found);
+    return foreign;
+}
+
 } // namespace
 
 QString filesFolder(const QString &folder)
@@ -72,6 +93,8 @@ bool writeMarker(const QString &folder, const Pending &pending)
     QJsonObject marker{{QStringLiteral("root"), pending.root},
                        {QStringLiteral("label"), pending.label},
                        {QStringLiteral("device"), pending.device},
+                       {QStringLiteral("size"), double(pending.size)},
+                       {QStringLiteral("serial"), pending.serial},
                        {QStringLiteral("uuid"), pending.uuid},
                        {QStringLiteral("archive"), pending.archive}};
     if (!pending.formatUuid.isEmpty())
@@ -93,6 +116,8 @@ bool markPending(const QString &folder, const platform::Volume &card, const QStr
     pending.root = card.root;
     pending.label = card.label;
     pending.device = card.device;
+    pending.size = card.size;
+    pending.serial = card.serial;
     pending.uuid = card.uuid;
     pending.archive = archive;
     return writeMarker(folder, pending);
@@ -110,16 +135,26 @@ bool markFormatted(const QString &folder, const QString &root, const QString &uu
 
 bool isCardOf(const Pending &pending, const platform::Volume &card)
 {
+    // A card reader keeps its device when its card is changed: these tell
+    // only another device, another size or another reader.
+    const bool onDevice = !pending.device.isEmpty() && card.device == pending.device;
+    if ((!pending.device.isEmpty() && !card.device.isEmpty() && !onDevice)
+        || (pending.size > 0 && card.size > 0 && pending.size != card.size)
+        || (!pending.serial.isEmpty() && !card.serial.isEmpty() && pending.serial != card.serial))
+        return false;
     if (!card.uuid.isEmpty()) {
         if (sameId(card.uuid, pending.uuid) || sameId(card.uuid, pending.formatUuid))
             return true;
         if (!pending.formatUuid.isEmpty())
             return false;
     }
-    // The device name may change when the card comes back; its label stays.
+    // An unlabelled card is mounted after its identity, which no run saw
+    // when the format failed: on its device, it may be the set's anywhere.
+    if (onDevice && pending.label.isEmpty() && card.label.isEmpty())
+        return true;
     if (platform::normalizeRoot(card.root) != platform::normalizeRoot(pending.root))
         return false;
-    return card.label == pending.label || (!pending.device.isEmpty() && card.device == pending.device);
+    return card.label == pending.label || onDevice;
 }
 
 std::optional<platform::Volume> cardOf(const Pending &pending)
@@ -129,7 +164,16 @@ std::optional<platform::Volume> cardOf(const Pending &pending)
         if (moved && moved->ready)
             return moved;
     }
-    return platform::volumeAtRoot(pending.root);
+    std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
+    // An unlabelled card that came back without an identity any run saw is
+    // mounted after that one: it is looked for on its device.
+    if ((!card || !card->ready) && pending.label.isEmpty() && !pending.device.isEmpty()) {
+        for (const platform::Volume &volume : platform::listVolumes()) {
+            if (volume.device == pending.device && volume.ready && isCardOf(pending, volume))
+                return volume;
+        }
+    }
+    return card;
 }
 
 bool isPendingAt(const Pending &pending, const QString &root)
@@ -163,6 +207,8 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.root = marker.value(QStringLiteral("root")).toString();
     pending.label = marker.value(QStringLiteral("label")).toString();
     pending.device = marker.value(QStringLiteral("device")).toString();
+    pending.size = qint64(marker.value(QStringLiteral("size")).toDouble());
+    pending.serial = marker.value(QStringLiteral("serial")).toString();
     pending.uuid = marker.value(QStringLiteral("uuid")).toString();
     pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
     pending.archive = marker.value(QStringLiteral("archive")).toString();
@@ -196,7 +242,7 @@ QList<Pending> pendingFolders()
     return found;
 }
 
-PutBack putBack(const Pending &pending, QString *detail, bool compare)
+PutBack putBack(const Pending &pending, QString *detail)
 {
     if (pending.taken != Pending::Taken::Yes) {
         const QString reason = pending.taken == Pending::Taken::InUse
@@ -212,16 +258,22 @@ PutBack putBack(const Pending &pending, QString *detail, bool compare)
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
     const bool sameVolume = card && isCardOf(pending, *card);
-    const QString difference = compare && sameVolume && card->ready
-                                   ? firstDifference(filesFolder(pending.folder), card->root)
-                                   : QString();
+    QString difference;
+    if (sameVolume && card->ready) {
+        difference = firstDifference(filesFolder(pending.folder), card->root);
+        // A card with an identity that no run saw: the format's own is
+        // unknown (it failed, or its run was killed), or another card.
+        if (difference.isEmpty() && !card->uuid.isEmpty() && !sameId(card->uuid, pending.uuid)
+            && !sameId(card->uuid, pending.formatUuid))
+            difference = installationFileNotKept(filesFolder(pending.folder), card->root);
+    }
     if (!card || !card->ready) {
         reason = QStringLiteral("the card is not ready at ") + pending.root;
     } else if (!sameVolume) {
         reason = QStringLiteral("another card is at ") + card->root;
     } else if (!difference.isEmpty()) {
         reason = QStringLiteral("another card is at ") + card->root + QStringLiteral(": ") + difference
-                 + QStringLiteral(" differs from the kept file");
+                 + QStringLiteral(" is not the kept file");
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {

@@ -21,6 +21,10 @@ struct Pending {
     QString root;     // the card's root
     QString label;    // the card's label when the files were kept
     QString device;   // the card's device, when known
+    // What tells the card in its slot apart besides its file system, where
+    // known: its block device's size and its drive's serial.
+    qint64 size = 0;
+    QString serial;
     QString uuid;     // its file system's identity when the files were kept
     // The identity the format gave it, once the format ended and said so:
     // until then the format may have left it any (or none).
@@ -47,13 +51,18 @@ bool markPending(const QString &folder, const platform::Volume &card, const QStr
 // The format gave the card the identity uuid (it is at root now): from here
 // on, that identity alone tells the card.
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
-// Whether card is the card of pending: its identity says so (the one it
-// had, or the one the format gave it, wherever it is mounted); once the
-// format's identity is known, any other is another card, whatever its
-// label. While it is not, or where no identity is known, the card at the
-// set's root with its label or its device is.
+// Whether card may be the card of pending. A card on another device, of
+// another size or with another serial (where both are known) is another
+// card. Then its identity says so (the one it had, or the one the format
+// gave it, wherever it is mounted); once the format's identity is known,
+// any other is another card, whatever its label. While it is not, or where
+// no identity is known, the card at the set's root with its label or its
+// device is, and so is an unlabelled card on the set's device wherever it
+// is mounted (it is mounted after an identity no run saw). What such a card
+// holds decides at the put-back.
 bool isCardOf(const Pending &pending, const platform::Volume &card);
-// The ready card of pending, at its root or wherever its identity is.
+// The ready card of pending, at its root or wherever its identity is (an
+// unlabelled card: wherever its device is mounted).
 std::optional<platform::Volume> cardOf(const Pending &pending);
 // The marker is removed: the folder holds nothing that is not on a card.
 void unmark(const QString &folder);
@@ -81,9 +90,12 @@ enum class PutBack {
 // as kept is left as it is, so that the put-back needs room only for what
 // is missing (a format that failed before erasing leaves them all there);
 // the rest is written whole or not at all. detail tells why when it is not
-// Done. compare: the card's files at kept paths are compared first (a later
-// run; the format's own run knows its card).
-PutBack putBack(const Pending &pending, QString *detail, bool compare = true);
+// Done. Nothing is written onto a card whose files at kept paths are not
+// the kept ones, nor onto a card with an identity that is not the set's
+// which holds an installation file the set does not (its key files, its
+// program): a card erased by a failed format comes back empty or with what
+// the owner put on it since, another card with files of its own.
+PutBack putBack(const Pending &pending, QString *detail);
 
 // Whether pending is a set of the card at root: its own root, or a card
 // there that its identity names.

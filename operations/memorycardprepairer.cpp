@@ -17,6 +17,21 @@ void MemoryCardPrepairer::LeaveCard(const QString &root)
     QDir::setCurrent(away);
 }
 
+QString MemoryCardPrepairer::anotherCardAt(const QString &root) const
+{
+    if (!Recognised)
+        return QString();
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
+    if (card && card->ready && platform::sameCard(*card, *Recognised))
+        return QString();
+    if (!card || !card->ready)
+        return QStringLiteral("no card is ready at ") + root;
+    return QStringLiteral("another card is at ") + root + QStringLiteral(" (") + card->device
+           + QStringLiteral(", identity ") + card->uuid + QStringLiteral(", label \"") + card->label
+           + QStringLiteral("\") than the one recognised (") + Recognised->device + QStringLiteral(", identity ")
+           + Recognised->uuid + QStringLiteral(", label \"") + Recognised->label + QStringLiteral("\")");
+}
+
 MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&process, const QString &program,
                                                                    const QString &name, int timeoutSeconds,
                                                                    const QStringList &arguments,
@@ -29,6 +44,10 @@ MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&pr
     // Nothing of ours holds the card while its program unmounts it.
     process->setWorkingDirectory(QStringLiteral("/"));
     ToolProcess tool(process, QProcess::StandardOutput);
+    if (Recognised)
+        tool.setVariables({{QString::fromLatin1(CardDeviceVariable), Recognised->device},
+                           {QString::fromLatin1(CardUuidVariable), Recognised->uuid},
+                           {QString::fromLatin1(CardLabelVariable), Recognised->label}});
     tool.mergeChannels(true);
     tool.setInput(input);
     tool.keepOutput(true);

@@ -79,8 +79,11 @@
 //    9. CheckRoom: the update fits in the card's free space plus what the
 //       format frees and what the copy replaces, else 30
 //   10. PrepareCard: the format, keeping the small files and whatever the
-//       recognition needs; when it refuses, the wait for the card (12,
-//       within 30 s), room for the update on the card as it is (30) and
+//       recognition needs, on the card recognised in step 2 alone (another
+//       card in the reader's slot, before the files are kept or as the
+//       format starts, is 29, the card untouched); when it refuses, the
+//       wait for the card (12, within 30 s), the card still the one
+//       recognised (29), room for the update on the card as it is (30) and
 //       the disk check (13, 14); a format that failed otherwise puts the
 //       kept files back and goes on as a refusal; when it cannot, 26 names
 //       their archive; then the bounded remount wait (27, the texts of 12)
@@ -122,12 +125,8 @@ void forward(BaseAsyncWorker *from, BaseAsyncWorker *to, bool status)
 }
 
 const QString recogniseTitle = QStringLiteral("خطا در شناسایی مموری کارت");
-
-// The key folder of an installation of this kind, below its folder.
-QString keyFolderName(const QString &kind)
-{
-    return kind == QLatin1String("carinfo") ? QStringLiteral("carinfo") : QStringLiteral("Map");
-}
+const QString cardChangedMessage = QStringLiteral(
+    "مموری کارت پس از شروع بروز رسانی تغییر کرده است. لطفا مموری کارت را دوباره انتخاب نموده و مجددا سعی نمایید");
 
 // Bytes of the card files below onto that a copy of from writes over (names
 // matched as on FAT), only those that keep chooses when it is given.
@@ -348,20 +347,11 @@ bool MemoryUpdater::recogniseInstallation()
         newestKeyFile_ = info->NewestKeyFile();
         // What the recognition tests of this card, kept through the format
         // whatever its size: the key files, "package.lst", the programs.
-        const QString keyFolder = cards::cardPath(installPath, keyFolderName(kind_));
-        recognitionFiles_ = BaseVelmorInstalledInfo::ListKeyFiles(keyFolder);
-        if (kind_ == QLatin1String("carinfo")) {
-            recognitionFiles_ << cards::cardPath(keyFolder, QStringLiteral("package.lst"));
-        } else {
-            for (const QString &name : platform::visibleFiles(installPath)) {
-                if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-                    recognitionFiles_ << platform::joinPath(installPath, name);
-            }
-        }
+        recognitionFiles_ = RecognitionFiles(*info);
     }
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
     hadVolume_ = card.has_value();
-    label_ = card ? card->label : QString();
+    recognised_ = card;
     device_ = card ? card->device : QString();
     uuid_ = card ? card->uuid : QString();
     qDeleteAll(found);
@@ -505,7 +495,7 @@ bool MemoryUpdater::holdBackVersionFiles()
                     QStringLiteral("unable to create a temporary folder: ") + heldBack_->errorString());
     // Every spelling of the key folder: the copy writes them all into the
     // card's one folder, as FAT would.
-    const QString keyFolder = keyFolderName(kind_);
+    const QString keyFolder = KeyFolderName(kind_);
     for (const QString &spelling : platform::visibleFolders(unpacked_->path())) {
         if (spelling.compare(keyFolder, Qt::CaseInsensitive) != 0)
             continue;
@@ -552,7 +542,7 @@ bool MemoryUpdater::CheckSameCard()
     QString change;
     if (hadVolume_ && (!card || !card->ready))
         change = QStringLiteral("no card is ready at ");
-    else if (card && (!hadVolume_ || card->label != label_ || card->device != device_ || card->uuid != uuid_))
+    else if (card && (!recognised_ || !platform::sameCard(*card, *recognised_)))
         change = QStringLiteral("another volume is at ");
     if (change.isEmpty()) {
         const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);
@@ -567,9 +557,7 @@ bool MemoryUpdater::CheckSameCard()
     }
     if (change.isEmpty())
         return true;
-    return fail(recogniseTitle,
-                QStringLiteral("مموری کارت پس از شروع بروز رسانی تغییر کرده است. لطفا مموری کارت را دوباره انتخاب "
-                               "نموده و مجددا سعی نمایید"),
+    return fail(recogniseTitle, cardChangedMessage,
                 change + cardRoot_ + QStringLiteral(" than at the start of the update"));
 }
 
@@ -617,6 +605,7 @@ void MemoryUpdater::startKeepingFiles()
     format_ = std::make_unique<WinFormatMemoryCardPrepairer>();
     format_->DrivePath = VelmorRootDir;
     format_->KeepAlways = recognitionFiles_;
+    format_->Recognised = recognised_;
     keeping_.reset(QThread::create([format = format_.get()] { format->KeepFilesAhead(); }));
     keeping_->start();
 }
@@ -634,6 +623,7 @@ bool MemoryUpdater::PrepareCard()
 {
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
     bool formatted = false;
+    bool untouched = false;
     {
         finishKeepingFiles(false);
         std::unique_ptr<WinFormatMemoryCardPrepairer> owned = std::move(format_);
@@ -642,8 +632,12 @@ bool MemoryUpdater::PrepareCard()
         WinFormatMemoryCardPrepairer &format = *owned;
         format.DrivePath = VelmorRootDir;
         format.KeepAlways = recognitionFiles_;
+        format.Recognised = recognised_;
         forward(&format, this, false);
         formatted = format.CheckParameters() && format.Run();
+        if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard)
+            return fail(recogniseTitle, cardChangedMessage, format.ErrorDetail);
+        untouched = format.FailureKind == WinFormatMemoryCardPrepairer::Failure::CardUntouched;
         if (formatted || format.FailureKind != WinFormatMemoryCardPrepairer::Failure::CardUntouched) {
             touched_ = true;
             keptFilesArchive_ = format.KeptFilesArchive;
@@ -664,10 +658,21 @@ bool MemoryUpdater::PrepareCard()
         // Nothing was erased, or what was kept is back: the card is only
         // checked, and the copy writes over what is there.
         qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
-        if (!waitForCard(CardWait::AfterFailedFormat) || !checkRoomFor(cardRoot_, 0, nullptr))
+        if (!waitForCard(CardWait::AfterFailedFormat))
+            return false;
+        // A refused format left the card recognised as it was, unless
+        // another card came into the slot meanwhile; after a failed one the
+        // card is the one its kept files went back to.
+        const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+        if (untouched && card && recognised_ && !platform::sameCard(*card, *recognised_))
+            return fail(recogniseTitle, cardChangedMessage,
+                        QStringLiteral("another volume is at ") + cardRoot_
+                            + QStringLiteral(" than at the start of the update"));
+        if (!checkRoomFor(cardRoot_, 0, nullptr))
             return false;
         ChkdskMemoryPrepairer check;
         check.DrivePath = cardRoot_;
+        check.Recognised = untouched ? recognised_ : platform::volumeAtRoot(cardRoot_);
         forward(&check, this, false);
         if (!check.CheckParameters())
             return fail(check.ErrorTitle, check.ErrorMessage, check.ErrorDetail);

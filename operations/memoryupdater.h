@@ -7,12 +7,14 @@
 
 #include "core/baseasyncworker.h"
 #include "operations/wgetdownloader.h"
+#include "platform/volumes.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BaseFileCopier;
 class FileSelector;
@@ -116,7 +118,7 @@ private:
     std::unique_ptr<BaseFileCopier> copier_;
     // The card and its installation as recognised at the start.
     bool hadVolume_ = false;
-    QString label_;
+    std::optional<platform::Volume> recognised_;
     QString device_;
     QString uuid_;
     QString kind_;

@@ -56,7 +56,10 @@ bool ToolProcess::start(const QString &program, const QStringList &arguments, co
     // or end-of-file after the one answer it is given.
     if (input_.isEmpty())
         process_->setStandardInputFile(QProcess::nullDevice());
-    process_->setProcessEnvironment(toolEnvironment());
+    QProcessEnvironment environment = toolEnvironment();
+    for (auto it = variables_.cbegin(); it != variables_.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process_->setProcessEnvironment(environment);
     process_->start(program, arguments, input_.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (process_->waitForStarted(limits.startMs)) {
         if (!input_.isEmpty()) {

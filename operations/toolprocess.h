@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QProcess>
 #include <QStringList>
 
@@ -90,6 +91,8 @@ public:
 
     // The environment every tool gets: the caller's, with LC_ALL=C.
     static QProcessEnvironment toolEnvironment();
+    // Variables the tool gets in its environment besides toolEnvironment's.
+    void setVariables(const QHash<QString, QString> &variables) { variables_ = variables; }
     static QString outcomeText(Outcome outcome);
 
 private:
@@ -102,6 +105,7 @@ private:
     QByteArray lineBuffer_;
     QByteArray output_;
     QByteArray input_;
+    QHash<QString, QString> variables_;
     bool keepOutput_ = false;
     bool merge_ = false;
     std::function<void(const QByteArray &)> onOther_;

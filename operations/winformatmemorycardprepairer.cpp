@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -277,7 +278,7 @@ bool WinFormatMemoryCardPrepairer::KeepFilesAhead()
 {
     ahead_.reset();
     const std::optional<platform::Volume> card = cardToFormat();
-    if (!card)
+    if (!card || !anotherCardAt(card->root).isEmpty())
         return false;
     auto kept = std::make_unique<Kept>();
     QString message, detail;
@@ -301,6 +302,9 @@ bool WinFormatMemoryCardPrepairer::Run()
     const QString d = card->root;
     CardRoot = d;
     NewIdentity.clear();
+    QString another = anotherCardAt(d);
+    if (!another.isEmpty())
+        return fail(Failure::AnotherCard, QString(), another);
 
     const QString data = Utility::DataPath();
     if (data.isEmpty())
@@ -341,9 +345,19 @@ bool WinFormatMemoryCardPrepairer::Run()
                     QStringLiteral("unable to mark the kept files in ") + temp->path());
     temp->setAutoRemove(false);
     LeaveCard(d);
+    // The files were kept from the card recognised: the format starts only
+    // on it.
+    another = anotherCardAt(d);
+    if (!another.isEmpty()) {
+        keptfiles::unmark(temp->path());
+        temp->setAutoRemove(true);
+        QFile::remove(archive);
+        KeptFilesArchive.clear();
+        return fail(Failure::AnotherCard, QString(), another);
+    }
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
-    if (!RunFormat(cardWaits().toolSeconds, arguments)) {
+    if (!RunFormat(cardWaits().formatSeconds, arguments)) {
         if (FailureKind == Failure::CardUntouched) {
             keptfiles::unmark(temp->path());
             temp->setAutoRemove(true);
@@ -391,7 +405,7 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &d
     if (pending)
         pending->root = back;
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    if (pending && keptfiles::putBack(*pending, &detail, false) == keptfiles::PutBack::Done)
+    if (pending && keptfiles::putBack(*pending, &detail) == keptfiles::PutBack::Done)
         return true;
     fail(Failure::KeptFilesNotRestored,
          QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),

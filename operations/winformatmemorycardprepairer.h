@@ -51,6 +51,10 @@ public:
         // The format failed after it may have touched the card; the kept
         // files are back on it: the caller may go on with the disk check.
         KeptFilesBack,
+        // Another card than Recognised is at the root (changed in the
+        // reader's slot): nothing was kept and it is untouched, the
+        // preparation ends there.
+        AnotherCard,
     };
 
     ~WinFormatMemoryCardPrepairer() override;

@@ -128,6 +128,17 @@ std::optional<Volume> volumeWithIdentity(const QString &device, const QString &u
     return std::nullopt;
 }
 
+bool sameCard(const Volume &a, const Volume &b)
+{
+    if (a.device != b.device || a.label != b.label || a.uuid.compare(b.uuid, Qt::CaseInsensitive) != 0)
+        return false;
+    if (a.deviceNumber && b.deviceNumber && a.deviceNumber != b.deviceNumber)
+        return false;
+    if (a.size > 0 && b.size > 0 && a.size != b.size)
+        return false;
+    return a.serial.isEmpty() || b.serial.isEmpty() || a.serial == b.serial;
+}
+
 std::optional<Volume> volumeHolding(const QString &path)
 {
     if (path.isEmpty())

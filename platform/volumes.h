@@ -19,7 +19,19 @@ struct Volume {
     // The file system's identity ("1234-ABCD" on FAT); a format gives a new
     // one. "" when unknown.
     QString uuid;
+    // What tells the card in its slot apart besides its file system, where
+    // known (0 or ""): the block device's number and size in bytes, and its
+    // drive's serial (an SD slot gives the card's own, a USB reader the
+    // reader's).
+    quint64 deviceNumber = 0;
+    qint64 size = 0;
+    QString serial;
 };
+
+// Whether a and b are one card as far as both tell: the same device, file
+// system identity and label, and the same device number, size and serial
+// where both know them.
+bool sameCard(const Volume &a, const Volume &b);
 
 // The simulated cards of VELMOR_CARDS when that names a file (re-read at
 // every call), else the mounted volumes of this machine, sorted by root.
@@ -61,6 +73,16 @@ bool isRemovableBlockDevice(const QString &sysfsRoot, const QString &majorMinor,
 // same for UUIDs from /dev/disk/by-uuid.
 QHash<QString, QString> readDiskLabels(const QString &byLabelDir);
 QHash<QString, QString> readDiskIds(const QString &byUuidDir);
+
+// What udev's database (a folder like /run/udev/data) holds of the block
+// device numbered deviceNumber: its own file system's label
+// (ID_FS_LABEL_ENC) and identity (ID_FS_UUID), and its drive's serial
+// (ID_SERIAL_SHORT, else ID_SERIAL). found: the device has an entry there.
+struct UdevIds {
+    bool found = false;
+    QString label, uuid, serial;
+};
+UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber);
 
 // The simulated card table: a JSON array of
 // {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}

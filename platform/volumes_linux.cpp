@@ -9,6 +9,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
 
@@ -181,6 +184,26 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
 
 namespace {
 
+// udev writes unsafe bytes of a label as \xHH, in its links' names and in
+// ID_FS_LABEL_ENC alike.
+QString decodeUdevText(const QByteArray &raw)
+{
+    QByteArray label;
+    for (int i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+            bool ok = false;
+            const int byte = raw.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                label.append(char(byte));
+                i += 3;
+                continue;
+            }
+        }
+        label.append(raw[i]);
+    }
+    return QString::fromUtf8(label);
+}
+
 // Device path -> the name of its link in a folder of udev's links.
 QHash<QString, QString> readDiskLinks(const QString &folder)
 {
@@ -191,21 +214,7 @@ QHash<QString, QString> readDiskLinks(const QString &folder)
         const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
         if (target.isEmpty())
             continue;
-        // udev writes unsafe bytes of a label as \xHH.
-        QByteArray raw = name.toUtf8(), label;
-        for (int i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
-                bool ok = false;
-                const int byte = raw.mid(i + 2, 2).toInt(&ok, 16);
-                if (ok) {
-                    label.append(char(byte));
-                    i += 3;
-                    continue;
-                }
-            }
-            label.append(raw[i]);
-        }
-        labels.insert(target, QString::fromUtf8(label));
+        labels.insert(target, decodeUdevText(name.toUtf8()));
     }
     return labels;
 }
@@ -222,13 +231,75 @@ QHash<QString, QString> readDiskIds(const QString &byUuidDir)
     return readDiskLinks(byUuidDir);
 }
 
+UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber)
+{
+    UdevIds ids;
+    QFile file(udevDataDir + QStringLiteral("/b%1:%2").arg(major(dev_t(deviceNumber))).arg(minor(dev_t(deviceNumber))));
+    if (!file.open(QIODevice::ReadOnly))
+        return ids;
+    ids.found = true;
+    QString serialShort;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.startsWith("E:"))
+            continue;
+        const int eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.mid(2, eq - 2);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "ID_FS_LABEL_ENC")
+            ids.label = decodeUdevText(value);
+        else if (key == "ID_FS_UUID")
+            ids.uuid = QString::fromUtf8(value);
+        else if (key == "ID_SERIAL_SHORT")
+            serialShort = QString::fromUtf8(value);
+        else if (key == "ID_SERIAL" && ids.serial.isEmpty())
+            ids.serial = QString::fromUtf8(value);
+    }
+    if (!serialShort.isEmpty())
+        ids.serial = serialShort;
+    return ids;
+}
+
 QList<Volume> linuxVolumes()
 {
     QFile file("/proc/self/mountinfo");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(file.readAll());
-    return parseMountInfo(text, "/sys", readDiskLabels("/dev/disk/by-label"), readDiskIds("/dev/disk/by-uuid"));
+    QList<Volume> volumes = parseMountInfo(text, "/sys");
+    // Each device's own label and identity: a folder of links names one
+    // device per label, and two cards may carry the same one. The links
+    // serve only where udev keeps no database.
+    std::optional<QHash<QString, QString>> labels, uuids;
+    for (Volume &v : volumes) {
+        if (!v.device.startsWith(QLatin1String("/dev/")))
+            continue;
+        struct stat node {};
+        if (::stat(QFile::encodeName(v.device).constData(), &node) == 0 && S_ISBLK(node.st_mode)) {
+            v.deviceNumber = quint64(node.st_rdev);
+            const QString sys =
+                QStringLiteral("/sys/dev/block/%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
+            bool ok = false;
+            const qint64 sectors = readSysfsValue(sys + QStringLiteral("/size")).toLongLong(&ok);
+            if (ok)
+                v.size = sectors * 512;
+            const UdevIds ids = readUdevIds(QStringLiteral("/run/udev/data"), v.deviceNumber);
+            if (ids.found) {
+                v.label = ids.label;
+                v.uuid = ids.uuid;
+                v.serial = ids.serial;
+                continue;
+            }
+        }
+        if (!labels) {
+            labels = readDiskLabels("/dev/disk/by-label");
+            uuids = readDiskIds("/dev/disk/by-uuid");
+        }
+        v.label = valueForDevice(*labels, v.device);
+        v.uuid = valueForDevice(*uuids, v.device);
+    }
+    return volumes;
 }
 
 } // namespace platform

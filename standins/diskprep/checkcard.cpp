@@ -133,6 +133,7 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
         case RepairOutcome::Repaired: return Done;
         case RepairOutcome::Failed: return ErrorsFound;
         case RepairOutcome::NotServed: break;
+        case RepairOutcome::AnotherCard: return Refused;
         }
     }
     if (!card.device.isEmpty())

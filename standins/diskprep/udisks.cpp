@@ -8,7 +8,11 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -55,10 +59,15 @@ const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.File
 const QString notAuthorized = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorized");
 const QString alreadyMounted = QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted");
 
-// Quick calls (properties, unmount, mount) and the format itself, which
-// ends well within the preparer's bound on the whole program.
+// Quick calls (properties, unmount, mount), and the repair and the Format
+// call's reply. A format is not bounded by its call: a slow card (or a
+// password prompt before it) takes longer, and the service's job on the
+// card is followed to its end instead, within formatJobMs. The preparer's
+// bound on the whole program is longer than these together.
 constexpr int callMs = 60000;
 constexpr int formatMs = 240000;
+constexpr qint64 formatJobMs = 3LL * 3600 * 1000;
+const QString jobInterface = QStringLiteral("org.freedesktop.UDisks2.Job");
 
 // Options every call carries: the user may be asked to authorise it where
 // the session is not active and a polkit agent runs.
@@ -90,6 +99,18 @@ public:
         message.setInteractiveAuthorizationAllowed(true);
         return bus_.call(message, QDBus::Block, timeoutMs);
     }
+
+    // The same call, its reply awaited by the caller.
+    QDBusPendingCall callLater(const QString &interface, const QString &method, const QVariantList &arguments,
+                               int timeoutMs) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path_, interface, method);
+        message.setArguments(arguments);
+        message.setInteractiveAuthorizationAllowed(true);
+        return bus_.asyncCall(message, timeoutMs);
+    }
+
+    QDBusConnection bus() const { return bus_; }
 
     // One property; an invalid QVariant when it cannot be read.
     QVariant property(const QString &interface, const QString &name) const
@@ -334,6 +355,168 @@ Identity identityOf(const Card &card)
     }
 }
 
+// The card the caller means: the one the update recognised, as it tells
+// the program in its environment, else the card as listed when the
+// program started (before its ENTER).
+struct MeantCard {
+    QString device, uuid, label;
+};
+
+MeantCard meantCard(const platform::Volume &listed)
+{
+    MeantCard meant{listed.device, listed.uuid, listed.label};
+    if (qEnvironmentVariableIsSet("VELMOR_CARD_DEVICE"))
+        meant.device = qEnvironmentVariable("VELMOR_CARD_DEVICE");
+    if (qEnvironmentVariableIsSet("VELMOR_CARD_UUID"))
+        meant.uuid = qEnvironmentVariable("VELMOR_CARD_UUID");
+    if (qEnvironmentVariableIsSet("VELMOR_CARD_LABEL"))
+        meant.label = qEnvironmentVariable("VELMOR_CARD_LABEL");
+    return meant;
+}
+
+// Why the card the service has on the block now is not the one meant ("" when
+// it is): a card reader keeps its device, its number and the service's
+// object when its card is changed; only the file system tells the cards
+// apart. Read again whenever it is asked, right before the service changes
+// anything.
+QString anotherCard(const Card &card, const platform::Volume &listed, const MeantCard &meant)
+{
+    const QString uuid = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
+    const QString label = card.property(blockInterface, QStringLiteral("IdLabel")).toString();
+    if (listed.device == meant.device && uuid.compare(meant.uuid, Qt::CaseInsensitive) == 0 && label == meant.label)
+        return QString();
+    return QStringLiteral("another card is in ") + listed.device + QStringLiteral(" (identity ") + uuid
+           + QStringLiteral(", label \"") + label + QStringLiteral("\") than the one meant (") + meant.device
+           + QStringLiteral(", identity ") + meant.uuid + QStringLiteral(", label \"") + meant.label
+           + QStringLiteral("\")");
+}
+
+// The service's jobs that work on the card's block now.
+QStringList jobsOn(const Card &card, bool *serviceThere)
+{
+    QStringList jobs;
+    QDBusMessage list = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/UDisks2"),
+                                                       QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                                       QStringLiteral("GetManagedObjects"));
+    const QDBusMessage reply = card.bus().call(list, QDBus::Block, callMs);
+    *serviceThere = !failed(reply) && !reply.arguments().isEmpty();
+    if (!*serviceThere)
+        return jobs;
+    const QDBusArgument objects = reply.arguments().constFirst().value<QDBusArgument>();
+    objects.beginMap();
+    while (!objects.atEnd()) {
+        QDBusObjectPath path;
+        objects.beginMapEntry();
+        objects >> path;
+        objects.beginMap();
+        while (!objects.atEnd()) {
+            QString interface;
+            QVariantMap properties;
+            objects.beginMapEntry();
+            objects >> interface >> properties;
+            objects.endMapEntry();
+            if (interface != jobInterface)
+                continue;
+            const QVariant on = properties.value(QStringLiteral("Objects"));
+            const QList<QDBusObjectPath> paths = on.canConvert<QDBusArgument>()
+                                                     ? qdbus_cast<QList<QDBusObjectPath>>(on.value<QDBusArgument>())
+                                                     : on.value<QList<QDBusObjectPath>>();
+            for (const QDBusObjectPath &object : paths) {
+                if (object.path() == card.path())
+                    jobs << path.path() + QLatin1Char(' ') + properties.value(QStringLiteral("Operation")).toString();
+            }
+        }
+        objects.endMap();
+        objects.endMapEntry();
+    }
+    objects.endMap();
+    return jobs;
+}
+
+enum class FormatEnd {
+    Done,       // the call or the service's job on the card ended
+    NotBegun,   // no reply within the call's bound and no job ever began on
+                // the card, which holds the file system it had: nothing erased
+    Failed,     // the service refused or failed (reply), or its job on the
+                // card did not end within formatJobMs, or the service left
+};
+
+// How long the Format call's reply is awaited (VELMOR_DISKPREP_FORMAT_CALL_MS
+// shortens it for tests).
+int formatCallMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariable("VELMOR_DISKPREP_FORMAT_CALL_MS").toInt(&ok);
+    return ok && ms > 0 ? ms : formatMs;
+}
+
+// Block.Format, followed to its end: while the call waits for its reply the
+// service's jobs on the card are watched, and past the call's bound the
+// format goes on for as long as a job of it works on the card. reply: the
+// call's own answer, when one came.
+FormatEnd formatFollowed(const Card &card, const QVariantMap &options, QTextStream &out, QDBusMessage *reply)
+{
+    const QString typeBefore = card.property(blockInterface, QStringLiteral("IdType")).toString();
+    const QString uuidBefore = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
+    QDBusPendingCall pending =
+        card.callLater(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options}, formatCallMs());
+    QStringList seen;
+    bool serviceThere = true;
+    {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            for (const QString &job : jobsOn(card, &serviceThere)) {
+                if (!seen.contains(job))
+                    seen << job;
+            }
+        });
+        poll.start(250);
+        if (!pending.isFinished())
+            loop.exec();
+    }
+    *reply = pending.reply();
+    const bool noReply = reply->type() == QDBusMessage::ErrorMessage
+                         && (reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                             || reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+    if (!noReply)
+        return failed(*reply) ? FormatEnd::Failed : FormatEnd::Done;
+
+    out << "The disk service did not answer within " << formatCallMs() / 1000.0 << " s; following its work on "
+        << card.path() << "\n";
+    out.flush();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QStringList now = jobsOn(card, &serviceThere);
+        for (const QString &job : now) {
+            if (!seen.contains(job)) {
+                seen << job;
+                out << "job " << job << "\n";
+                out.flush();
+            }
+        }
+        if (!serviceThere) {
+            out << "the disk service left the bus while it formatted the card\n";
+            return FormatEnd::Failed;
+        }
+        if (now.isEmpty())
+            break;
+        if (clock.elapsed() > formatJobMs) {
+            out << "the disk service's job on the card did not end within " << formatJobMs / 60000 << " minutes\n";
+            return FormatEnd::Failed;
+        }
+        QThread::msleep(500);
+    }
+    if (seen.isEmpty() && card.property(blockInterface, QStringLiteral("IdType")).toString() == typeBefore
+        && card.property(blockInterface, QStringLiteral("IdUUID")).toString() == uuidBefore)
+        return FormatEnd::NotBegun;
+    out << "The disk service's work on the card ended: " << seen.join(QStringLiteral(", ")) << "\n";
+    return FormatEnd::Done;
+}
+
 } // namespace
 
 QString fatLabelRefusal(const QString &label)
@@ -360,6 +543,9 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     std::optional<Card> found;
     if (why.isEmpty())
         found = findCard(volume, true, &why);
+    const MeantCard meant = meantCard(volume);
+    if (why.isEmpty())
+        why = anotherCard(*found, volume, meant);
     if (why.isEmpty())
         why = authorisationRefusal();
     if (!why.isEmpty()) {
@@ -371,6 +557,13 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         out << "not formatted, card untouched: " << why << "\n";
         return Refused;
     }
+    // The card may have been changed in its slot up to here.
+    why = anotherCard(card, volume, meant);
+    if (!why.isEmpty()) {
+        mountAgain(card, out);
+        out << "not formatted, card untouched: " << why << "\n";
+        return Refused;
+    }
 
     QVariantMap options = interactive();
     if (!label.isEmpty())
@@ -378,9 +571,15 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     options.insert(QStringLiteral("update-partition-type"), true);
     out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
     out.flush();
-    const QDBusMessage formatted = card.call(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options},
-                                             formatMs);
-    if (failed(formatted)) {
+    QDBusMessage formatted;
+    const FormatEnd end = formatFollowed(card, options, out, &formatted);
+    if (end == FormatEnd::NotBegun) {
+        mountAgain(card, out);
+        out << "not formatted, card untouched: the disk service began no format within " << formatCallMs() / 1000.0
+            << " s\n";
+        return Refused;
+    }
+    if (end == FormatEnd::Failed) {
         // The service asks for authorisation before it erases anything.
         if (formatted.errorName().startsWith(notAuthorized)) {
             mountAgain(card, out);
@@ -421,9 +620,22 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
         return RepairOutcome::NotServed;
     }
     const Card &card = *found;
+    const MeantCard meant = meantCard(volume);
+    why = anotherCard(card, volume, meant);
+    if (!why.isEmpty()) {
+        out << "not checked, card untouched: " << why << "\n";
+        return RepairOutcome::AnotherCard;
+    }
     if (!unmount(card, volume, out, &why)) {
         out << "not repaired: " << why << "\n";
         return RepairOutcome::NotServed;
+    }
+    // The card may have been changed in its slot up to here.
+    why = anotherCard(card, volume, meant);
+    if (!why.isEmpty()) {
+        mountAgain(card, out);
+        out << "not checked, card untouched: " << why << "\n";
+        return RepairOutcome::AnotherCard;
     }
     out << "Repairing " << volume.device << "\n";
     out.flush();

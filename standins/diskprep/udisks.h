@@ -14,12 +14,17 @@ namespace diskprep {
 // Quick-formats the card as FAT32 with label (none when empty). Everything
 // that could make the format fail is checked first, and each of those ends
 // in Refused with the card untouched: the disk service not on the bus, a
-// system or read-only device, another device at the root, a card below
-// 512 MiB, a label the format cannot write, the card mounted elsewhere too,
-// authorisation refused, an unmount that fails. Past the unmount, a format
-// that fails, times out or is cut off is Failed: the service may have
-// erased the card. On success the output names the card's new identity
-// ("volume id XXXX-XXXX") and where it is mounted again.
+// system or read-only device, another device at the root, another card than
+// the one meant (VELMOR_CARD_DEVICE, VELMOR_CARD_UUID, VELMOR_CARD_LABEL,
+// else the card as listed), asked before the unmount and again right before
+// the format, a card below 512 MiB, a label the format cannot write, the
+// card mounted elsewhere too, authorisation refused, an unmount that fails,
+// and a format that the service did not begin within the call's bound.
+// Past the unmount, a format that fails, whose job on the card does not end,
+// or is cut off is Failed: the service may have erased the card. The
+// service's job on the card is waited for however long the card takes. On
+// success the output names the card's new identity ("volume id XXXX-XXXX")
+// and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 enum class RepairOutcome {
@@ -27,10 +32,12 @@ enum class RepairOutcome {
     Failed,      // unmounted, the repair failed; mounted again all the same
     NotServed,   // the service cannot serve or the card cannot be unmounted:
                  // nothing changed, the caller checks read-only
+    AnotherCard, // another card than the one meant is in the slot: mounted
+                 // again, untouched and not read
 };
 
 // The disk check's repair: unmount (never forced), Filesystem.Repair,
-// mount back. A card whose label the repair would remove (one that
+// mount back, on the card meant alone (as the format asks). A card whose label the repair would remove (one that
 // fatLabelRefusal refuses) is not served.
 RepairOutcome repairThroughUdisks(const platform::Volume &card, QTextStream &out);
 

@@ -5,6 +5,7 @@
 #include "core/utility.h"
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardtree.h"
 #include "operations/archivemethods.h"
 #include "operations/cardwaits.h"
 #include "operations/chkdskmemoryprepairer.h"
@@ -124,8 +125,14 @@ private slots:
     void keptLinkCompared();
     void keepingAheadStopped();
     void workingFolderLeavesTheCard();
+    void recognisedCardOnly_data();
+    void recognisedCardOnly();
+    void putBackOnlyToItsCard_data();
+    void putBackOnlyToItsCard();
     void sameCard_data();
     void sameCard();
+    void unlabelledCardElsewhere_data();
+    void unlabelledCardElsewhere();
     void cardFollowedByIdentity_data();
     void cardFollowedByIdentity();
 };
@@ -367,7 +374,7 @@ void TestCardPrep::formatFailures()
     QFETCH(bool, formatRuns);
 
     CardWaits waits = cardWaits();
-    waits.toolSeconds = format.contains("sleep") ? 1 : 20;
+    waits.formatSeconds = format.contains("sleep") ? 1 : 20;
     waits.comebackMs = 300;
     setCardWaits(waits);
     if (!format.isEmpty())
@@ -555,6 +562,97 @@ void TestCardPrep::workingFolderLeavesTheCard()
     QCOMPARE(after, QDir::homePath());
 }
 
+// A card reader keeps its device when its card is changed: the preparation
+// formats only the card the update recognised, compared before its files
+// are kept (also when they were taken ahead), and tells the format program
+// which card that is.
+void TestCardPrep::recognisedCardOnly_data()
+{
+    QTest::addColumn<QString>("uuid");  // of the card at the root by the time Run starts
+    QTest::addColumn<bool>("ahead");    // files taken ahead while the recognised card was there
+    QTest::newRow("the card recognised") << "1111-1111" << false;
+    QTest::newRow("another card") << "3333-3333" << false;
+    QTest::newRow("another card after the files were taken ahead") << "3333-3333" << true;
+}
+
+void TestCardPrep::recognisedCardOnly()
+{
+    QFETCH(QString, uuid);
+    QFETCH(bool, ahead);
+    const QJsonObject recognised{{"root", m_card}, {"label", "NAVI"}, {"device", "/dev/fake1"}, {"uuid", "1111-1111"}};
+    QVERIFY(writeCardTable({recognised}));
+    fakeSystemProgram("format", "echo \"card $VELMOR_CARD_DEVICE $VELMOR_CARD_UUID $VELMOR_CARD_LABEL\" >> '"
+                                    + m_log.toUtf8() + "'\necho 'Quick format complete'");
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = m_card + "/";
+    preparer.Recognised = platform::volumeAtRoot(m_card);
+    QVERIFY(preparer.Recognised);
+    QVERIFY(preparer.CheckParameters());
+    if (ahead)
+        QVERIFY(preparer.KeepFilesAhead());
+    QJsonObject there = recognised;
+    there.insert("uuid", uuid);
+    QVERIFY(writeCardTable({there}));
+    const QStringList before = listTree(m_card);
+    const bool ok = preparer.Run();
+    if (uuid == "1111-1111") {
+        QVERIFY2(ok, qPrintable(preparer.ErrorDetail));
+        QVERIFY(loggedCalls().contains("card /dev/fake1 1111-1111 NAVI"));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(preparer.FailureKind, Failure::AnotherCard);
+    QVERIFY2(preparer.ErrorDetail.contains("another card is at"), qPrintable(preparer.ErrorDetail));
+    QCOMPARE(loggedCalls(), QStringList());
+    QCOMPARE(listTree(m_card), before);
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    QVERIFY(preparer.KeptFilesArchive.isEmpty());
+    QVERIFY(QDir(licenseBackupFolder()).isEmpty());
+}
+
+// A set whose format's identity is unknown (it failed after erasing) goes
+// back onto a card with a new identity only when what the card holds allows
+// it: empty, or with what the owner put on it since; another card holds an
+// installation of its own that the set does not.
+void TestCardPrep::putBackOnlyToItsCard_data()
+{
+    QTest::addColumn<QString>("onCard");  // what the card holds besides
+    QTest::addColumn<bool>("back");
+    QTest::newRow("erased, given a file system again") << "" << true;
+    QTest::newRow("with the owner's file since") << "a file" << true;
+    QTest::newRow("another card's key file") << "velmor_android" << false;
+    QTest::newRow("another card's installation") << "Navngo" << false;
+}
+
+void TestCardPrep::putBackOnlyToItsCard()
+{
+    QFETCH(QString, onCard);
+    QFETCH(bool, back);
+    const QString set = m_tmp->filePath("set");
+    QVERIFY(cardtree::write(keptfiles::filesFolder(set) + "/",
+                            cardtree::installation("velmor_android") << qMakePair(QStringLiteral("license.key"),
+                                                                                  QByteArray("key"))));
+    QVERIFY(QDir(m_card).removeRecursively());
+    QVERIFY(QDir().mkpath(m_card));
+    if (onCard == "a file")
+        QVERIFY(writeFile(m_card + "/NOTES2.TXT", "the owner's since"));
+    else if (!onCard.isEmpty())
+        QVERIFY(cardtree::write(m_card + "/", cardtree::installation(onCard, "1398h2", "CARD02.key")));
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"device", "/dev/fake1"},
+                                        {"uuid", "3333-3333"}}}));
+    keptfiles::Pending pending;
+    pending.folder = set;
+    pending.root = m_card + "/";
+    pending.label = "NAVI";
+    pending.device = "/dev/fake1";
+    pending.uuid = "1111-1111";
+    QString detail;
+    QCOMPARE(keptfiles::putBack(pending, &detail),
+             back ? keptfiles::PutBack::Done : keptfiles::PutBack::NotThisCard);
+    QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);
+    QCOMPARE(QFileInfo::exists(set), !back);
+}
+
 // Which card kept files belong to: their identity decides; once the format
 // named the identity it gave, no other card is theirs, whatever its label.
 void TestCardPrep::sameCard_data()
@@ -582,9 +680,21 @@ void TestCardPrep::sameCard_data()
     QTest::newRow("a new identity elsewhere while the format's is unknown")
         << "" << "/media/u/3333-3333/" << "NAVI" << "/dev/sdb1" << "3333-3333" << false;
     QTest::newRow("no identity known: the label at the root")
-        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "" << true;
+        << "" << "/media/u/NAVI/" << "NAVI" << "" << "" << true;
     QTest::newRow("no identity known: the device at the root")
         << "" << "/media/u/NAVI/" << "NEW" << "/dev/sdb1" << "" << true;
+    // A reader keeps its device when its card is changed; another device is
+    // another card, whatever it holds.
+    QTest::newRow("the label at the root on another device")
+        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "" << false;
+    QTest::newRow("its identity on another device")
+        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "1111-1111" << false;
+    QTest::newRow("its identity, another size") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111"
+                                                << false;
+    QTest::newRow("its identity, another serial") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1"
+                                                  << "1111-1111" << false;
+    QTest::newRow("its identity, no serial known") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1"
+                                                   << "1111-1111" << true;
 }
 
 void TestCardPrep::sameCard()
@@ -606,6 +716,46 @@ void TestCardPrep::sameCard()
     card.label = label;
     card.device = device;
     card.uuid = QString(QTest::currentDataTag()).contains("lower case") ? uuid.toLower() : uuid;
+    pending.size = 4000000000;
+    pending.serial = "READER-1";
+    card.size = QString(QTest::currentDataTag()).contains("another size") ? 2000000000 : pending.size;
+    card.serial = QString(QTest::currentDataTag()).contains("another serial")   ? "READER-2"
+                  : QString(QTest::currentDataTag()).contains("no serial known") ? ""
+                                                                                 : pending.serial;
+    QCOMPARE(keptfiles::isCardOf(pending, card), same);
+}
+
+// An unlabelled card is mounted after its file system's identity: once a
+// failed format left it none that any run saw, the card on the set's device
+// is its card wherever it is mounted, and its set is named there.
+void TestCardPrep::unlabelledCardElsewhere_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("formatUuid");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("unlabelled, on its device") << "" << "/dev/sdb1" << "" << true;
+    QTest::newRow("unlabelled, on another device") << "" << "/dev/sdc1" << "" << false;
+    QTest::newRow("unlabelled, the format's identity known") << "" << "/dev/sdb1" << "2222-2222" << false;
+    QTest::newRow("labelled since") << "NAVI" << "/dev/sdb1" << "" << false;
+}
+
+void TestCardPrep::unlabelledCardElsewhere()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, device);
+    QFETCH(QString, formatUuid);
+    QFETCH(bool, same);
+    keptfiles::Pending pending;
+    pending.root = "/media/u/1111-1111/";
+    pending.device = "/dev/sdb1";
+    pending.uuid = "1111-1111";
+    pending.formatUuid = formatUuid;
+    platform::Volume card;
+    card.root = "/media/u/3333-3333/";
+    card.label = label;
+    card.device = device;
+    card.uuid = "3333-3333";
     QCOMPARE(keptfiles::isCardOf(pending, card), same);
 }
 

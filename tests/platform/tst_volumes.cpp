@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/sysmacros.h>
+
 using namespace platform;
 
 namespace {
@@ -180,6 +182,27 @@ private slots:
         QCOMPARE(labels.size(), 2);
         QCOMPARE(labels.value(canonicalDev + "/sdb1"), QStringLiteral("NO NAME"));
         QCOMPARE(labels.value(canonicalDev + "/mmcblk0p1"), QStringLiteral("NAVI"));
+    }
+
+    // Each device's own entry in udev's database: two cards with the same
+    // label each keep it, where a folder of links names one of them.
+    void udevIdsOfEachDevice()
+    {
+        const QString data = m_tmp.filePath("udev-data");
+        QVERIFY(writeFile(data + "/b259:0", "S:disk/by-label/NAVI\nE:ID_FS_LABEL=NAVI\nE:ID_FS_LABEL_ENC=NAVI\n"
+                                             "E:ID_FS_UUID=1111-1111\nE:ID_SERIAL=Reader_1-0:0\n"
+                                             "E:ID_SERIAL_SHORT=000000001\n"));
+        QVERIFY(writeFile(data + "/b259:1", "E:ID_FS_LABEL_ENC=NAVI\nE:ID_FS_UUID=2222-2222\n"));
+        QVERIFY(writeFile(data + "/b8:17",
+                          "E:ID_FS_LABEL=NO_NAME\nE:ID_FS_LABEL_ENC=NO\\x20NAME\nE:ID_SERIAL=USB_1\n"));
+        const UdevIds first = readUdevIds(data, makedev(259, 0));
+        const UdevIds second = readUdevIds(data, makedev(259, 1));
+        const UdevIds third = readUdevIds(data, makedev(8, 17));
+        QVERIFY(first.found && second.found && third.found);
+        QCOMPARE(QStringList({first.label, first.uuid, first.serial}), QStringList({"NAVI", "1111-1111", "000000001"}));
+        QCOMPARE(QStringList({second.label, second.uuid, second.serial}), QStringList({"NAVI", "2222-2222", ""}));
+        QCOMPARE(QStringList({third.label, third.uuid, third.serial}), QStringList({"NO NAME", "", "USB_1"}));
+        QVERIFY(!readUdevIds(data, makedev(8, 18)).found);
     }
 
     void cardTable()

@@ -24,6 +24,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -203,6 +204,35 @@ QString versionAt(const QString &root)
     return version;
 }
 
+// The format program at real, with a hook of the test (hookFormat) run at
+// a given moment of it: the card can be changed in its slot there.
+QByteArray formatWithHook(const QString &real)
+{
+    return "#!/bin/bash\n"
+           "hook() { [ \"${REALCARD_FORMAT_HOOK_WHEN:-}\" = \"$1\" ] || return 0\n"
+           "  bash -c \"$REALCARD_FORMAT_HOOK\" >&2 || echo 'the test hook failed' >&2; }\n"
+           "hook start\n"
+           "dir=\"$(mktemp -d)\"; mkfifo \"$dir/in\" \"$dir/out\"\n"
+           "exec 4<>\"$dir/in\"\n"
+           "'" + real.toUtf8() + "' \"$@\" <&4 >\"$dir/out\" 2>&1 &\n"
+           "pid=$!\n"
+           "while IFS= read -r line; do\n"
+           "  printf '%s\\n' \"$line\"\n"
+           "  case \"$line\" in 'Press ENTER'*) hook enter; printf '\\n' >&4 ;; esac\n"
+           "done < \"$dir/out\"\n"
+           "wait $pid; code=$?\n"
+           "rm -rf \"$dir\"\n"
+           "hook end\n"
+           "exit $code\n";
+}
+
+// Another card's own installation (its own key file) and a file of its own.
+Tree anotherCardsFiles()
+{
+    return installation(QStringLiteral("Navngo"), QStringLiteral("1398h2"), QStringLiteral("CARD02.key"))
+           << qMakePair(QStringLiteral("BETA.TXT"), QByteArray("the other card's own\r\n"));
+}
+
 } // namespace
 
 class TestRealCard : public QObject {
@@ -214,6 +244,18 @@ class TestRealCard : public QObject {
     QHash<QString, QString> m_devices;  // every card made: name -> device
     QStringList m_cards;                // the cards of this case
     bool m_udisksChanged = false;       // this case stopped udisksd or changed it
+    QString m_windir;                   // the system folder with the real programs
+    QString m_hookedWindir;             // the same with the format hooked (hookFormat)
+
+    // The update's format program runs hook (a shell command) at when:
+    // "start" before it starts, "enter" when it asks for its ENTER, "end"
+    // after it ended; the case's cleanup undoes it.
+    void hookFormat(const QString &when, const QString &hook)
+    {
+        qputenv("windir", m_hookedWindir.toUtf8());
+        qputenv("REALCARD_FORMAT_HOOK_WHEN", when.toUtf8());
+        qputenv("REALCARD_FORMAT_HOOK", hook.toUtf8());
+    }
 
     // A card of its own (realcard card NAME ARGUMENTS...); its name.
     QString makeCard(const QStringList &arguments)
@@ -254,6 +296,22 @@ class TestRealCard : public QObject {
                && realcard(QStringList{"udisks", "start"} + options).exitCode == 0;
     }
 
+    // A file system again, as the desktop's disk tool gives a card one
+    // (labelled when label is given): udisks' own Format.
+    bool formattedByTheDesktop(const QString &card, const QString &label)
+    {
+        QString object;
+        QElapsedTimer clock;
+        clock.start();
+        while ((object = blockObject(m_devices.value(card))).isEmpty() && clock.elapsed() < 20000)
+            QTest::qWait(100);
+        const QVariantMap options = label.isEmpty() ? QVariantMap() : QVariantMap{{"label", label}};
+        const QDBusMessage formatted = call(object, BlockInterface, "Format", {QStringLiteral("vfat"), options});
+        if (formatted.type() != QDBusMessage::ReplyMessage)
+            qWarning().noquote() << formatted.errorMessage();
+        return formatted.type() == QDBusMessage::ReplyMessage;
+    }
+
     bool update(MemoryUpdater &updater, const QString &root)
     {
         updater.VelmorRootDir = root;
@@ -270,6 +328,13 @@ private slots:
         QVERIFY(QDBusConnection::systemBus().isConnected());
         QVERIFY(m_tmp.isValid());
         QVERIFY(m_standin.start());
+        m_windir = qEnvironmentVariable("windir");
+        m_hookedWindir = m_tmp.filePath("hooked");
+        QVERIFY(QDir().mkpath(m_hookedWindir + "/system32"));
+        QVERIFY(QFile::link(m_windir + "/system32/chkdsk", m_hookedWindir + "/system32/chkdsk"));
+        QVERIFY(writeFile(m_hookedWindir + "/system32/format", formatWithHook(m_windir + "/system32/format")));
+        QVERIFY(QFile::setPermissions(m_hookedWindir + "/system32/format",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString served = m_tmp.filePath("served");
         QVERIFY(QDir().mkpath(served));
         QVERIFY(packTree(served + "/update.7z", newerRelease(), m_tmp.filePath("pack")));
@@ -297,6 +362,10 @@ private slots:
 
     void cleanup()
     {
+        qputenv("windir", m_windir.toUtf8());
+        qunsetenv("REALCARD_FORMAT_HOOK_WHEN");
+        qunsetenv("REALCARD_FORMAT_HOOK");
+        qunsetenv("VELMOR_DISKPREP_FORMAT_CALL_MS");
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
         for (const platform::Volume &volume : platform::listVolumes()) {
@@ -532,6 +601,197 @@ private slots:
         QCOMPARE(differences(root, filesOfB), QStringList());
         QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
         QCOMPARE(pendingArchives(), QStringList{archiveOfA});
+    }
+
+    // The owner changes cards in the reader's slot (another image on the
+    // same loop device: the same node, device number and udisks object)
+    // while the format waits for its ENTER, or after the kept files were
+    // taken, as the format program starts: the other card is never
+    // formatted, gets none of the first card's files, and the update fails
+    // with it untouched.
+    void cardChangedInTheSlot_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at the format's ENTER") << "enter";
+        QTest::newRow("as the format program starts") << "start";
+    }
+    void cardChangedInTheSlot()
+    {
+        QFETCH(QString, when);
+        const QString a = makeCard({"600", "NAVI"});
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(!filledAndPluggedAgain(b, anotherCardsFiles()).isEmpty());
+        QVERIFY(unmount(b));
+        const QString uuidOfB = cardInfo(b).value("UUID");
+        const QByteArray imageOfB = imageDigest(realcardLine({"image", b}));
+        QVERIFY(!imageOfB.isEmpty());
+
+        hookFormat(when, QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %1").arg(a, b));
+        MemoryUpdater updater;
+        QVERIFY(!update(updater, root));
+        QCOMPARE(updater.ErrorTitle, QStringLiteral("خطا در شناسایی مموری کارت"));
+        QVERIFY2(!updater.ErrorMessage.contains(MemoryUpdater::TouchedCardAdvice({}, {})),
+                 qPrintable(updater.ErrorMessage));
+        QCOMPARE(cardInfo(a).value("UUID"), uuidOfB);
+        QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
+        for (const auto &file : ownersFiles())
+            QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
+        QVERIFY(pendingArchives().isEmpty());
+        QVERIFY(unmount(a));
+        QCOMPARE(imageDigest(realcardLine({"image", a})), imageOfB);
+    }
+
+    // udisks erased the owner's card and its mkfs failed; another card with
+    // the same label and files of its own is put in while the format's
+    // program ends. It gets none of the owner's files, then or at the next
+    // run (its own update), and the owner's set stays and is named. The
+    // owner's card, back in the slot with a file system again, gets them.
+    void anotherCardAfterAFailedFormat()
+    {
+        const QString a = makeCard({"600", "NAVI"});
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const Tree filesOfA = ownersFiles() << qMakePair(QStringLiteral("ALPHA.TXT"), QByteArray("A"));
+        const QString root = mount(a);
+        QVERIFY(write(root, olderRelease() + filesOfA));
+        QVERIFY(!filledAndPluggedAgain(b, anotherCardsFiles()).isEmpty());
+        QVERIFY(unmount(b));
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
+
+        hookFormat("end", QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %1").arg(a, b));
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        const QString archive = pending.first();
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(first.ErrorMessage));
+        QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
+        for (const auto &file : filesOfA)
+            QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
+
+        qputenv("windir", m_windir.toUtf8());
+        QVERIFY(restartUdisks({}));
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorDetail));
+        QCOMPARE(second.KeptFilesNotBack, QStringList{archive});
+        QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
+        for (const auto &file : filesOfA)
+            QVERIFY2(!QFileInfo::exists(second.VelmorRootDir + file.first), qPrintable(file.first));
+        QVERIFY(QFileInfo::exists(second.VelmorRootDir + "BETA.TXT"));
+        QCOMPARE(pendingArchives(), QStringList{archive});
+
+        // The owner's card again, given a file system by the desktop's disk
+        // tool.
+        QCOMPARE(realcard({"swap", a, b}).exitCode, 0);
+        QVERIFY(cardInfo(a).isEmpty());
+        QVERIFY(formattedByTheDesktop(a, "NAVI"));
+        QCOMPARE(mount(a), root);
+        MemoryUpdater third;
+        QVERIFY2(update(third, root), qPrintable(third.ErrorDetail));
+        QVERIFY(third.KeptFilesNotBack.isEmpty());
+        QCOMPARE(differences(root, filesOfA), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QVERIFY(pendingArchives().isEmpty());
+    }
+
+    // An unlabelled card whose mkfs failed: its set is named, and once the
+    // owner gave it a file system again, udisks mounts it after its new
+    // identity, where the next update finds the set and puts it back.
+    void unlabelledCardAfterAFailedFormat()
+    {
+        const QString card = makeCard({"600"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+
+        QVERIFY(restartUdisks({}));
+        QVERIFY(formattedByTheDesktop(card, QString()));
+        const QString moved = mount(card);
+        QCOMPARE(moved, "/media/root/" + cardInfo(card).value("UUID") + "/");
+        QVERIFY(moved != root);
+
+        MemoryUpdater second;
+        QVERIFY2(update(second, moved), qPrintable(second.ErrorDetail));
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+        QCOMPARE(differences(second.VelmorRootDir, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
+        QVERIFY(pendingArchives().isEmpty());
+    }
+
+    // A card slower than the format call's bound (its mkfs takes longer than
+    // the shortened bound): the format program follows udisks' job on the
+    // card to its end, the window shows the preparation meanwhile, and the
+    // update finishes.
+    void slowFormatWaitedFor()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(restartUdisks({"--slow-mkfs", "6"}));
+        qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
+        MemoryUpdater updater;
+        QStringList statuses;
+        connect(&updater, &BaseAsyncWorker::StatusChanged, this,
+                [&statuses](const QString &status) { statuses << status; });
+        QVERIFY2(update(updater, root), qPrintable(updater.ErrorDetail));
+        // All the while the window told the owner the card is being prepared.
+        const int preparing = statuses.indexOf(QStringLiteral("در حال اماده سازی مموری کارت"));
+        QVERIFY2(preparing >= 0, qPrintable(statuses.join(", ")));
+        QCOMPARE(statuses.value(preparing + 1), QStringLiteral("در حال شناسایی مجدد مموری کارت"));
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QVERIFY(pendingArchives().isEmpty());
+        QVERIFY(unmount(card));
+        QCOMPARE(cardInfo(card).value("VERSION"), QStringLiteral("FAT32"));
+        QCOMPARE(cardInfo(card).value("LABEL"), QStringLiteral("NAVI"));
+    }
+
+    // Two cards labelled NAVI: both are listed with their label, and the
+    // update of the second (mounted at NAVI1) keeps it.
+    void twoCardsWithTheSameLabel()
+    {
+        const QString a = makeCard({"600", "NAVI"});
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString rootA = mount(a);
+        const QString rootB = mount(b);
+        QVERIFY(!rootA.isEmpty() && !rootB.isEmpty() && rootA != rootB);
+        QStringList listed;
+        for (const platform::Volume &volume : platform::listVolumes()) {
+            if (volume.removable)
+                listed << volume.root + " " + volume.label + " " + volume.uuid;
+        }
+        listed.sort();
+        QStringList expected{rootA + " NAVI " + cardInfo(a).value("UUID"),
+                             rootB + " NAVI " + cardInfo(b).value("UUID")};
+        expected.sort();
+        QCOMPARE(listed, expected);
+
+        QVERIFY(write(rootB, olderRelease() + ownersFiles()));
+        const QString uuidBefore = cardInfo(b).value("UUID");
+        MemoryUpdater updater;
+        QVERIFY2(update(updater, rootB), qPrintable(updater.ErrorDetail));
+        // Formatted, not only checked.
+        QVERIFY(!QFileInfo::exists(updater.VelmorRootDir + "Navngo/Sound/OLD.WAV"));
+        QCOMPARE(versionAt(updater.VelmorRootDir), QStringLiteral("1400h1"));
+        const std::optional<platform::Volume> updated = platform::volumeAtRoot(updater.VelmorRootDir);
+        QVERIFY(updated);
+        QCOMPARE(updated->label, QStringLiteral("NAVI"));
+        QVERIFY(unmount(b));
+        QCOMPARE(cardInfo(b).value("LABEL"), QStringLiteral("NAVI"));
+        QVERIFY(cardInfo(b).value("UUID") != uuidBefore);
     }
 
     // The disk check repairs an error in the file system through udisks and
