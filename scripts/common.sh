@@ -17,10 +17,11 @@ VELMOR_BENCH_PACKAGES=(time)
 VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 # What scripts/test needs beyond them for the real-card test (tests/realcard):
 # a real udisksd with udev and a system bus, partitions on loop devices, FAT
-# through FUSE (the kernel here has no vfat), and gdbus for its checks.
+# through FUSE (the kernel here has no vfat), gdbus for its checks, and
+# polkitd, which answers udisks for the ordinary user the program runs as.
 VELMOR_REALCARD_PACKAGES=(
   udisks2 udev dbus-daemon dbus-system-bus-common libglib2.0-bin
-  fdisk util-linux mount dosfstools fusefat
+  fdisk util-linux mount dosfstools fusefat polkitd
 )
 # Packages built with an installed one: at another version than it, apt
 # upgrades the base system to match. They are installed at its version where
