@@ -244,8 +244,22 @@ int updateAsOwner(const QString &root, const QString &url, const QString &md5)
     return 0;
 }
 
-// The mount of the device in this namespace, by its mount id ("" when it
-// is not mounted): an unmount and a mount again give another.
+// The FUSE processes that serve the device's mounts.
+QStringList fuseServersOf(const QString &device)
+{
+    QStringList servers;
+    const QByteArray wanted = "fsname=" + QFile::encodeName(device) + ",";
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(wanted))
+            servers << pid;
+    }
+    return servers;
+}
+
+// The mount of the device in this namespace, by its mount id and the
+// process that serves it ("" when it is not mounted): an unmount and a
+// mount again give another server (mount ids are used again).
 QString mountIdOf(const QString &device)
 {
     struct stat node {};
@@ -258,7 +272,7 @@ QString mountIdOf(const QString &device)
     for (const QByteArray &line : info.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() > 4 && fields.at(2) == wanted)
-            return QString::fromUtf8(fields.at(0) + ' ' + fields.at(4));
+            return QString::fromUtf8(fields.at(0) + ' ' + fields.at(4)) + ' ' + fuseServersOf(device).join(',');
     }
     return QString();
 }
@@ -790,6 +804,38 @@ private slots:
         // Formatted where it may be, else untouched by the preparation.
         QCOMPARE(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"), !why.isEmpty());
         QCOMPARE(asOwner({"sh", "-c", "echo written > \"$1/WRITTEN.TXT\"", "sh", root}).exitCode, 0);
+    }
+
+    // Where polkit lets the owner through before the unmount but udisks'
+    // own checks of the device are refused (a rule for some devices only),
+    // the disk check's repair checked nothing: the card is mounted back
+    // where it was and the check is not served, the owner cannot read the
+    // device, so nothing is checked, and no errors are reported. The format
+    // erases nothing there either: the card is mounted back, and refused.
+    void ownerRefusedAfterUnmount()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, ownersFiles()));
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes"}).exitCode,
+                 0);
+
+        const QString mount = mountIdOf(m_devices.value(card));
+        const Run check = asOwner({m_ownerWindir + "/system32/chkdsk", root, "/F"});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.output.contains("not repaired, nothing checked: org.freedesktop.UDisks2.Error.NotAuthorized")
+                     && check.output.contains("not checked: no access to the device"),
+                 check.output.constData());
+        // Unmounted for the repair, and back at its root.
+        QVERIFY2(mountIdOf(m_devices.value(card)) != mount, qPrintable(mount + " / " + check.output));
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+
+        const Run format = asOwner({m_ownerWindir + "/system32/format", root, "/q", "/fs:FAT32", "/v:NAVI", "/x"}, "\n");
+        QCOMPARE(format.exitCode, 3);
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
     }
 };
 
