@@ -3,8 +3,9 @@
 // FUSE in a private mount namespace): MemoryUpdater in this process, the
 // format and disk check programs found through "windir". The whole update,
 // the format's refusals, a format that fails after erasing, cards told by
-// their identity, and the disk check's repair. Runs only inside
-// realcard run, which sets REALCARD.
+// their identity, the disk check's repair, and the update run by an
+// ordinary user under polkit (this program started again as that user,
+// with --owner-update). Runs only inside realcard run, which sets REALCARD.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
