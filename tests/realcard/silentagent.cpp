@@ -7,7 +7,8 @@
 // then becomes PROGRAM: every check PROGRAM asks with interaction reaches the
 // agent. Each request is written to LOG as "begin ACTION mounted|unmounted"
 // (whether DEVICE was mounted when the prompt came) and each cancellation
-// as "cancel ACTION". The agent ends with PROGRAM.
+// as "cancel ACTION". The agent ends with PROGRAM, once polkit has cancelled
+// what PROGRAM asked.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,7 +22,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -126,6 +126,8 @@ public:
         return false;
     }
 
+    bool idle() const { return pending_.isEmpty(); }
+
 private:
     void write(const QString &line) { logLine(log_, line); }
 
@@ -134,7 +136,7 @@ private:
 };
 
 // The agent's side, in the child: registers for program, says so on ready,
-// serves until program is gone.
+// serves until program is gone and nothing it asked is open.
 int serve(int argc, char *argv[], pid_t program, int ready)
 {
     QCoreApplication app(argc, argv);
@@ -162,9 +164,14 @@ int serve(int argc, char *argv[], pid_t program, int ready)
     if (::write(ready, "R", 1) != 1)
         return 1;
     ::close(ready);
+    // Once the program is gone, polkit cancels what it still asked: the
+    // agent waits for that (a few seconds at most) before it ends.
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &app, [&app, program] {
-        if (::kill(program, 0) != 0 || ::getppid() != program)
+    int gone = 0;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&app, &agent, &gone, program] {
+        if (::getppid() == program)
+            return;
+        if (agent.idle() || ++gone > 50)
             app.quit();
     });
     watch.start(100);
