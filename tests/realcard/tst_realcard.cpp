@@ -838,6 +838,33 @@ private slots:
         QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
         QCOMPARE(differences(root, ownersFiles()), QStringList());
     }
+
+    // A card mounted by someone else (here root, not through the disk
+    // service): unmounting it needs more than the owner's own grants, so
+    // the owner's format asks for that too, before anything, and without
+    // it the card stays mounted and untouched.
+    void ownerCardMountedByAnother()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString point = QStringLiteral("/run/realcard/card");
+        QCOMPARE(realcardLine({"mount", card, point}), point);
+        const QString root = platform::normalizeRoot(point);
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes"}).exitCode, 0);
+        const QString mount = mountIdOf(m_devices.value(card));
+        const QString image = realcardLine({"image", card});
+        const QByteArray before = imageDigest(image);
+        QVERIFY(!before.isEmpty());
+
+        const Run format = asOwner({m_ownerWindir + "/system32/format", root, "/q", "/fs:FAT32", "/v:NAVI", "/x"}, "\n");
+        QCOMPARE(format.exitCode, 3);
+        QVERIFY2(format.output.contains("not formatted, card untouched: not authorised to format the card "
+                                        "(org.freedesktop.udisks2.filesystem-unmount-others"),
+                 format.output.constData());
+        QVERIFY(!format.output.contains("Unmounting"));
+        QCOMPARE(mountIdOf(m_devices.value(card)), mount);
+        QCOMPARE(imageDigest(image), before);
+    }
 };
 
 int main(int argc, char *argv[])
