@@ -17,15 +17,17 @@ VELMOR_BENCH_PACKAGES=(time)
 VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 # What scripts/test needs beyond them for the real-card test (tests/realcard):
 # a real udisksd with udev and a system bus, partitions on loop devices, FAT
-# through FUSE (the kernel here has no vfat), and gdbus for its checks.
+# through FUSE (the kernel here has no vfat), gdbus for its checks, and
+# polkitd, which answers udisks for the ordinary user the program runs as
+# (it needs a logind: libpam-systemd, named here so that it is pinned).
 VELMOR_REALCARD_PACKAGES=(
   udisks2 udev dbus-daemon dbus-system-bus-common libglib2.0-bin
-  fdisk util-linux mount dosfstools fusefat
+  fdisk util-linux mount dosfstools fusefat polkitd libpam-systemd
 )
 # Packages built with an installed one: at another version than it, apt
 # upgrades the base system to match. They are installed at its version where
 # the archive still has it.
-declare -gA VELMOR_PINNED_TO=([udev]=systemd [fdisk]=util-linux)
+declare -gA VELMOR_PINNED_TO=([udev]=systemd [libpam-systemd]=systemd [fdisk]=util-linux)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

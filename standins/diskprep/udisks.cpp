@@ -15,12 +15,14 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTextStream>
 #include <QThread>
 
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -265,35 +267,125 @@ std::optional<Card> findCard(const platform::Volume &volume, bool formatting, QS
     return card;
 }
 
-// Whether polkit lets this process modify the card, asked without
-// interaction: a check that needs a password is left to the service's own
-// call, which may ask for it. No polkit: the service decides alone.
-QString authorisationRefusal()
+// polkit's answer to one check.
+enum class PolkitAnswer {
+    Granted,
+    Challenge,  // obtainable: the user may authenticate for it
+    Refused,
+    NoAnswer,   // a prompt left open past its bound
+    Unknown,    // the check itself failed
+};
+
+// How long an owner's password prompt may stay open before it counts as a
+// refusal; VELMOR_DISKPREP_PROMPT_MS sets it for tests.
+int promptMs()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VELMOR_DISKPREP_PROMPT_MS", &ok);
+    return ok && ms > 0 ? ms : PromptBoundMs;
+}
+
+// Asks polkit whether this process may do action (without interaction, or
+// with it: then an agent may ask the user, for up to promptMs). A prompt
+// still open at its bound is cancelled: polkit closes it.
+PolkitAnswer askPolkit(const QDBusConnection &bus, const QString &action, bool interaction, QString *error)
+{
     const QString polkit = QStringLiteral("org.freedesktop.PolicyKit1");
-    if (!serviceOnBus(bus, polkit))
-        return QString();
+    const QString authority = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
+    const QString authorityInterface = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
     qDBusRegisterMetaType<PolkitSubject>();
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage check = QDBusMessage::createMethodCall(polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-                                                        QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
+    const QString cancellation = QStringLiteral("velmor-diskprep-%1").arg(::getpid());
+    QDBusMessage check = QDBusMessage::createMethodCall(polkit, authority, authorityInterface,
                                                         QStringLiteral("CheckAuthorization"));
     const PolkitSubject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), bus.baseService()}}};
-    check.setArguments({QVariant::fromValue(subject), QStringLiteral("org.freedesktop.udisks2.modify-device"),
-                        QVariant::fromValue(QMap<QString, QString>()), 0u, QString()});
-    const QDBusMessage reply = bus.call(check, QDBus::Block, callMs);
-    if (failed(reply) || reply.arguments().isEmpty())
-        return QStringLiteral("the authorisation could not be checked: ") + errorText(reply);
+    // Flag 1: the user may be asked.
+    check.setArguments({QVariant::fromValue(subject), action, QVariant::fromValue(QMap<QString, QString>()),
+                        interaction ? 1u : 0u, interaction ? cancellation : QString()});
+    const QDBusMessage reply = bus.call(check, QDBus::Block, interaction ? promptMs() : callMs);
+    if (interaction && reply.type() == QDBusMessage::ErrorMessage
+        && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+        QDBusMessage cancel = QDBusMessage::createMethodCall(polkit, authority, authorityInterface,
+                                                             QStringLiteral("CancelCheckAuthorization"));
+        cancel.setArguments({cancellation});
+        bus.call(cancel, QDBus::Block, callMs);
+        return PolkitAnswer::NoAnswer;
+    }
+    if (failed(reply) || reply.arguments().isEmpty()) {
+        *error = errorText(reply);
+        return PolkitAnswer::Unknown;
+    }
     const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
     bool authorised = false, challenge = false;
     QMap<QString, QString> details;
     result.beginStructure();
     result >> authorised >> challenge >> details;
     result.endStructure();
-    if (authorised || challenge)
+    if (authorised)
+        return PolkitAnswer::Granted;
+    return challenge ? PolkitAnswer::Challenge : PolkitAnswer::Refused;
+}
+
+// Whether the card's mount is one the disk service made for this user: its
+// folder of this user's mounts (/media/USER or /run/media/USER). Unmounting
+// any other mount needs more of polkit.
+bool ownMount(const platform::Volume &volume)
+{
+    const struct passwd *user = ::getpwuid(::getuid());
+    if (!user)
+        return false;
+    const QString name = QFile::decodeName(user->pw_name);
+    const QString parent = QFileInfo(QFile::decodeName(noFollowPath(volume.root))).path();
+    return parent == QLatin1String("/media/") + name || parent == QLatin1String("/run/media/") + name;
+}
+
+// Asks polkit, before the card is unmounted, for everything doing what
+// (a format or a repair) needs: modifying the device, mounting it back,
+// and unmounting a mount that is not the user's own. Each must be granted
+// or obtainable; where one needs the user to authenticate, the user is
+// asked once, now, while the card is still mounted, and anything but a
+// grant is a refusal. The service asks again for what polkit does not
+// keep. "" when everything may go on; no polkit: the service decides alone.
+QString authorisationRefusal(const platform::Volume &volume, const QString &what)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!serviceOnBus(bus, QStringLiteral("org.freedesktop.PolicyKit1")))
         return QString();
-    return QStringLiteral("not authorised to format the card");
+    const QString prefix = QStringLiteral("org.freedesktop.udisks2.");
+    QStringList actions{prefix + QStringLiteral("modify-device")};
+    if (!ownMount(volume))
+        actions << prefix + QStringLiteral("filesystem-unmount-others");
+    actions << prefix + QStringLiteral("filesystem-mount");
+    QString challenged, error;
+    for (const QString &action : qAsConst(actions)) {
+        switch (askPolkit(bus, action, false, &error)) {
+        case PolkitAnswer::Granted: break;
+        case PolkitAnswer::Challenge:
+            if (challenged.isEmpty())
+                challenged = action;
+            break;
+        case PolkitAnswer::Refused:
+            return QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (") + action
+                   + QLatin1Char(')');
+        case PolkitAnswer::NoAnswer:
+        case PolkitAnswer::Unknown: return QStringLiteral("the authorisation could not be checked: ") + error;
+        }
+    }
+    if (challenged.isEmpty())
+        return QString();
+    switch (askPolkit(bus, challenged, true, &error)) {
+    case PolkitAnswer::Granted: return QString();
+    case PolkitAnswer::NoAnswer:
+        return QStringLiteral("no answer to the authorisation prompt within %1 s (%2)")
+            .arg(promptMs() / 1000.0)
+            .arg(challenged);
+    case PolkitAnswer::Unknown: return QStringLiteral("the authorisation could not be checked: ") + error;
+    case PolkitAnswer::Challenge:
+    case PolkitAnswer::Refused: break;
+    }
+    return QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (") + challenged
+           + QStringLiteral(": no authentication)");
 }
 
 // Mounts the card again; a card the desktop mounted first is mounted.
@@ -517,6 +609,17 @@ FormatEnd formatFollowed(const Card &card, const QVariantMap &options, QTextStre
     return FormatEnd::Done;
 }
 
+// A repair or check that the service refused as not authorised looked at
+// nothing: the card is mounted back, and the repair counts as not served.
+bool notAllowed(const QDBusMessage &reply, const Card &card, QTextStream &out)
+{
+    if (!failed(reply) || !reply.errorName().startsWith(notAuthorized))
+        return false;
+    out << "not repaired, nothing checked: " << errorText(reply) << "\n";
+    mountAgain(card, out);
+    return true;
+}
+
 } // namespace
 
 QString fatLabelRefusal(const QString &label)
@@ -547,7 +650,7 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     if (why.isEmpty())
         why = anotherCard(*found, volume, meant);
     if (why.isEmpty())
-        why = authorisationRefusal();
+        why = authorisationRefusal(volume, QStringLiteral("format"));
     if (!why.isEmpty()) {
         out << "not formatted, card untouched: " << why << "\n";
         return Refused;
@@ -626,6 +729,11 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
         out << "not checked, card untouched: " << why << "\n";
         return RepairOutcome::AnotherCard;
     }
+    why = authorisationRefusal(volume, QStringLiteral("repair"));
+    if (!why.isEmpty()) {
+        out << "not repaired, card untouched: " << why << "\n";
+        return RepairOutcome::NotServed;
+    }
     if (!unmount(card, volume, out, &why)) {
         out << "not repaired: " << why << "\n";
         return RepairOutcome::NotServed;
@@ -640,12 +748,16 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
     out << "Repairing " << volume.device << "\n";
     out.flush();
     const QDBusMessage repaired = card.call(filesystemInterface, QStringLiteral("Repair"), {interactive()}, formatMs);
+    if (notAllowed(repaired, card, out))
+        return RepairOutcome::NotServed;
     bool ok = !failed(repaired) && repaired.arguments().value(0).toBool();
     if (!ok) {
         // The service reports a repair that corrected errors as failed
         // (fsck's "errors corrected"): what counts is whether the file
         // system is consistent now.
         const QDBusMessage checked = card.call(filesystemInterface, QStringLiteral("Check"), {interactive()}, formatMs);
+        if (notAllowed(checked, card, out))
+            return RepairOutcome::NotServed;
         ok = !failed(checked) && checked.arguments().value(0).toBool();
         if (!failed(repaired))
             out << "The disk service could not repair it.\n";

@@ -18,26 +18,33 @@ namespace diskprep {
 // the one meant (VELMOR_CARD_DEVICE, VELMOR_CARD_UUID, VELMOR_CARD_LABEL,
 // else the card as listed), asked before the unmount and again right before
 // the format, a card below 512 MiB, a label the format cannot write, the
-// card mounted elsewhere too, authorisation refused, an unmount that fails,
-// and a format that the service did not begin within the call's bound.
-// Past the unmount, a format that fails, whose job on the card does not end,
-// or is cut off is Failed: the service may have erased the card. The
-// service's job on the card is waited for however long the card takes. On
-// success the output names the card's new identity ("volume id XXXX-XXXX")
-// and where it is mounted again.
+// card mounted elsewhere too, polkit not granting what the format needs
+// (asked before the unmount, the owner's prompt answered within
+// PromptBoundMs), an unmount that fails, and a format that the service did
+// not begin within the call's bound. Past the unmount, a format that fails,
+// whose job on the card does not end, or is cut off is Failed: the service
+// may have erased the card. The service's job on the card is waited for
+// however long the card takes. On success the output names the card's new
+// identity ("volume id XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
+
+// How long the owner's answer to a password prompt is awaited, before the
+// card is unmounted, until it counts as a refusal (the card untouched).
+constexpr int PromptBoundMs = 90000;
 
 enum class RepairOutcome {
     Repaired,    // unmounted, repaired, mounted again (or left to the desktop)
     Failed,      // unmounted, the repair failed; mounted again all the same
-    NotServed,   // the service cannot serve or the card cannot be unmounted:
-                 // nothing changed, the caller checks read-only
+    NotServed,   // the service cannot serve, polkit does not let it, or the
+                 // card cannot be unmounted: nothing changed or checked (the
+                 // card mounted back), the caller checks read-only
     AnotherCard, // another card than the one meant is in the slot: mounted
                  // again, untouched and not read
 };
 
-// The disk check's repair: unmount (never forced), Filesystem.Repair,
-// mount back, on the card meant alone (as the format asks). A card whose label the repair would remove (one that
+// The disk check's repair: polkit asked as for a format, unmount (never
+// forced), Filesystem.Repair, mount back, on the card meant alone (as the
+// format asks). A card whose label the repair would remove (one that
 // fatLabelRefusal refuses) is not served.
 RepairOutcome repairThroughUdisks(const platform::Volume &card, QTextStream &out);
 

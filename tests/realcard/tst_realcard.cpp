@@ -3,8 +3,9 @@
 // FUSE in a private mount namespace): MemoryUpdater in this process, the
 // format and disk check programs found through "windir". The whole update,
 // the format's refusals, a format that fails after erasing, cards told by
-// their identity, and the disk check's repair. Runs only inside
-// realcard run, which sets REALCARD.
+// their identity, the disk check's repair, and the update run by an
+// ordinary user under polkit (this program started again as that user,
+// with --owner-update). Runs only inside realcard run, which sets REALCARD.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -19,6 +20,9 @@
 #include "standins/service/standinthread.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,6 +35,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace cardtree;
@@ -46,9 +53,11 @@ struct Run {
     QByteArray output;
 };
 
-Run runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+Run runCommand(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     if (!process.waitForStarted(10000))
@@ -233,6 +242,72 @@ Tree anotherCardsFiles()
            << qMakePair(QStringLiteral("BETA.TXT"), QByteArray("the other card's own\r\n"));
 }
 
+// The card waits of every update here: the card is back as soon as the
+// format or disk check program ends, which mounts it again itself.
+void setQuickCardWaits()
+{
+    CardWaits waits;
+    waits.toolSeconds = 120;
+    waits.comebackMs = 3000;
+    waits.settleMs = 0;
+    waits.pollMs = 50;
+    waits.quickPollMs = 50;
+    setCardWaits(waits);
+}
+
+// The owner's side of ownerUpdate: this program, started again as the
+// owner, updates the card at root from url and prints what came of it.
+int updateAsOwner(const QString &root, const QString &url, const QString &md5)
+{
+    setQuickCardWaits();
+    ModelUpdate info;
+    info.Url = url;
+    info.Md5 = md5;
+    MemoryUpdater updater;
+    updater.VelmorRootDir = root;
+    updater.UpdateInfo = &info;
+    const bool ok = updater.CheckParameters() && updater.Run();
+    const QJsonObject result{{"ok", ok},
+                             {"detail", updater.ErrorDetail},
+                             {"root", updater.VelmorRootDir},
+                             {"notBack", QJsonArray::fromStringList(updater.KeptFilesNotBack)}};
+    QTextStream(stdout) << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+    return 0;
+}
+
+// The FUSE processes that serve the device's mounts.
+QStringList fuseServersOf(const QString &device)
+{
+    QStringList servers;
+    const QByteArray wanted = "fsname=" + QFile::encodeName(device) + ",";
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(wanted))
+            servers << pid;
+    }
+    return servers;
+}
+
+// The mount of the device in this namespace, by its mount id and the
+// process that serves it ("" when it is not mounted): an unmount and a
+// mount again give another server (mount ids are used again).
+QString mountIdOf(const QString &device)
+{
+    struct stat node {};
+    if (::stat(QFile::encodeName(device).constData(), &node) != 0)
+        return QString();
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray wanted = QByteArray::number(major(node.st_rdev)) + ':' + QByteArray::number(minor(node.st_rdev));
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(2) == wanted)
+            return QString::fromUtf8(fields.at(0) + ' ' + fields.at(4)) + ' ' + fuseServersOf(device).join(',');
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestRealCard : public QObject {
@@ -319,6 +394,106 @@ class TestRealCard : public QObject {
         return updater.CheckParameters() && updater.Run();
     }
 
+    QString m_owner;        // the ordinary user of the owner's cases
+    QString m_ownerBin;     // the programs, where the owner reaches them
+    QString m_ownerWindir;  // the format and disk check programs for the owner
+    QProcessEnvironment m_ownerEnvironment;
+
+    // The owner's run of CMD: its exit code and standard output.
+    Run asOwner(const QStringList &command, const QByteArray &input = {})
+    {
+        return runCommand(qEnvironmentVariable("REALCARD"), QStringList{"as", m_owner, "--"} + command, input,
+                          m_ownerEnvironment);
+    }
+
+    // The owner's programs and environment: the build's folder where the
+    // owner reaches it, the owner's own home, runtime and XDG folders (the
+    // test's are root's), sanitizer files the owner can read.
+    bool prepareOwner()
+    {
+        m_owner = realcardLine({"owner"});
+        m_ownerBin = realcardLine({"share", QCoreApplication::applicationDirPath()});
+        if (m_owner.isEmpty() || m_ownerBin.isEmpty())
+            return false;
+        m_ownerWindir = m_ownerBin + "/standins";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : environment.keys()) {
+            if (name.startsWith("XDG_") || name == "TMPDIR" || name == "HOME")
+                environment.remove(name);
+        }
+        const struct passwd *user = ::getpwnam(qPrintable(m_owner));
+        if (!user)
+            return false;
+        environment.insert("XDG_RUNTIME_DIR", QFile::decodeName(user->pw_dir) + "/runtime");
+        environment.insert("VELMOR_DISKPREP_PROMPT_MS", "1000");
+        for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")}) {
+            static const QRegularExpression file(QStringLiteral("suppressions=([^:]+)"));
+            QString options = environment.value(name);
+            const QRegularExpressionMatch found = file.match(options);
+            if (!found.hasMatch())
+                continue;
+            const QFileInfo suppressions(found.captured(1));
+            const QString shared = realcardLine({"share", suppressions.absolutePath()});
+            if (shared.isEmpty())
+                return false;
+            options.replace(found.capturedStart(1), found.capturedLength(1), shared + "/" + suppressions.fileName());
+            environment.insert(name, options);
+        }
+        m_ownerEnvironment = environment;
+        return true;
+    }
+
+    QString ownerHome() const
+    {
+        const struct passwd *user = ::getpwnam(qPrintable(m_owner));
+        return user ? QFile::decodeName(user->pw_dir) : QString();
+    }
+
+    // The owner's update of the card at root, with the format and disk
+    // check programs of windir.
+    QJsonObject ownerUpdate(const QString &root, const QString &windir)
+    {
+        m_ownerEnvironment.insert("windir", windir);
+        const Run run = asOwner({m_ownerBin + "/" + QCoreApplication::applicationName(), "--owner-update", root,
+                                 m_info.Url, m_info.Md5});
+        return run.exitCode == 0 ? QJsonDocument::fromJson(run.output).object() : QJsonObject();
+    }
+
+    // A folder of format and disk check programs that each run with a
+    // polkit agent whose prompt nobody answers (realcard_silent_agent),
+    // logging to log what it was asked while device was mounted or not.
+    QString silentAgentWindir(const QString &log, const QString &device)
+    {
+        const QString windir = QStringLiteral("/run/realcard/silent-agent");
+        QDir(windir).removeRecursively();
+        if (!QDir().mkpath(windir + "/system32"))
+            return QString();
+        for (const QString &program : {QStringLiteral("format"), QStringLiteral("chkdsk")}) {
+            QFile wrapper(windir + "/system32/" + program);
+            if (!wrapper.open(QIODevice::WriteOnly))
+                return QString();
+            wrapper.write("#!/bin/sh\nexec '" + (m_ownerBin + "/realcard_silent_agent' '" + log + "' '" + device
+                                                 + "' -- '" + m_ownerWindir + "/system32/" + program)
+                                                    .toUtf8()
+                          + "' \"$@\"\n");
+            wrapper.close();
+            if (!wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                        | QFileDevice::ExeOther | QFileDevice::ReadOther))
+                return QString();
+        }
+        return windir;
+    }
+
+    // The card mounted for the owner by the disk service, as the desktop
+    // mounts it in the owner's session (which may mount): its root.
+    QString mountForOwner(const QString &card)
+    {
+        if (realcard({"polkit", "filesystem-mount=yes"}).exitCode != 0)
+            return QString();
+        const Run run = asOwner({qEnvironmentVariable("REALCARD"), "mount", card});
+        return run.exitCode == 0 ? platform::normalizeRoot(QString::fromUtf8(run.output).trimmed()) : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -335,21 +510,14 @@ private slots:
         QVERIFY(writeFile(m_hookedWindir + "/system32/format", formatWithHook(m_windir + "/system32/format")));
         QVERIFY(QFile::setPermissions(m_hookedWindir + "/system32/format",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(prepareOwner());
         const QString served = m_tmp.filePath("served");
         QVERIFY(QDir().mkpath(served));
         QVERIFY(packTree(served + "/update.7z", newerRelease(), m_tmp.filePath("pack")));
         m_standin.service()->setFilesFolder(served);
         m_info.Url = m_standin.service()->baseUrl() + "/update.7z";
         m_info.Md5 = md5Of(served + "/update.7z");
-        // The card is back as soon as the format or disk check program
-        // ends: it mounts the card again itself.
-        CardWaits waits;
-        waits.toolSeconds = 120;
-        waits.comebackMs = 3000;
-        waits.settleMs = 0;
-        waits.pollMs = 50;
-        waits.quickPollMs = 50;
-        setCardWaits(waits);
+        setQuickCardWaits();
     }
 
     void init()
@@ -811,7 +979,162 @@ private slots:
         QVERIFY(unmount(card));
         QCOMPARE(realcard({"fsck", card}).exitCode, 0);
     }
+
+    // The program run by an ordinary user, with polkitd on the bus and no
+    // login session: rules in place of a session's grants. Where the owner
+    // may modify the card and mount it, the whole update formats and the
+    // card comes back writable by the owner. Anything less (polkit's own
+    // answer to a user outside an active session, refusals, a password
+    // prompt nobody answers) and the card is never unmounted nor touched,
+    // the disk check reports no errors it did not look for (the owner cannot
+    // read the device), and the update goes on through it.
+    void owner_data()
+    {
+        QTest::addColumn<QStringList>("rules");  // realcard polkit's
+        QTest::addColumn<bool>("agent");         // a prompt nobody answers
+        QTest::addColumn<QString>("why");        // the format's refusal; "": it formats
+
+        QTest::newRow("modify and mount granted") << QStringList{"modify-device=yes", "filesystem-mount=yes"} << false
+                                                  << "";
+        QTest::newRow("no grant, no agent")
+            << QStringList() << false << "not authorised to format the card (org.freedesktop.udisks2.modify-device";
+        QTest::newRow("modify and mount refused")
+            << QStringList{"modify-device=no", "filesystem-mount=no"} << false
+            << "not authorised to format the card (org.freedesktop.udisks2.modify-device)";
+        QTest::newRow("mount back refused")
+            << QStringList{"modify-device=yes", "filesystem-mount=no"} << false
+            << "not authorised to format the card (org.freedesktop.udisks2.filesystem-mount)";
+        QTest::newRow("a prompt nobody answers")
+            << QStringList() << true
+            << "no answer to the authorisation prompt within 1 s (org.freedesktop.udisks2.modify-device)";
+    }
+    void owner()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(bool, agent);
+        QFETCH(QString, why);
+
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString device = m_devices.value(card);
+        QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(unmount(card));
+        QCOMPARE(mountForOwner(card), root);
+        QCOMPARE(realcard(QStringList{"polkit"} + rules).exitCode, 0);
+        const QString log = ownerHome() + "/agent.log";
+        QFile::remove(log);
+        const QString windir = agent ? silentAgentWindir(log, device) : m_ownerWindir;
+        QVERIFY(!windir.isEmpty());
+
+        if (!why.isEmpty()) {
+            // The format and the disk check as the update runs them, alone.
+            const QString mount = mountIdOf(device);
+            const QString image = realcardLine({"image", card});
+            const QByteArray before = imageDigest(image);
+            QVERIFY(!before.isEmpty());
+            const Run format = asOwner({windir + "/system32/format", root, "/q", "/fs:FAT32", "/v:NAVI", "/x"}, "\n");
+            QCOMPARE(format.exitCode, 3);
+            QVERIFY2(format.output.contains("not formatted, card untouched: " + why.toUtf8()),
+                     format.output.constData());
+            QCOMPARE(mountIdOf(device), mount);
+            QCOMPARE(imageDigest(image), before);
+            const Run check = asOwner({windir + "/system32/chkdsk", root, "/F"});
+            QVERIFY2(check.exitCode == 0 && check.output.contains("not checked: no access to the device"),
+                     check.output.constData());
+            QCOMPARE(mountIdOf(device), mount);
+            if (agent) {
+                // Asked while the card was mounted, and closed at the bound.
+                QFile asked(log);
+                QVERIFY(asked.open(QIODevice::ReadOnly));
+                QCOMPARE(QString::fromUtf8(asked.readAll()).split('\n', Qt::SkipEmptyParts),
+                         QStringList({"begin org.freedesktop.udisks2.modify-device mounted",
+                                      "cancel org.freedesktop.udisks2.modify-device",
+                                      "begin org.freedesktop.udisks2.modify-device mounted",
+                                      "cancel org.freedesktop.udisks2.modify-device"}));
+            }
+        }
+
+        const QJsonObject result = ownerUpdate(root, windir);
+        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
+        QCOMPARE(result.value("notBack").toArray(), QJsonArray());
+        QCOMPARE(result.value("root").toString(), root);
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        // Formatted where it may be, else untouched by the preparation.
+        QCOMPARE(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"), !why.isEmpty());
+        QCOMPARE(asOwner({"sh", "-c", "echo written > \"$1/WRITTEN.TXT\"", "sh", root}).exitCode, 0);
+    }
+
+    // Where polkit lets the owner through before the unmount but udisks'
+    // own checks of the device are refused (a rule for some devices only),
+    // the disk check's repair checked nothing: the card is mounted back
+    // where it was and the check is not served, the owner cannot read the
+    // device, so nothing is checked, and no errors are reported. The format
+    // erases nothing there either: the card is mounted back, and refused.
+    void ownerRefusedAfterUnmount()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, ownersFiles()));
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes"}).exitCode,
+                 0);
+
+        const QString mount = mountIdOf(m_devices.value(card));
+        const Run check = asOwner({m_ownerWindir + "/system32/chkdsk", root, "/F"});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.output.contains("not repaired, nothing checked: org.freedesktop.UDisks2.Error.NotAuthorized")
+                     && check.output.contains("not checked: no access to the device"),
+                 check.output.constData());
+        // Unmounted for the repair, and back at its root.
+        QVERIFY2(mountIdOf(m_devices.value(card)) != mount, qPrintable(mount + " / " + check.output));
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+
+        const Run format = asOwner({m_ownerWindir + "/system32/format", root, "/q", "/fs:FAT32", "/v:NAVI", "/x"}, "\n");
+        QCOMPARE(format.exitCode, 3);
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+    }
+
+    // A card mounted by someone else (here root, not through the disk
+    // service): unmounting it needs more than the owner's own grants, so
+    // the owner's format asks for that too, before anything, and without
+    // it the card stays mounted and untouched.
+    void ownerCardMountedByAnother()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString point = QStringLiteral("/run/realcard/card");
+        QCOMPARE(realcardLine({"mount", card, point}), point);
+        const QString root = platform::normalizeRoot(point);
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes"}).exitCode, 0);
+        const QString mount = mountIdOf(m_devices.value(card));
+        const QString image = realcardLine({"image", card});
+        const QByteArray before = imageDigest(image);
+        QVERIFY(!before.isEmpty());
+
+        const Run format = asOwner({m_ownerWindir + "/system32/format", root, "/q", "/fs:FAT32", "/v:NAVI", "/x"}, "\n");
+        QCOMPARE(format.exitCode, 3);
+        QVERIFY2(format.output.contains("not formatted, card untouched: not authorised to format the card "
+                                        "(org.freedesktop.udisks2.filesystem-unmount-others"),
+                 format.output.constData());
+        QVERIFY(!format.output.contains("Unmounting"));
+        QCOMPARE(mountIdOf(m_devices.value(card)), mount);
+        QCOMPARE(imageDigest(image), before);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRealCard)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--owner-update") == 0)
+        return updateAsOwner(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]));
+    TestRealCard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_realcard.moc"
