@@ -1,7 +1,7 @@
 // A polkit authentication agent that shows a prompt nobody answers, as a
-// desktop's password dialog left open:
+// desktop's password dialog left open, or one that the owner answers:
 //
-//   realcard_silent_agent LOG DEVICE -- PROGRAM ARGUMENTS...
+//   realcard_silent_agent [--answer-after MS] LOG DEVICE -- PROGRAM ARGUMENTS...
 //
 // It registers for this very process (polkit's unix-process subject), which
 // then becomes PROGRAM: every check PROGRAM asks with interaction reaches the
@@ -9,6 +9,11 @@
 // (whether DEVICE was mounted when the prompt came) and each cancellation
 // as "cancel ACTION". The agent ends with PROGRAM, once polkit has cancelled
 // what PROGRAM asked.
+//
+// With --answer-after, each prompt is answered MS after it came, as the
+// first identity it offers ("answer ACTION" in LOG). polkit takes answers
+// from root alone: the agent is then a set-user-ID copy owned by root, which
+// keeps root's rights for its own side and gives them up for PROGRAM.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,6 +26,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -92,7 +98,10 @@ bool mounted(const QString &device)
 
 class SilentAgent : public QDBusVirtualObject {
 public:
-    SilentAgent(QString log, QString device) : log_(std::move(log)), device_(std::move(device)) {}
+    SilentAgent(QString log, QString device, int answerMs)
+        : log_(std::move(log)), device_(std::move(device)), answerMs_(answerMs)
+    {
+    }
 
     QString introspect(const QString &) const override
     {
@@ -108,10 +117,18 @@ public:
     {
         const QList<QVariant> arguments = message.arguments();
         if (message.member() == QLatin1String("BeginAuthentication") && arguments.size() == 6) {
-            // Never answered: the request stays open until polkit cancels it.
+            // Without an answer the request stays open until polkit cancels it.
             const QString action = arguments.at(0).toString();
-            pending_.insert(arguments.at(4).toString(), {action, message});
+            const QString cookie = arguments.at(4).toString();
+            pending_.insert(cookie, {action, message});
             write("begin " + action + (mounted(device_) ? " mounted" : " unmounted"));
+            if (answerMs_ >= 0) {
+                QList<Subject> identities;
+                arguments.at(5).value<QDBusArgument>() >> identities;
+                QTimer::singleShot(answerMs_, [this, connection, cookie, identities] {
+                    answer(connection, cookie, identities);
+                });
+            }
             return true;
         }
         if (message.member() == QLatin1String("CancelAuthentication") && arguments.size() == 1) {
@@ -131,19 +148,41 @@ public:
 private:
     void write(const QString &line) { logLine(log_, line); }
 
+    // What polkit's own helper does once the password was right: the answer
+    // for the cookie, then the end of the request.
+    void answer(QDBusConnection connection, const QString &cookie, const QList<Subject> &identities)
+    {
+        if (!pending_.contains(cookie))
+            return;
+        const auto request = pending_.take(cookie);
+        QDBusMessage response = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+            QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("AuthenticationAgentResponse2"));
+        response.setArguments({quint32(::getuid()), cookie,
+                               QVariant::fromValue(identities.value(0, Subject{QStringLiteral("unix-user"),
+                                                                               {{QStringLiteral("uid"), quint32(0)}}}))});
+        const QDBusMessage reply = connection.call(response);
+        write(reply.type() == QDBusMessage::ReplyMessage ? "answer " + request.first
+                                                         : "error: not answered: " + reply.errorMessage());
+        connection.send(request.second.createReply());
+    }
+
     QString log_, device_;
+    int answerMs_;
     QHash<QString, QPair<QString, QDBusMessage>> pending_;
 };
 
 // The agent's side, in the child: registers for program, says so on ready,
 // serves until program is gone and nothing it asked is open.
-int serve(int argc, char *argv[], pid_t program, int ready)
+int serve(int argc, char *argv[], const char *logPath, const char *device, int answerMs, pid_t program, uid_t user,
+          int ready)
 {
     QCoreApplication app(argc, argv);
     qDBusRegisterMetaType<Subject>();
+    qDBusRegisterMetaType<QList<Subject>>();
     QDBusConnection bus = QDBusConnection::systemBus();
-    const QString log = QString::fromLocal8Bit(argv[1]);
-    SilentAgent agent(log, QString::fromLocal8Bit(argv[2]));
+    const QString log = QString::fromLocal8Bit(logPath);
+    SilentAgent agent(log, QString::fromLocal8Bit(device), answerMs);
     if (!bus.registerVirtualObject(agentPath, &agent)) {
         logLine(log, QStringLiteral("error: cannot serve on the system bus"));
         return 1;
@@ -151,7 +190,7 @@ int serve(int argc, char *argv[], pid_t program, int ready)
     const Subject subject{QStringLiteral("unix-process"),
                           {{QStringLiteral("pid"), quint32(program)},
                            {QStringLiteral("start-time"), startTime(program)},
-                           {QStringLiteral("uid"), qint32(::getuid())}}};
+                           {QStringLiteral("uid"), qint32(user)}}};
     QDBusMessage registration = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
         QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("RegisterAuthenticationAgent"));
@@ -182,10 +221,19 @@ int serve(int argc, char *argv[], pid_t program, int ready)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 5 || std::string(argv[3]) != "--") {
-        std::fprintf(stderr, "usage: %s LOG DEVICE -- PROGRAM ARGUMENTS...\n", argv[0]);
+    int answerMs = -1;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--answer-after") {
+        answerMs = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc < first + 4 || std::string(argv[first + 2]) != "--") {
+        std::fprintf(stderr, "usage: %s [--answer-after MS] LOG DEVICE -- PROGRAM ARGUMENTS...\n", argv[0]);
         return 2;
     }
+    // The program's user; the agent's, root where this is a set-user-ID copy.
+    const uid_t user = ::getuid();
+    const gid_t group = ::getgid();
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return 2;
@@ -195,22 +243,28 @@ int main(int argc, char *argv[])
         return 2;
     if (agent == 0) {
         ::close(pipe[0]);
+        if (::geteuid() == 0 && ::setresuid(0, 0, 0) != 0)
+            ::_exit(2);
         // The program's standard streams are the program's alone.
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
             if (null >= 0)
                 ::dup2(null, stream);
         }
-        ::_exit(serve(argc, argv, program, pipe[1]));
+        ::_exit(serve(argc, argv, argv[first], argv[first + 1], answerMs, program, user, pipe[1]));
     }
     ::close(pipe[1]);
     char ready = 0;
     if (::read(pipe[0], &ready, 1) != 1 || ready != 'R') {
-        std::fprintf(stderr, "silent agent: the agent did not start (see %s)\n", argv[1]);
+        std::fprintf(stderr, "silent agent: the agent did not start (see %s)\n", argv[first]);
         return 4;
     }
     ::close(pipe[0]);
-    ::execv(argv[4], argv + 4);
+    if (::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0) {
+        std::perror("silent agent: setresuid");
+        return 4;
+    }
+    ::execv(argv[first + 3], argv + first + 3);
     std::perror("silent agent: exec");
     return 4;
 }

@@ -378,7 +378,7 @@ class TestRealCard : public QObject {
         QString object;
         QElapsedTimer clock;
         clock.start();
-        while ((object = blockObject(m_devices.value(card))).isEmpty() && clock.elapsed() < 20000)
+        while ((object = blockObject(realcardLine({"device", card}))).isEmpty() && clock.elapsed() < 20000)
             QTest::qWait(100);
         const QVariantMap options = label.isEmpty() ? QVariantMap() : QVariantMap{{"label", label}};
         const QDBusMessage formatted = call(object, BlockInterface, "Format", {QStringLiteral("vfat"), options});
@@ -536,9 +536,12 @@ private slots:
         qunsetenv("VELMOR_DISKPREP_FORMAT_CALL_MS");
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
+        QStringList devices;
+        for (const QString &card : m_devices.keys())
+            devices << realcardLine({"device", card});
         for (const platform::Volume &volume : platform::listVolumes()) {
             if (volume.removable)
-                QVERIFY2(m_devices.values().contains(volume.device), qPrintable(volume.device + " at " + volume.root));
+                QVERIFY2(devices.contains(volume.device), qPrintable(volume.device + " at " + volume.root));
         }
         for (const QString &card : qAsConst(m_cards))
             QVERIFY(unmount(card));
@@ -797,19 +800,19 @@ private slots:
         const QByteArray imageOfB = imageDigest(realcardLine({"image", b}));
         QVERIFY(!imageOfB.isEmpty());
 
-        hookFormat(when, QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %1").arg(a, b));
+        hookFormat(when, QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %2").arg(a, b));
         MemoryUpdater updater;
         QVERIFY(!update(updater, root));
         QCOMPARE(updater.ErrorTitle, QStringLiteral("خطا در شناسایی مموری کارت"));
         QVERIFY2(!updater.ErrorMessage.contains(MemoryUpdater::TouchedCardAdvice({}, {})),
                  qPrintable(updater.ErrorMessage));
-        QCOMPARE(cardInfo(a).value("UUID"), uuidOfB);
+        QCOMPARE(cardInfo(b).value("UUID"), uuidOfB);
         QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
         for (const auto &file : ownersFiles())
             QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
         QVERIFY(pendingArchives().isEmpty());
-        QVERIFY(unmount(a));
-        QCOMPARE(imageDigest(realcardLine({"image", a})), imageOfB);
+        QVERIFY(unmount(b));
+        QCOMPARE(imageDigest(realcardLine({"image", b})), imageOfB);
     }
 
     // udisks erased the owner's card and its mkfs failed; another card with
@@ -829,7 +832,7 @@ private slots:
         QVERIFY(unmount(b));
         QVERIFY(restartUdisks({"--failing-mkfs"}));
 
-        hookFormat("end", QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %1").arg(a, b));
+        hookFormat("end", QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %2").arg(a, b));
         MemoryUpdater first;
         QVERIFY(!update(first, root));
         const QStringList pending = pendingArchives();
@@ -853,7 +856,7 @@ private slots:
 
         // The owner's card again, given a file system by the desktop's disk
         // tool.
-        QCOMPARE(realcard({"swap", a, b}).exitCode, 0);
+        QCOMPARE(realcard({"swap", b, a}).exitCode, 0);
         QVERIFY(cardInfo(a).isEmpty());
         QVERIFY(formattedByTheDesktop(a, "NAVI"));
         QCOMPARE(mount(a), root);
