@@ -1,6 +1,5 @@
 #include "operations/keptfiles.h"
 
-#include "cards/detectinstalled.h"
 #include "core/utility.h"
 #include "operations/simplefilecopier.h"
 #include "operations/tempfolder.h"
@@ -28,10 +27,11 @@ QString markerOf(const QString &folder)
 }
 
 // The first card entry at a kept path that is not the kept one: while the
-// files are not back, the card holds each of them as it was or not at all
+// files are not back, their card holds each of them as it was or not at all
 // (the format may have stopped at any point, and the put-back writes each
-// whole under its name); anything else is another card. A kept link is the
-// same when the card's link holds the same target.
+// whole under its name); anything else was written there since, and is not
+// written over. A kept link is the same when the card's link holds the same
+// target.
 QString firstDifference(const QString &kept, const QString &card)
 {
     QVector<fileop::FolderEntry> entries;
@@ -58,26 +58,6 @@ QString firstDifference(const QString &kept, const QString &card)
     return QString();
 }
 
-// The first file of an installation on the card at root that the kept
-// files do not hold (names matched as on FAT): what tells the card apart
-// from one a failed format erased.
-QString installationFileNotKept(const QString &kept, const QString &root)
-{
-    const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(root);
-    QString foreign;
-    const QString base = platform::normalizeRoot(root);
-    for (BaseVelmorInstalledInfo *info : found) {
-        for (const QString &file : RecognitionFiles(*info)) {
-            const QString path = QDir::fromNativeSeparators(file);
-            const QString relative = path.startsWith(base) ? path.mid(base.size()) : path;
-            if (foreign.isEmpty() && platform::findNoCase(kept, relative).isEmpty())
-                foreign = path;
-        }
-    }
-    qDeleteAll(found);
-    return foreign;
-}
-
 } // namespace
 
 QString filesFolder(const QString &folder)
@@ -92,9 +72,8 @@ bool writeMarker(const QString &folder, const Pending &pending)
 {
     QJsonObject marker{{QStringLiteral("root"), pending.root},
                        {QStringLiteral("label"), pending.label},
-                       {QStringLiteral("device"), pending.device},
+                       {QStringLiteral("medium"), pending.medium},
                        {QStringLiteral("size"), double(pending.size)},
-                       {QStringLiteral("serial"), pending.serial},
                        {QStringLiteral("uuid"), pending.uuid},
                        {QStringLiteral("archive"), pending.archive}};
     if (!pending.formatUuid.isEmpty())
@@ -103,21 +82,27 @@ bool writeMarker(const QString &folder, const Pending &pending)
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
 }
 
-bool sameId(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
+
+platform::CardIdentity Pending::identity() const
+{
+    platform::CardIdentity known;
+    known.medium = medium;
+    for (const QString &id : {formatUuid, uuid}) {
+        if (!id.isEmpty())
+            known.uuids << id;
+    }
+    known.size = size;
+    return known;
+}
 
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive)
 {
     Pending pending;
     pending.root = card.root;
     pending.label = card.label;
-    pending.device = card.device;
+    pending.medium = card.medium;
     pending.size = card.size;
-    pending.serial = card.serial;
     pending.uuid = card.uuid;
     pending.archive = archive;
     return writeMarker(folder, pending);
@@ -135,54 +120,32 @@ bool markFormatted(const QString &folder, const QString &root, const QString &uu
 
 bool isCardOf(const Pending &pending, const platform::Volume &card)
 {
-    // A card reader keeps its device when its card is changed: these tell
-    // only another device, another size or another reader.
-    const bool onDevice = !pending.device.isEmpty() && card.device == pending.device;
-    if ((!pending.device.isEmpty() && !card.device.isEmpty() && !onDevice)
-        || (pending.size > 0 && card.size > 0 && pending.size != card.size)
-        || (!pending.serial.isEmpty() && !card.serial.isEmpty() && pending.serial != card.serial))
-        return false;
-    if (!card.uuid.isEmpty()) {
-        if (sameId(card.uuid, pending.uuid) || sameId(card.uuid, pending.formatUuid))
-            return true;
-        if (!pending.formatUuid.isEmpty())
-            return false;
-    }
-    // An unlabelled card is mounted after its identity, which no run saw
-    // when the format failed: on its device, it may be the set's anywhere.
-    if (onDevice && pending.label.isEmpty() && card.label.isEmpty())
-        return true;
-    if (platform::normalizeRoot(card.root) != platform::normalizeRoot(pending.root))
-        return false;
-    return card.label == pending.label || onDevice;
+    return platform::isKnownCard(pending.identity(), card);
+}
+
+bool mayBeCardOf(const Pending &pending, const platform::Volume &card)
+{
+    return isCardOf(pending, card) || pending.size <= 0 || card.size <= 0 || pending.size == card.size;
 }
 
 std::optional<platform::Volume> cardOf(const Pending &pending)
 {
-    for (const QString &uuid : {pending.formatUuid, pending.uuid}) {
-        const std::optional<platform::Volume> moved = platform::volumeWithIdentity(pending.device, uuid);
-        if (moved && moved->ready)
-            return moved;
-    }
-    std::optional<platform::Volume> card = platform::volumeAtRoot(pending.root);
-    // An unlabelled card that came back without an identity any run saw is
-    // mounted after that one: it is looked for on its device.
-    if ((!card || !card->ready) && pending.label.isEmpty() && !pending.device.isEmpty()) {
-        for (const platform::Volume &volume : platform::listVolumes()) {
-            if (volume.device == pending.device && volume.ready && isCardOf(pending, volume))
-                return volume;
-        }
-    }
-    return card;
+    return platform::volumeOfCard(pending.identity());
 }
 
 bool isPendingAt(const Pending &pending, const QString &root)
 {
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
+    return card && isCardOf(pending, *card);
+}
+
+bool mayBePendingAt(const Pending &pending, const QString &root)
+{
     const QString wanted = platform::normalizeRoot(root);
-    if (platform::normalizeRoot(pending.root) == wanted)
-        return true;
     const std::optional<platform::Volume> card = platform::volumeAtRoot(wanted);
-    return card && !card->uuid.isEmpty() && isCardOf(pending, *card);
+    if (card && card->ready)
+        return mayBeCardOf(pending, *card);
+    return platform::normalizeRoot(pending.root) == wanted;
 }
 
 void unmark(const QString &folder)
@@ -206,9 +169,8 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.folder = folder;
     pending.root = marker.value(QStringLiteral("root")).toString();
     pending.label = marker.value(QStringLiteral("label")).toString();
-    pending.device = marker.value(QStringLiteral("device")).toString();
+    pending.medium = marker.value(QStringLiteral("medium")).toString();
     pending.size = qint64(marker.value(QStringLiteral("size")).toDouble());
-    pending.serial = marker.value(QStringLiteral("serial")).toString();
     pending.uuid = marker.value(QStringLiteral("uuid")).toString();
     pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
     pending.archive = marker.value(QStringLiteral("archive")).toString();
@@ -257,23 +219,17 @@ PutBack putBack(const Pending &pending, QString *detail)
     const std::optional<platform::Volume> card = cardOf(pending);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
-    const bool sameVolume = card && isCardOf(pending, *card);
-    QString difference;
-    if (sameVolume && card->ready) {
-        difference = firstDifference(filesFolder(pending.folder), card->root);
-        // A card with an identity that no run saw: the format's own is
-        // unknown (it failed, or its run was killed), or another card.
-        if (difference.isEmpty() && !card->uuid.isEmpty() && !sameId(card->uuid, pending.uuid)
-            && !sameId(card->uuid, pending.formatUuid))
-            difference = installationFileNotKept(filesFolder(pending.folder), card->root);
-    }
-    if (!card || !card->ready) {
-        reason = QStringLiteral("the card is not ready at ") + pending.root;
-    } else if (!sameVolume) {
-        reason = QStringLiteral("another card is at ") + card->root;
+    // Nothing on the card is written over: a card entry at a kept path that
+    // is not the kept one was written there since.
+    const QString difference = card ? firstDifference(filesFolder(pending.folder), card->root) : QString();
+    if (!card) {
+        reason = QStringLiteral("their card is not there (it was at ") + pending.root
+                 + QStringLiteral(", identity ") + pending.uuid
+                 + (pending.formatUuid.isEmpty() ? QString() : QStringLiteral(" or ") + pending.formatUuid)
+                 + QLatin1Char(')');
     } else if (!difference.isEmpty()) {
-        reason = QStringLiteral("another card is at ") + card->root + QStringLiteral(": ") + difference
-                 + QStringLiteral(" is not the kept file");
+        reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" holds another ") + difference
+                 + QStringLiteral(" than the kept one");
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {
@@ -307,8 +263,11 @@ bool putBackPending(const QString &root, QString *detail, QStringList *notBack)
 {
     bool ok = true;
     for (const Pending &pending : pendingFolders()) {
-        if (!root.isEmpty() && !isPendingAt(pending, root))
+        if (!root.isEmpty() && !isPendingAt(pending, root)) {
+            if (notBack && mayBePendingAt(pending, root))
+                *notBack << pending.archive;
             continue;
+        }
         QString why;
         const PutBack outcome = putBack(pending, &why);
         if (outcome != PutBack::Done && notBack)

@@ -18,16 +18,15 @@ namespace keptfiles {
 
 struct Pending {
     QString folder;   // the temporary folder; its "files" sub-folder holds the tree
-    QString root;     // the card's root
+    QString root;     // the card's root (where the format left it, once known)
     QString label;    // the card's label when the files were kept
-    QString device;   // the card's device, when known
-    // What tells the card in its slot apart besides its file system, where
-    // known: its block device's size and its drive's serial.
+    // What tells the card (platform::isKnownCard): the medium it was on when
+    // the files were kept, its file system's identity then, and its size.
+    QString medium;
+    QString uuid;
     qint64 size = 0;
-    QString serial;
-    QString uuid;     // its file system's identity when the files were kept
-    // The identity the format gave it, once the format ended and said so:
-    // until then the format may have left it any (or none).
+    // The identity the format gave it, once the format ended on its medium
+    // and said so: until then the format may have left it any (or none).
     QString formatUuid;
     QString archive;  // the "licensebackup" archive with the same files
     // The folder's hold, for as long as a copy of this is kept: no other
@@ -41,6 +40,8 @@ struct Pending {
         No,     // the folder's hold could not be made: it is left alone
     };
     Taken taken = Taken::Yes;
+
+    platform::CardIdentity identity() const;
 };
 
 // The sub-folder of a kept-files folder that holds the card's files.
@@ -49,20 +50,17 @@ QString filesFolder(const QString &folder);
 // Marks folder as holding kept files of card that are not on it yet.
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive);
 // The format gave the card the identity uuid (it is at root now): from here
-// on, that identity alone tells the card.
+// on, that identity tells the card besides its medium.
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
-// Whether card may be the card of pending. A card on another device, of
-// another size or with another serial (where both are known) is another
-// card. Then its identity says so (the one it had, or the one the format
-// gave it, wherever it is mounted); once the format's identity is known,
-// any other is another card, whatever its label. While it is not, or where
-// no identity is known, the card at the set's root with its label or its
-// device is, and so is an unlabelled card on the set's device wherever it
-// is mounted (it is mounted after an identity no run saw). What such a card
-// holds decides at the put-back.
+// Whether card is the card of pending: on its medium, or with one of its
+// identities and its size on any other (platform::isKnownCard).
 bool isCardOf(const Pending &pending, const platform::Volume &card);
-// The ready card of pending, at its root or wherever its identity is (an
-// unlabelled card: wherever its device is mounted).
+// Whether card may be the card of pending, though nothing tells it: a card
+// of its size (a format changes a card's identity, an erased card given a
+// file system again has one that no run saw). Such a card never gets the
+// files by itself; its results name their archive.
+bool mayBeCardOf(const Pending &pending, const platform::Volume &card);
+// The ready card of pending, wherever it is mounted.
 std::optional<platform::Volume> cardOf(const Pending &pending);
 // The marker is removed: the folder holds nothing that is not on a card.
 void unmark(const QString &folder);
@@ -79,33 +77,30 @@ QList<Pending> pendingFolders();
 
 enum class PutBack {
     Done,        // the files are on the card, the folder is gone
-    NotThisCard, // no ready card of the set (isCardOf), or a file of the
-                 // card at a kept path is not the kept file
+    NotThisCard, // no ready card of the set (isCardOf), or its card holds
+                 // another entry at a kept path, which is not written over
     Failed,      // the card is there but the files could not be written
     NotTaken,    // the set is not this run's to put back (Pending::taken)
 };
 
-// Copies the kept files back onto their card, then removes the folder; on
-// any other outcome the folder stays. What the card already holds exactly
-// as kept is left as it is, so that the put-back needs room only for what
-// is missing (a format that failed before erasing leaves them all there);
-// the rest is written whole or not at all. detail tells why when it is not
-// Done. Nothing is written onto a card whose files at kept paths are not
-// the kept ones, nor onto a card with an identity that is not the set's
-// which holds an installation file the set does not (its key files, its
-// program): a card erased by a failed format comes back empty or with what
-// the owner put on it since, another card with files of its own.
+// Copies the kept files back onto their card (cardOf), then removes the
+// folder; on any other outcome the folder stays. What the card already
+// holds exactly as kept is left as it is, so that the put-back needs room
+// only for what is missing (a format that failed before erasing leaves them
+// all there); the rest is written whole or not at all. detail tells why
+// when it is not Done.
 PutBack putBack(const Pending &pending, QString *detail);
 
-// Whether pending is a set of the card at root: its own root, or a card
-// there that its identity names.
+// Whether pending is a set of the card at root (isCardOf), or may be
+// (mayBeCardOf, or kept from a card at root that is not there now).
 bool isPendingAt(const Pending &pending, const QString &root);
+bool mayBePendingAt(const Pending &pending, const QString &root);
 
 // putBack for every marked folder of the card at root (of every card when
 // root is empty). False when the files of a card that is there could not be
 // written; detail then says why and names their archive. notBack gets the
-// archive of every set that stays marked (not its card, not written, in
-// use by another copy or not taken).
+// archive of every set that stays marked and may be the card's (not its
+// card, not written, in use by another copy or not taken).
 bool putBackPending(const QString &root, QString *detail = nullptr, QStringList *notBack = nullptr);
 
 } // namespace keptfiles

@@ -22,14 +22,15 @@ QString MemoryCardPrepairer::anotherCardAt(const QString &root) const
     if (!Recognised)
         return QString();
     const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
-    if (card && card->ready && platform::sameCard(*card, *Recognised))
+    if (card && card->ready && platform::onMediumOf(platform::identityOf(*Recognised), *card))
         return QString();
     if (!card || !card->ready)
         return QStringLiteral("no card is ready at ") + root;
-    return QStringLiteral("another card is at ") + root + QStringLiteral(" (") + card->device
+    return QStringLiteral("another card is at ") + root + QStringLiteral(" (medium ") + card->medium
            + QStringLiteral(", identity ") + card->uuid + QStringLiteral(", label \"") + card->label
-           + QStringLiteral("\") than the one recognised (") + Recognised->device + QStringLiteral(", identity ")
-           + Recognised->uuid + QStringLiteral(", label \"") + Recognised->label + QStringLiteral("\")");
+           + QStringLiteral("\") than the one recognised (medium ") + Recognised->medium
+           + QStringLiteral(", identity ") + Recognised->uuid + QStringLiteral(", label \"") + Recognised->label
+           + QStringLiteral("\")");
 }
 
 MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&process, const QString &program,
@@ -44,10 +45,15 @@ MemoryCardPrepairer::ToolRun MemoryCardPrepairer::RunSystemProgram(QProcess *&pr
     // Nothing of ours holds the card while its program unmounts it.
     process->setWorkingDirectory(QStringLiteral("/"));
     ToolProcess tool(process, QProcess::StandardOutput);
+    QHash<QString, QString> told;
     if (Recognised)
-        tool.setVariables({{QString::fromLatin1(CardDeviceVariable), Recognised->device},
-                           {QString::fromLatin1(CardUuidVariable), Recognised->uuid},
-                           {QString::fromLatin1(CardLabelVariable), Recognised->label}});
+        told = {{QString::fromLatin1(CardMediumVariable), Recognised->medium},
+                {QString::fromLatin1(CardDeviceVariable), Recognised->device},
+                {QString::fromLatin1(CardUuidVariable), Recognised->uuid},
+                {QString::fromLatin1(CardLabelVariable), Recognised->label}};
+    if (!NotKept.isEmpty())
+        told.insert(QString::fromLatin1(NotKeptVariable), NotKept.join(QLatin1Char(',')));
+    tool.setVariables(told);
     tool.mergeChannels(true);
     tool.setInput(input);
     tool.keepOutput(true);

@@ -14,22 +14,30 @@ class MemoryCardPrepairer : public BaseAsyncWorker {
 public:
     // The card's root as the drive list holds it.
     QString DrivePath;
-    // The card the update recognised at DrivePath: a card reader keeps its
-    // device when its card is changed, so the card there is compared with
-    // it before anything is read for the preparation and again right before
-    // the card's program starts, which is told it too. None: whatever card
-    // is there.
+    // The card the update recognised at DrivePath, told by its medium (a
+    // card reader keeps its device when its card is changed): the card there
+    // is compared with it before anything is read for the preparation and
+    // again right before the card's program starts, which is told it too.
+    // None: whatever card is there.
     std::optional<platform::Volume> Recognised;
+    // polkit's actions whose grant polkit did not keep when an earlier
+    // program asked the owner for it: the card's program does not ask the
+    // owner for them again.
+    QStringList NotKept;
 
     // The environment by which the card's program is told the card:
-    // VELMOR_CARD_DEVICE, VELMOR_CARD_UUID and VELMOR_CARD_LABEL.
+    // VELMOR_CARD_MEDIUM, VELMOR_CARD_DEVICE, VELMOR_CARD_UUID and
+    // VELMOR_CARD_LABEL, and NotKept as VELMOR_CARD_NOT_KEPT (separated by
+    // commas).
+    static constexpr const char *CardMediumVariable = "VELMOR_CARD_MEDIUM";
     static constexpr const char *CardDeviceVariable = "VELMOR_CARD_DEVICE";
     static constexpr const char *CardUuidVariable = "VELMOR_CARD_UUID";
     static constexpr const char *CardLabelVariable = "VELMOR_CARD_LABEL";
+    static constexpr const char *NotKeptVariable = "VELMOR_CARD_NOT_KEPT";
 
 protected:
-    // Why the card at root is not Recognised ("" when it is, or when
-    // nothing was recognised).
+    // Why the card at root is not Recognised, on its medium ("" when it is,
+    // or when nothing was recognised).
     QString anotherCardAt(const QString &root) const;
 
     // Leaves the card at root when the program's working folder is on it:

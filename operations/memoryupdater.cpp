@@ -162,6 +162,7 @@ MemoryUpdater::~MemoryUpdater()
 
 bool MemoryUpdater::fail(const QString &title, const QString &message, const QString &detail)
 {
+    KeptFilesNotBack.removeDuplicates();
     QString text = message;
     if (touched_) {
         const QString advice = TouchedCardAdvice(CreateBackup ? BackupFilePath : QString(), keptFilesArchive_);
@@ -283,15 +284,25 @@ bool MemoryUpdater::runSteps()
 // stays, so that the owner knows each archive that holds the card's files.
 bool MemoryUpdater::putBackKeptFiles()
 {
-    QList<keptfiles::Pending> sets;
+    // Every set that may be this card's; those that its identity tells are
+    // its own (a format that has just ended may leave the card away for a
+    // moment: then those kept at its root).
+    std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    const auto own = [this, &card](const keptfiles::Pending &pending) {
+        return card && card->ready ? keptfiles::isCardOf(pending, *card)
+                                   : platform::normalizeRoot(pending.root) == cardRoot_;
+    };
+    QList<keptfiles::Pending> candidates;
     QStringList archives;
     QString inUse;
     QString notTaken;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
-        if (!keptfiles::isPendingAt(pending, cardRoot_))
+        if (!keptfiles::mayBePendingAt(pending, cardRoot_))
             continue;
-        sets << pending;
+        candidates << pending;
         archives << pending.archive;
+        if (!own(pending))
+            continue;
         if (pending.taken == keptfiles::Pending::Taken::InUse)
             inUse = pending.folder;
         else if (pending.taken == keptfiles::Pending::Taken::No)
@@ -310,18 +321,25 @@ bool MemoryUpdater::putBackKeptFiles()
         qCritical().noquote() << detail;
         return fail(prepareTitle, QString(), detail);
     }
-    // A format that has just ended may leave the card away for a moment.
-    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-    if (!sets.isEmpty() && (!card || !card->ready) && !waitForCard(CardWait::KeptFilesPending, archives))
-        return false;
-    for (int i = 0; i < sets.size(); ++i) {
-        const keptfiles::Pending &pending = sets.at(i);
+    if (!candidates.isEmpty() && (!card || !card->ready)) {
+        if (!waitForCard(CardWait::KeptFilesPending, archives))
+            return false;
+        card = platform::volumeAtRoot(cardRoot_);
+    }
+    for (int i = 0; i < candidates.size(); ++i) {
+        const keptfiles::Pending &pending = candidates.at(i);
+        // A set that may be this card's, but nothing tells it: named, never
+        // put back.
+        if (!keptfiles::isPendingAt(pending, cardRoot_)) {
+            KeptFilesNotBack << pending.archive;
+            continue;
+        }
         QString detail;
         const keptfiles::PutBack outcome = keptfiles::putBack(pending, &detail);
         if (outcome == keptfiles::PutBack::Done)
             continue;
-        // Another card at the root, or none: the update goes on or fails on
-        // its own, but its result says where those files are.
+        // The card went away meanwhile: the update goes on or fails on its
+        // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
         if (outcome != keptfiles::PutBack::Failed)
             continue;
@@ -352,8 +370,6 @@ bool MemoryUpdater::recogniseInstallation()
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
     hadVolume_ = card.has_value();
     recognised_ = card;
-    device_ = card ? card->device : QString();
-    uuid_ = card ? card->uuid : QString();
     qDeleteAll(found);
     if (found.isEmpty()) {
         qDebug().noquote() << QStringLiteral("no pattern found at ") + VelmorRootDir;
@@ -542,7 +558,7 @@ bool MemoryUpdater::CheckSameCard()
     QString change;
     if (hadVolume_ && (!card || !card->ready))
         change = QStringLiteral("no card is ready at ");
-    else if (card && (!recognised_ || !platform::sameCard(*card, *recognised_)))
+    else if (card && (!recognised_ || !platform::onMediumOf(platform::identityOf(*recognised_), *card)))
         change = QStringLiteral("another volume is at ");
     if (change.isEmpty()) {
         const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(VelmorRootDir);
@@ -623,7 +639,7 @@ bool MemoryUpdater::PrepareCard()
 {
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
     bool formatted = false;
-    bool untouched = false;
+    QStringList notKept;
     {
         finishKeepingFiles(false);
         std::unique_ptr<WinFormatMemoryCardPrepairer> owned = std::move(format_);
@@ -637,11 +653,15 @@ bool MemoryUpdater::PrepareCard()
         formatted = format.CheckParameters() && format.Run();
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard)
             return fail(recogniseTitle, cardChangedMessage, format.ErrorDetail);
-        untouched = format.FailureKind == WinFormatMemoryCardPrepairer::Failure::CardUntouched;
         if (formatted || format.FailureKind != WinFormatMemoryCardPrepairer::Failure::CardUntouched) {
             touched_ = true;
             keptFilesArchive_ = format.KeptFilesArchive;
         }
+        // From here on the card is the formatted one: on its medium, with
+        // the identity the format gave it.
+        if (recognised_ && !format.NewIdentity.isEmpty())
+            recognised_->uuid = format.NewIdentity;
+        notKept = format.NotKeptFound;
         // A card that came back elsewhere (an unlabelled card is mounted
         // after the identity the format gave it) is followed there.
         if (!format.CardRoot.isEmpty() && platform::normalizeRoot(format.CardRoot) != cardRoot_)
@@ -660,19 +680,17 @@ bool MemoryUpdater::PrepareCard()
         qCritical().noquote() << QStringLiteral("Unable to format drive ") + VelmorRootDir;
         if (!waitForCard(CardWait::AfterFailedFormat))
             return false;
-        // A refused format left the card recognised as it was, unless
-        // another card came into the slot meanwhile; after a failed one the
-        // card is the one its kept files went back to.
-        const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-        if (untouched && card && recognised_ && !platform::sameCard(*card, *recognised_))
-            return fail(recogniseTitle, cardChangedMessage,
-                        QStringLiteral("another volume is at ") + cardRoot_
-                            + QStringLiteral(" than at the start of the update"));
+        // The card is still the one recognised, whether the format refused
+        // or failed and put its kept files back, unless another card came
+        // into the slot meanwhile.
+        if (!recognisedCardAtRoot())
+            return false;
         if (!checkRoomFor(cardRoot_, 0, nullptr))
             return false;
         ChkdskMemoryPrepairer check;
         check.DrivePath = cardRoot_;
-        check.Recognised = untouched ? recognised_ : platform::volumeAtRoot(cardRoot_);
+        check.Recognised = recognised_;
+        check.NotKept = notKept;
         forward(&check, this, false);
         if (!check.CheckParameters())
             return fail(check.ErrorTitle, check.ErrorMessage, check.ErrorDetail);
@@ -709,8 +727,8 @@ bool MemoryUpdater::waitForCard(CardWait wait, const QStringList &keptArchives)
             return true;
         // The disk check keeps the card's identity; where it is mounted
         // again elsewhere, it is followed there.
-        const std::optional<platform::Volume> moved = wait == CardWait::Remount
-                                                          ? platform::volumeWithIdentity(device_, uuid_)
+        const std::optional<platform::Volume> moved = wait == CardWait::Remount && recognised_
+                                                          ? platform::volumeOfCard(platform::identityOf(*recognised_))
                                                           : std::nullopt;
         if (moved && moved->ready) {
             followCard(moved->root);
@@ -728,8 +746,32 @@ bool MemoryUpdater::waitForCard(CardWait wait, const QStringList &keptArchives)
     }
 }
 
+// The card at the root is the card recognised, on its medium (the
+// formatted card after the format), else the update fails naming every
+// kept-files set that may be its card: another card in the slot gets
+// nothing of this update.
+bool MemoryUpdater::recognisedCardAtRoot()
+{
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    if (!recognised_ || (card && card->ready && platform::onMediumOf(platform::identityOf(*recognised_), *card)))
+        return true;
+    for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
+        if (pending.medium == recognised_->medium || keptfiles::mayBePendingAt(pending, cardRoot_))
+            KeptFilesNotBack << pending.archive;
+    }
+    const QString detail = (card && card->ready ? QStringLiteral("another volume is at ")
+                                                : QStringLiteral("no card is ready at "))
+                           + cardRoot_ + QStringLiteral(" than the one the update recognised and prepared");
+    qCritical().noquote() << detail;
+    return fail(recogniseTitle, cardChangedMessage, detail);
+}
+
 bool MemoryUpdater::CopyUpdate()
 {
+    if (!recognisedCardAtRoot()) {
+        copier_.reset();
+        return false;
+    }
     // The installation's folder as the prepared card spells it; made again
     // when the preparation left nothing in it.
     QString destination = platform::findNoCase(VelmorRootDir, installFolder_);

@@ -97,6 +97,7 @@ private:
     // The card came back at root (another mount point): the rest of the
     // update works there.
     void followCard(const QString &root);
+    bool recognisedCardAtRoot();
     bool CopyUpdate();
     bool copyOnto(const QString &source, const QString &destination, BaseFileCopier *copier);
     bool CheckUpdatedCard();
@@ -116,11 +117,11 @@ private:
     std::unique_ptr<HeldTempDir> heldBack_;
     QStringList heldBackFiles_;     // their paths below heldBack_
     std::unique_ptr<BaseFileCopier> copier_;
-    // The card and its installation as recognised at the start.
+    // The card and its installation as recognised at the start; after the
+    // format, with the identity the format gave it. The card is told by its
+    // medium at every step (platform::onMediumOf).
     bool hadVolume_ = false;
     std::optional<platform::Volume> recognised_;
-    QString device_;
-    QString uuid_;
     QString kind_;
     QString version_;
     QString newestKeyFile_;

@@ -158,6 +158,11 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
     QString detail;
     FailureKind = Failure::CardUntouched;
     NewIdentity.clear();
+    NotKeptFound.clear();
+    static const QRegularExpression notKept(QStringLiteral("^grant not kept: (\\S+)$"),
+                                            QRegularExpression::MultilineOption);
+    for (QRegularExpressionMatchIterator it = notKept.globalMatch(QString::fromUtf8(run.output)); it.hasNext();)
+        NotKeptFound << it.next().captured(1);
     switch (run.outcome) {
     case ToolProcess::Outcome::NotStarted: detail = QStringLiteral("error starting format.com"); break;
     case ToolProcess::Outcome::TimedOut:
@@ -186,7 +191,7 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
     return false;
 }
 
-QString WinFormatMemoryCardPrepairer::waitForCard(const QString &root, const QString &device)
+QString WinFormatMemoryCardPrepairer::waitForCard(const platform::CardIdentity &known)
 {
     const CardWaits waits = cardWaits();
     QElapsedTimer clock;
@@ -194,16 +199,10 @@ QString WinFormatMemoryCardPrepairer::waitForCard(const QString &root, const QSt
     emit StatusChanged(QStringLiteral("در حال شناسایی دوباره مموری کارت"));
     for (;;) {
         QThread::msleep(waits.pollMs);
-        // The card is known by what the format made of it: at its root with
-        // that identity, or mounted elsewhere with it on its own device.
-        std::optional<platform::Volume> card = platform::volumeWithIdentity(device, NewIdentity);
-        if (!card || !card->ready) {
-            card = platform::volumeAtRoot(root);
-            if (card && !NewIdentity.isEmpty() && !card->uuid.isEmpty()
-                && card->uuid.compare(NewIdentity, Qt::CaseInsensitive) != 0)
-                card.reset();
-        }
-        if (card && card->ready) {
+        // Only the card the format had: another card that comes into the
+        // slot meanwhile, or stands at the root, is none of it.
+        const std::optional<platform::Volume> card = platform::volumeOfCard(known);
+        if (card) {
             QThread::msleep(waits.settleMs);
             return card->root;
         }
@@ -302,6 +301,10 @@ bool WinFormatMemoryCardPrepairer::Run()
     const QString d = card->root;
     CardRoot = d;
     NewIdentity.clear();
+    NotKeptFound.clear();
+    // The card formatted, as it is told after the format: its medium, or
+    // where that is unknown its identity (and the one the format gives it).
+    platform::CardIdentity known = platform::identityOf(Recognised ? *Recognised : *card);
     QString another = anotherCardAt(d);
     if (!another.isEmpty())
         return fail(Failure::AnotherCard, QString(), another);
@@ -368,16 +371,19 @@ bool WinFormatMemoryCardPrepairer::Run()
         const QString title = ErrorTitle;
         const QString message = ErrorMessage;
         const QString detail = ErrorDetail;
-        if (!putBack(d, card->device, temp->path(), archive))
+        if (!putBack(d, known, temp->path(), archive))
             return false;
         FailureKind = Failure::KeptFilesBack;
         SetError(title, message, detail);
         return false;
     }
-    // From now on the card is told by the identity the format gave it.
-    if (!NewIdentity.isEmpty() && !keptfiles::markFormatted(temp->path(), d, NewIdentity))
-        qWarning().noquote() << QStringLiteral("the card's new identity is not noted in ") + temp->path();
-    if (!putBack(d, card->device, temp->path(), archive))
+    // From now on the card is also told by the identity the format gave it.
+    if (!NewIdentity.isEmpty()) {
+        known.uuids.prepend(NewIdentity);
+        if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
+            qWarning().noquote() << QStringLiteral("the card's new identity is not noted in ") + temp->path();
+    }
+    if (!putBack(d, known, temp->path(), archive))
         return false;
     FailureKind = Failure::None;
     return true;
@@ -385,10 +391,10 @@ bool WinFormatMemoryCardPrepairer::Run()
 
 // Waits for the card, then copies the kept files back; the folder goes once
 // they are on the card, and stays marked otherwise.
-bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &device, const QString &folder,
-                                           const QString &archive)
+bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::CardIdentity &known,
+                                           const QString &folder, const QString &archive)
 {
-    const QString back = waitForCard(root, device);
+    const QString back = waitForCard(known);
     if (back.isEmpty()) {
         fail(Failure::KeptFilesNotRestored, QString(),
              QStringLiteral("memory card after format is not mounted at ") + root);
@@ -401,9 +407,7 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const QString &d
         if (!keptfiles::markFormatted(folder, back, NewIdentity))
             qWarning().noquote() << QStringLiteral("the card's new root is not noted in ") + folder;
     }
-    std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
-    if (pending)
-        pending->root = back;
+    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
     if (pending && keptfiles::putBack(*pending, &detail) == keptfiles::PutBack::Done)
         return true;

@@ -104,6 +104,10 @@ public:
     QString CardRoot;
     // The identity the format gave the card, when its program named it.
     QString NewIdentity;
+    // polkit's actions whose grant the program found that polkit does not
+    // keep ("grant not kept: ACTION"): the disk check does not ask the
+    // owner for them again.
+    QStringList NotKeptFound;
 
     // system32/format of the system folder.
     static QString ProgramPath();
@@ -126,10 +130,12 @@ private:
     std::optional<platform::Volume> cardToFormat() const;
     bool keepFiles(const QString &root, bool ahead, Kept *kept, QString *message, QString *detail);
     bool fail(Failure kind, const QString &message, const QString &detail);
-    // Waits for the card, at root or wherever it is mounted with the
-    // format's identity on its device; its root then, or "".
-    QString waitForCard(const QString &root, const QString &device);
-    bool putBack(const QString &root, const QString &device, const QString &folder, const QString &archive);
+    // Waits for the card known (platform::volumeOfCard: on its medium, or
+    // with the format's identity), wherever it is mounted; its root then, or
+    // "".
+    QString waitForCard(const platform::CardIdentity &known);
+    bool putBack(const QString &root, const platform::CardIdentity &known, const QString &folder,
+                 const QString &archive);
 
     std::unique_ptr<Kept> ahead_;
     std::atomic<bool> stopAhead_{false};

@@ -61,6 +61,10 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         v.removable = entry.value("removable").toBool(true);
         v.device = entry.value("device").toString();
         v.uuid = entry.value("uuid").toString();
+        v.medium = entry.value("medium").toString(QStringLiteral("card:") + root);
+        const double size = entry.value("size").toDouble(0);
+        if (size > 0 && size < 9223372036854775808.0 && size == double(qint64(size)))
+            v.size = qint64(size);
         cards.append(v);
     }
     std::sort(cards.begin(), cards.end(),
@@ -117,26 +121,58 @@ std::optional<Volume> volumeAtRoot(const QString &root)
     return std::nullopt;
 }
 
-std::optional<Volume> volumeWithIdentity(const QString &device, const QString &uuid)
+CardIdentity identityOf(const Volume &card)
 {
-    if (device.isEmpty() || uuid.isEmpty())
-        return std::nullopt;
-    for (const Volume &v : listVolumes()) {
-        if (v.device == device && v.uuid.compare(uuid, Qt::CaseInsensitive) == 0)
-            return v;
-    }
-    return std::nullopt;
+    CardIdentity known;
+    known.medium = card.medium;
+    if (!card.uuid.isEmpty())
+        known.uuids << card.uuid;
+    known.size = card.size;
+    return known;
 }
 
-bool sameCard(const Volume &a, const Volume &b)
+namespace {
+
+// One of the identities known of a card, on a card of its size: a file
+// system keeps its UUID wherever its card is put, and a format never
+// changes the size of the card.
+bool identityTells(const CardIdentity &known, const Volume &card)
 {
-    if (a.device != b.device || a.label != b.label || a.uuid.compare(b.uuid, Qt::CaseInsensitive) != 0)
+    if (card.uuid.isEmpty() || (known.size > 0 && card.size > 0 && known.size != card.size))
         return false;
-    if (a.deviceNumber && b.deviceNumber && a.deviceNumber != b.deviceNumber)
-        return false;
-    if (a.size > 0 && b.size > 0 && a.size != b.size)
-        return false;
-    return a.serial.isEmpty() || b.serial.isEmpty() || a.serial == b.serial;
+    for (const QString &uuid : known.uuids) {
+        if (uuid.compare(card.uuid, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool onMediumOf(const CardIdentity &known, const Volume &card)
+{
+    if (!known.medium.isEmpty() && !card.medium.isEmpty())
+        return known.medium == card.medium;
+    return identityTells(known, card);
+}
+
+bool isKnownCard(const CardIdentity &known, const Volume &card)
+{
+    return onMediumOf(known, card) || identityTells(known, card);
+}
+
+std::optional<Volume> volumeOfCard(const CardIdentity &known)
+{
+    std::optional<Volume> found;
+    for (const Volume &v : listVolumes()) {
+        if (!v.ready || !isKnownCard(known, v))
+            continue;
+        if (onMediumOf(known, v))
+            return v;
+        if (!found)
+            found = v;
+    }
+    return found;
 }
 
 std::optional<Volume> volumeHolding(const QString &path)

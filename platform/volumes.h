@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace platform {
@@ -19,19 +20,41 @@ struct Volume {
     // The file system's identity ("1234-ABCD" on FAT); a format gives a new
     // one. "" when unknown.
     QString uuid;
-    // What tells the card in its slot apart besides its file system, where
-    // known (0 or ""): the block device's number and size in bytes, and its
-    // drive's serial (an SD slot gives the card's own, a USB reader the
-    // reader's).
+    // The block device's number and size in bytes, and its drive's serial
+    // (an SD slot gives the card's own, a USB reader the reader's), where
+    // known (0 or ""). None of them tells one card from another: a reader
+    // keeps its node and number when its card is changed.
     quint64 deviceNumber = 0;
     qint64 size = 0;
     QString serial;
+    // The medium in its slot: the kernel numbers every medium a disk gets
+    // (a card put in a reader, an image attached to a loop device), so a
+    // card changed in the slot, or taken out and put in again, is on
+    // another. A simulated card's "medium" entry, else its root. "" when
+    // unknown.
+    QString medium;
 };
 
-// Whether a and b are one card as far as both tell: the same device, file
-// system identity and label, and the same device number, size and serial
-// where both know them.
-bool sameCard(const Volume &a, const Volume &b);
+// What is known of one card: the medium it was seen on, its file system's
+// identities (the one it had, the one a format gave it) and its size.
+struct CardIdentity {
+    QString medium;
+    QStringList uuids;
+    qint64 size = 0;
+};
+CardIdentity identityOf(const Volume &card);
+
+// The one rule that tells cards apart.
+// Whether card is on the medium that known was seen on: the card that has
+// not left its slot since, as the card an update recognised must be at
+// every step. Only where either medium is unknown do its file system's
+// identity and size tell it.
+bool onMediumOf(const CardIdentity &known, const Volume &card);
+// Whether card is the card known wherever it is: on its medium, or on any
+// other (put in again, in another reader or port) with one of its file
+// system's identities and its size. Its label, node, serial or what it
+// holds never tell it.
+bool isKnownCard(const CardIdentity &known, const Volume &card);
 
 // The simulated cards of VELMOR_CARDS when that names a file (re-read at
 // every call), else the mounted volumes of this machine, sorted by root.
@@ -43,9 +66,9 @@ std::optional<Volume> volumeForPath(const QString &path);
 // The listed volume whose root is exactly root (after normalizeRoot).
 std::optional<Volume> volumeAtRoot(const QString &root);
 
-// The listed volume that is the card on device with the file-system
-// identity uuid, wherever it is mounted; none when device or uuid is empty.
-std::optional<Volume> volumeWithIdentity(const QString &device, const QString &uuid);
+// The ready listed volume that is the card known (isKnownCard), wherever it
+// is mounted; one on its medium first.
+std::optional<Volume> volumeOfCard(const CardIdentity &known);
 
 // The listed volume that holds path once the symbolic links in it (and in
 // the volumes' roots) are resolved: a path that leads onto a card through a
@@ -84,10 +107,19 @@ struct UdevIds {
 };
 UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber);
 
+// The medium of the block device numbered deviceNumber: this boot's
+// identity (bootIdFile) and the disk sequence number of its disk (a
+// partition's medium is its disk's), below sysfsRoot; "" when the kernel
+// tells none.
+QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot = QStringLiteral("/sys"),
+                       const QString &bootIdFile = QStringLiteral("/proc/sys/kernel/random/boot_id"));
+
 // The simulated card table: a JSON array of
 // {"root": "/tmp/card", "label": "NAVI", "readOnly": false, "ready": true}
 // with the optional keys "device" (an image file standing for the card's
-// block device), "uuid" (the file system's identity, which a format renews), "removable" (false: a fixed disk; default true) and
+// block device), "medium" (the medium in its slot; without it, the entry's
+// root), "size" (bytes), "uuid" (the file system's identity, which a format
+// renews), "removable" (false: a fixed disk; default true) and
 // "notReadyUntil" (milliseconds since 1970 UTC before which the card is not
 // ready, as after a format).
 // A missing file gives no volumes; unreadable or malformed JSON gives no

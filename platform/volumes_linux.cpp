@@ -261,6 +261,25 @@ UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber)
     return ids;
 }
 
+QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot, const QString &bootIdFile)
+{
+    const dev_t number = dev_t(deviceNumber);
+    QString block = QFileInfo(sysfsRoot + QStringLiteral("/dev/block/%1:%2").arg(major(number)).arg(minor(number)))
+                        .canonicalFilePath();
+    if (block.isEmpty())
+        return QString();
+    // A partition's medium is its disk's: the folder it lies in.
+    if (QFileInfo::exists(block + QStringLiteral("/partition")))
+        block = QFileInfo(block).absolutePath();
+    const QByteArray sequence = readSysfsValue(block + QStringLiteral("/diskseq"));
+    const QByteArray boot = readSysfsValue(bootIdFile);
+    bool numbered = false;
+    sequence.toULongLong(&numbered);
+    if (!numbered || boot.isEmpty())
+        return QString();
+    return QString::fromLatin1(boot) + QLatin1Char(':') + QString::fromLatin1(sequence);
+}
+
 QList<Volume> linuxVolumes()
 {
     QFile file("/proc/self/mountinfo");
@@ -284,6 +303,7 @@ QList<Volume> linuxVolumes()
             const qint64 sectors = readSysfsValue(sys + QStringLiteral("/size")).toLongLong(&ok);
             if (ok)
                 v.size = sectors * 512;
+            v.medium = mediumOfDevice(v.deviceNumber);
             const UdevIds ids = readUdevIds(QStringLiteral("/run/udev/data"), v.deviceNumber);
             if (ids.found) {
                 v.label = ids.label;

@@ -102,16 +102,6 @@ public:
         return bus_.call(message, QDBus::Block, timeoutMs);
     }
 
-    // The same call, its reply awaited by the caller.
-    QDBusPendingCall callLater(const QString &interface, const QString &method, const QVariantList &arguments,
-                               int timeoutMs) const
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path_, interface, method);
-        message.setArguments(arguments);
-        message.setInteractiveAuthorizationAllowed(true);
-        return bus_.asyncCall(message, timeoutMs);
-    }
-
     QDBusConnection bus() const { return bus_; }
 
     // One property; an invalid QVariant when it cannot be read.
@@ -340,14 +330,26 @@ bool ownMount(const platform::Volume &volume)
     return parent == QLatin1String("/media/") + name || parent == QLatin1String("/run/media/") + name;
 }
 
+// polkit's actions whose grant an earlier program found that polkit does
+// not keep (VELMOR_CARD_NOT_KEPT, separated by commas): the owner is not
+// asked for them again.
+QStringList toldNotKept()
+{
+    return qEnvironmentVariable("VELMOR_CARD_NOT_KEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
 // Asks polkit, before the card is unmounted, for everything doing what
 // (a format or a repair) needs: modifying the device, mounting it back,
 // and unmounting a mount that is not the user's own. Each must be granted
-// or obtainable; where one needs the user to authenticate, the user is
-// asked once, now, while the card is still mounted, and anything but a
-// grant is a refusal. The service asks again for what polkit does not
-// keep. "" when everything may go on; no polkit: the service decides alone.
-QString authorisationRefusal(const platform::Volume &volume, const QString &what)
+// or obtainable; each that needs the user to authenticate is asked now,
+// one after the other, while the card is still mounted, and anything but a
+// grant is a refusal. A grant that polkit does not keep (asked again right
+// after it, without interaction, it is a challenge again) would have the
+// service ask once more inside its own call, with the card unmounted: that
+// is a refusal too, said on a line of its own ("grant not kept: ACTION")
+// so that the next program does not ask for it again. "" when everything
+// may go on; no polkit: the service decides alone.
+QString authorisationRefusal(const platform::Volume &volume, const QString &what, QTextStream &out)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!serviceOnBus(bus, QStringLiteral("org.freedesktop.PolicyKit1")))
@@ -357,35 +359,40 @@ QString authorisationRefusal(const platform::Volume &volume, const QString &what
     if (!ownMount(volume))
         actions << prefix + QStringLiteral("filesystem-unmount-others");
     actions << prefix + QStringLiteral("filesystem-mount");
-    QString challenged, error;
+    const QString refused = QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (");
+    QStringList challenged;
+    QString error;
     for (const QString &action : qAsConst(actions)) {
         switch (askPolkit(bus, action, false, &error)) {
         case PolkitAnswer::Granted: break;
-        case PolkitAnswer::Challenge:
-            if (challenged.isEmpty())
-                challenged = action;
-            break;
-        case PolkitAnswer::Refused:
-            return QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (") + action
-                   + QLatin1Char(')');
+        case PolkitAnswer::Challenge: challenged << action; break;
+        case PolkitAnswer::Refused: return refused + action + QLatin1Char(')');
         case PolkitAnswer::NoAnswer:
         case PolkitAnswer::Unknown: return QStringLiteral("the authorisation could not be checked: ") + error;
         }
     }
-    if (challenged.isEmpty())
-        return QString();
-    switch (askPolkit(bus, challenged, true, &error)) {
-    case PolkitAnswer::Granted: return QString();
-    case PolkitAnswer::NoAnswer:
-        return QStringLiteral("no answer to the authorisation prompt within %1 s (%2)")
-            .arg(promptMs() / 1000.0)
-            .arg(challenged);
-    case PolkitAnswer::Unknown: return QStringLiteral("the authorisation could not be checked: ") + error;
-    case PolkitAnswer::Challenge:
-    case PolkitAnswer::Refused: break;
+    const QStringList notKept = toldNotKept();
+    for (const QString &action : qAsConst(challenged)) {
+        if (notKept.contains(action))
+            return refused + action + QStringLiteral(": polkit does not keep the owner's grant, not asked again)");
+        switch (askPolkit(bus, action, true, &error)) {
+        case PolkitAnswer::Granted: break;
+        case PolkitAnswer::NoAnswer:
+            return QStringLiteral("no answer to the authorisation prompt within %1 s (%2)")
+                .arg(promptMs() / 1000.0)
+                .arg(action);
+        case PolkitAnswer::Unknown: return QStringLiteral("the authorisation could not be checked: ") + error;
+        case PolkitAnswer::Challenge:
+        case PolkitAnswer::Refused: return refused + action + QStringLiteral(": no authentication)");
+        }
+        if (askPolkit(bus, action, false, &error) != PolkitAnswer::Granted) {
+            out << "grant not kept: " << action << "\n";
+            return refused + action
+                   + QStringLiteral(": polkit does not keep the owner's grant, and the disk service would ask "
+                                    "again with the card unmounted)");
+        }
     }
-    return QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (") + challenged
-           + QStringLiteral(": no authentication)");
+    return QString();
 }
 
 // Mounts the card again; a card the desktop mounted first is mounted.
@@ -451,14 +458,14 @@ Identity identityOf(const Card &card)
 // the program in its environment, else the card as listed when the
 // program started (before its ENTER).
 struct MeantCard {
-    QString device, uuid, label;
+    QString medium, uuid, label;
 };
 
 MeantCard meantCard(const platform::Volume &listed)
 {
-    MeantCard meant{listed.device, listed.uuid, listed.label};
-    if (qEnvironmentVariableIsSet("VELMOR_CARD_DEVICE"))
-        meant.device = qEnvironmentVariable("VELMOR_CARD_DEVICE");
+    MeantCard meant{listed.medium, listed.uuid, listed.label};
+    if (qEnvironmentVariableIsSet("VELMOR_CARD_MEDIUM"))
+        meant.medium = qEnvironmentVariable("VELMOR_CARD_MEDIUM");
     if (qEnvironmentVariableIsSet("VELMOR_CARD_UUID"))
         meant.uuid = qEnvironmentVariable("VELMOR_CARD_UUID");
     if (qEnvironmentVariableIsSet("VELMOR_CARD_LABEL"))
@@ -466,21 +473,24 @@ MeantCard meantCard(const platform::Volume &listed)
     return meant;
 }
 
-// Why the card the service has on the block now is not the one meant ("" when
-// it is): a card reader keeps its device, its number and the service's
-// object when its card is changed; only the file system tells the cards
-// apart. Read again whenever it is asked, right before the service changes
-// anything.
-QString anotherCard(const Card &card, const platform::Volume &listed, const MeantCard &meant)
+// Why the card in the slot now is not the one meant ("" when it is): a card
+// reader keeps its device, its number and the service's object when its
+// card is changed, and the card is told by its medium (platform::onMediumOf),
+// read again whenever it is asked.
+QString anotherCard(const Card &card, const MeantCard &meant)
 {
-    const QString uuid = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
-    const QString label = card.property(blockInterface, QStringLiteral("IdLabel")).toString();
-    if (listed.device == meant.device && uuid.compare(meant.uuid, Qt::CaseInsensitive) == 0 && label == meant.label)
+    platform::Volume now;
+    now.medium = platform::mediumOfDevice(quint64(card.device()));
+    now.uuid = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
+    platform::CardIdentity known;
+    known.medium = meant.medium;
+    if (!meant.uuid.isEmpty())
+        known.uuids << meant.uuid;
+    if (platform::onMediumOf(known, now))
         return QString();
-    return QStringLiteral("another card is in ") + listed.device + QStringLiteral(" (identity ") + uuid
-           + QStringLiteral(", label \"") + label + QStringLiteral("\") than the one meant (") + meant.device
-           + QStringLiteral(", identity ") + meant.uuid + QStringLiteral(", label \"") + meant.label
-           + QStringLiteral("\")");
+    return QStringLiteral("another card is in the slot (medium ") + now.medium + QStringLiteral(", identity ")
+           + now.uuid + QStringLiteral(") than the one meant (medium ") + meant.medium + QStringLiteral(", identity ")
+           + meant.uuid + QStringLiteral(", label \"") + meant.label + QStringLiteral("\")");
 }
 
 // The service's jobs that work on the card's block now.
@@ -526,15 +536,17 @@ QStringList jobsOn(const Card &card, bool *serviceThere)
 }
 
 enum class FormatEnd {
-    Done,       // the call or the service's job on the card ended
-    NotBegun,   // no reply within the call's bound and no job ever began on
-                // the card, which holds the file system it had: nothing erased
-    Failed,     // the service refused or failed (reply), or its job on the
-                // card did not end within formatJobMs, or the service left
+    Done,        // the service formatted the card, on its medium
+    NotBegun,    // the service did not format and its call is over: the
+                 // card holds the file system it had, nothing erased
+    Failed,      // the service refused or failed (reply), or its job on the
+                 // card did not end within formatJobMs, or the service left
+    AnotherCard, // another card came into the slot: nothing more of ours
+                 // was done on it, a job of the format on it was cancelled
 };
 
 // How long the Format call's reply is awaited (VELMOR_DISKPREP_FORMAT_CALL_MS
-// shortens it for tests).
+// shortens it for tests), before the call is ended.
 int formatCallMs()
 {
     bool ok = false;
@@ -542,68 +554,141 @@ int formatCallMs()
     return ok && ms > 0 ? ms : formatMs;
 }
 
-// Block.Format, followed to its end: while the call waits for its reply the
-// service's jobs on the card are watched, and past the call's bound the
-// format goes on for as long as a job of it works on the card. reply: the
-// call's own answer, when one came.
-FormatEnd formatFollowed(const Card &card, const QVariantMap &options, QTextStream &out, QDBusMessage *reply)
+// How long the service is watched once a Format call was ended, for a job
+// or a change of the card that it may still begin (VELMOR_DISKPREP_LET_GO_MS
+// sets it for tests): the call is over for it only once nothing of it moved
+// for this long.
+int letGoMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariable("VELMOR_DISKPREP_LET_GO_MS").toInt(&ok);
+    return ok && ms > 0 ? ms : 5000;
+}
+
+// Cancels the service's jobs on the card.
+void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
+{
+    for (const QString &job : jobs) {
+        const QString path = job.section(QLatin1Char(' '), 0, 0);
+        QDBusMessage cancel = QDBusMessage::createMethodCall(service, path, jobInterface, QStringLiteral("Cancel"));
+        cancel.setArguments({QVariantMap()});
+        const QDBusMessage reply = card.bus().call(cancel, QDBus::Block, callMs);
+        out << "job " << job << (failed(reply) ? " not cancelled: " + errorText(reply) : QStringLiteral(" cancelled"))
+            << "\n";
+    }
+    out.flush();
+}
+
+// Block.Format, on a connection of its own, followed to its end. While the
+// call waits for its reply the service's jobs on the card and the card's
+// medium are watched. At the call's bound, or when another card comes into
+// the slot, the connection is closed: the call ends for the service (polkit
+// closes a password prompt it opened for it), a job of it on another card
+// is cancelled, and the service is followed until it lets the block go. Only
+// then is the card judged: the same medium with the file system it had and
+// no job seen is NotBegun; a job is waited for however long the card takes,
+// and its end is judged from the card. reply: the call's own answer, when
+// one came.
+FormatEnd formatFollowed(const Card &card, const MeantCard &meant, const QVariantMap &options, QTextStream &out,
+                         QDBusMessage *reply)
 {
     const QString typeBefore = card.property(blockInterface, QStringLiteral("IdType")).toString();
     const QString uuidBefore = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
-    QDBusPendingCall pending =
-        card.callLater(blockInterface, QStringLiteral("Format"), {QStringLiteral("vfat"), options}, formatCallMs());
+    const QString name = QStringLiteral("velmor-format-%1").arg(::getpid());
+    QDBusMessage message = QDBusMessage::createMethodCall(service, card.path(), blockInterface, QStringLiteral("Format"));
+    message.setArguments({QStringLiteral("vfat"), options});
+    message.setInteractiveAuthorizationAllowed(true);
+    bool ended = false;
+    bool changed = false;
     QStringList seen;
     bool serviceThere = true;
-    {
-        QDBusPendingCallWatcher watcher(pending);
-        QEventLoop loop;
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            for (const QString &job : jobsOn(card, &serviceThere)) {
-                if (!seen.contains(job))
-                    seen << job;
-            }
-        });
-        poll.start(250);
-        if (!pending.isFinished())
-            loop.exec();
-    }
-    *reply = pending.reply();
-    const bool noReply = reply->type() == QDBusMessage::ErrorMessage
-                         && (reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-                             || reply->errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
-    if (!noReply)
-        return failed(*reply) ? FormatEnd::Failed : FormatEnd::Done;
-
-    out << "The disk service did not answer within " << formatCallMs() / 1000.0 << " s; following its work on "
-        << card.path() << "\n";
-    out.flush();
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const QStringList now = jobsOn(card, &serviceThere);
-        for (const QString &job : now) {
+    const auto watch = [&] {
+        for (const QString &job : jobsOn(card, &serviceThere)) {
             if (!seen.contains(job)) {
                 seen << job;
                 out << "job " << job << "\n";
                 out.flush();
             }
         }
+        if (!changed && !anotherCard(card, meant).isEmpty())
+            changed = true;
+    };
+    {
+        QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+        if (!own.isConnected()) {
+            *reply = QDBusMessage::createError(own.lastError());
+            QDBusConnection::disconnectFromBus(name);
+            return FormatEnd::NotBegun;
+        }
+        // The call's own time-out is the bound below, after which it is ended.
+        QDBusPendingCall pending = own.asyncCall(message, formatCallMs() + callMs);
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            watch();
+            if (changed)
+                loop.quit();
+        });
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start(250);
+        bound.start(formatCallMs());
+        if (!pending.isFinished())
+            loop.exec();
+        ended = !pending.isFinished();
+        if (!ended)
+            *reply = pending.reply();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    if (!ended && !changed) {
+        watch();
+        if (!changed)
+            return failed(*reply) ? FormatEnd::Failed : FormatEnd::Done;
+    }
+    if (ended && !changed)
+        out << "The disk service did not answer within " << formatCallMs() / 1000.0 << " s; the call is ended and "
+            << card.path() << " followed\n";
+    else
+        out << "Another card came into the slot during the format; the call is ended\n";
+    out.flush();
+
+    // Followed until the service lets the block go: no job of it on the
+    // block, and nothing of the card moving, for letGoMs.
+    QElapsedTimer clock, quiet;
+    clock.start();
+    quiet.start();
+    QString lastType = typeBefore, lastUuid = uuidBefore;
+    for (;;) {
+        const int before = seen.size();
+        const bool wasChanged = changed;
+        watch();
+        const QStringList now = jobsOn(card, &serviceThere);
+        if (changed && !now.isEmpty())
+            cancelJobs(card, now, out);
         if (!serviceThere) {
             out << "the disk service left the bus while it formatted the card\n";
-            return FormatEnd::Failed;
+            return changed ? FormatEnd::AnotherCard : FormatEnd::Failed;
         }
-        if (now.isEmpty())
+        const QString type = card.property(blockInterface, QStringLiteral("IdType")).toString();
+        const QString uuid = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
+        if (!now.isEmpty() || seen.size() != before || changed != wasChanged || type != lastType || uuid != lastUuid)
+            quiet.restart();
+        lastType = type;
+        lastUuid = uuid;
+        if (now.isEmpty() && quiet.elapsed() >= letGoMs())
             break;
         if (clock.elapsed() > formatJobMs) {
             out << "the disk service's job on the card did not end within " << formatJobMs / 60000 << " minutes\n";
-            return FormatEnd::Failed;
+            return changed ? FormatEnd::AnotherCard : FormatEnd::Failed;
         }
-        QThread::msleep(500);
+        QThread::msleep(250);
     }
-    if (seen.isEmpty() && card.property(blockInterface, QStringLiteral("IdType")).toString() == typeBefore
-        && card.property(blockInterface, QStringLiteral("IdUUID")).toString() == uuidBefore)
+    if (changed)
+        return FormatEnd::AnotherCard;
+    if (seen.isEmpty() && lastType == typeBefore && lastUuid == uuidBefore)
         return FormatEnd::NotBegun;
     out << "The disk service's work on the card ended: " << seen.join(QStringLiteral(", ")) << "\n";
     return FormatEnd::Done;
@@ -648,9 +733,12 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         found = findCard(volume, true, &why);
     const MeantCard meant = meantCard(volume);
     if (why.isEmpty())
-        why = anotherCard(*found, volume, meant);
+        why = anotherCard(*found, meant);
     if (why.isEmpty())
-        why = authorisationRefusal(volume, QStringLiteral("format"));
+        why = authorisationRefusal(volume, QStringLiteral("format"), out);
+    // polkit may have waited for the owner: the card is read again.
+    if (why.isEmpty())
+        why = anotherCard(*found, meant);
     if (!why.isEmpty()) {
         out << "not formatted, card untouched: " << why << "\n";
         return Refused;
@@ -660,13 +748,15 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         out << "not formatted, card untouched: " << why << "\n";
         return Refused;
     }
-    // The card may have been changed in its slot up to here.
-    why = anotherCard(card, volume, meant);
-    if (!why.isEmpty()) {
-        mountAgain(card, out);
-        out << "not formatted, card untouched: " << why << "\n";
-        return Refused;
-    }
+    // From the unmount on, a card changed in the slot is not ours to mount
+    // or write, and the owner's card may have been written to as it left.
+    const auto anotherCardNow = [&](const QString &detail) {
+        out << "format failed, the card in the reader may be erased: " << detail << "\n";
+        return Failed;
+    };
+    why = anotherCard(card, meant);
+    if (!why.isEmpty())
+        return anotherCardNow(why);
 
     QVariantMap options = interactive();
     if (!label.isEmpty())
@@ -675,11 +765,15 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
     out.flush();
     QDBusMessage formatted;
-    const FormatEnd end = formatFollowed(card, options, out, &formatted);
+    const FormatEnd end = formatFollowed(card, meant, options, out, &formatted);
+    if (end == FormatEnd::AnotherCard)
+        return anotherCardNow(anotherCard(card, meant));
     if (end == FormatEnd::NotBegun) {
         mountAgain(card, out);
-        out << "not formatted, card untouched: the disk service began no format within " << formatCallMs() / 1000.0
-            << " s\n";
+        out << "not formatted, card untouched: the disk service did not format it ("
+            << (formatted.type() == QDBusMessage::ErrorMessage ? errorText(formatted)
+                                                                : QStringLiteral("its call ended unanswered"))
+            << ")\n";
         return Refused;
     }
     if (end == FormatEnd::Failed) {
@@ -693,6 +787,9 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         return Failed;
     }
     const Identity id = identityOf(card);
+    why = anotherCard(card, meant);
+    if (!why.isEmpty())
+        return anotherCardNow(why);
     mountAgain(card, out);
     if (id.type != QLatin1String("vfat") || id.version != QLatin1String("FAT32")
         || id.label.compare(label, Qt::CaseInsensitive) != 0) {
@@ -724,12 +821,14 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
     }
     const Card &card = *found;
     const MeantCard meant = meantCard(volume);
-    why = anotherCard(card, volume, meant);
+    why = anotherCard(card, meant);
     if (!why.isEmpty()) {
         out << "not checked, card untouched: " << why << "\n";
         return RepairOutcome::AnotherCard;
     }
-    why = authorisationRefusal(volume, QStringLiteral("repair"));
+    why = authorisationRefusal(volume, QStringLiteral("repair"), out);
+    if (why.isEmpty())
+        why = anotherCard(card, meant);
     if (!why.isEmpty()) {
         out << "not repaired, card untouched: " << why << "\n";
         return RepairOutcome::NotServed;
@@ -738,10 +837,10 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
         out << "not repaired: " << why << "\n";
         return RepairOutcome::NotServed;
     }
-    // The card may have been changed in its slot up to here.
-    why = anotherCard(card, volume, meant);
+    // The card may have been changed in its slot up to here: another card
+    // is neither repaired nor mounted by this program.
+    why = anotherCard(card, meant);
     if (!why.isEmpty()) {
-        mountAgain(card, out);
         out << "not checked, card untouched: " << why << "\n";
         return RepairOutcome::AnotherCard;
     }

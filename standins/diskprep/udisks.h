@@ -13,19 +13,22 @@ namespace diskprep {
 
 // Quick-formats the card as FAT32 with label (none when empty). Everything
 // that could make the format fail is checked first, and each of those ends
-// in Refused with the card untouched: the disk service not on the bus, a
-// system or read-only device, another device at the root, another card than
-// the one meant (VELMOR_CARD_DEVICE, VELMOR_CARD_UUID, VELMOR_CARD_LABEL,
-// else the card as listed), asked before the unmount and again right before
-// the format, a card below 512 MiB, a label the format cannot write, the
-// card mounted elsewhere too, polkit not granting what the format needs
-// (asked before the unmount, the owner's prompt answered within
-// PromptBoundMs), an unmount that fails, and a format that the service did
-// not begin within the call's bound. Past the unmount, a format that fails,
-// whose job on the card does not end, or is cut off is Failed: the service
-// may have erased the card. The service's job on the card is waited for
-// however long the card takes. On success the output names the card's new
-// identity ("volume id XXXX-XXXX") and where it is mounted again.
+// in Refused with the card untouched and mounted: the disk service not on
+// the bus, a system or read-only device, another device at the root,
+// another card than the one meant (told by its medium: VELMOR_CARD_MEDIUM,
+// else the card as listed before the ENTER), a card below 512 MiB, a label
+// the format cannot write, the card mounted elsewhere too, polkit not
+// granting what the format needs (each challenged action asked before the
+// unmount, the owner's prompt answered within PromptBoundMs; a grant polkit
+// does not keep refused, "grant not kept: ACTION"), an unmount that fails,
+// and a Format call that the service ended without formatting. Past the
+// unmount, another card in the slot (its job cancelled, nothing more done
+// on it), a format that fails, whose job on the card does not end, or is
+// cut off is Failed: the card in the reader may be erased. The Format call
+// is awaited within its bound, then ended, and the service followed until
+// it lets the block go; its job on the card is waited for however long the
+// card takes. On success the output names the card's new identity ("volume
+// id XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 // How long the owner's answer to a password prompt is awaited, before the
@@ -38,8 +41,8 @@ enum class RepairOutcome {
     NotServed,   // the service cannot serve, polkit does not let it, or the
                  // card cannot be unmounted: nothing changed or checked (the
                  // card mounted back), the caller checks read-only
-    AnotherCard, // another card than the one meant is in the slot: mounted
-                 // again, untouched and not read
+    AnotherCard, // another card than the one meant is in the slot:
+                 // untouched and not read, nor mounted by this program
 };
 
 // The disk check's repair: polkit asked as for a format, unmount (never

@@ -129,10 +129,6 @@ private slots:
     void recognisedCardOnly();
     void putBackOnlyToItsCard_data();
     void putBackOnlyToItsCard();
-    void sameCard_data();
-    void sameCard();
-    void unlabelledCardElsewhere_data();
-    void unlabelledCardElsewhere();
     void cardFollowedByIdentity_data();
     void cardFollowedByIdentity();
 };
@@ -455,9 +451,7 @@ void TestCardPrep::leftoversRemoved()
     QVERIFY(QFile::link(outside, leftover + "/link"));
     const QString pending = base + "/" + ours + "456abcdef";
     QVERIFY(writeFile(keptfiles::filesFolder(pending) + "/license.key", "key"));
-    platform::Volume card;
-    card.root = m_card + "/";
-    card.label = "NAVI";
+    const platform::Volume card = *platform::volumeAtRoot(m_card);
     QVERIFY(keptfiles::markPending(pending, card, "DATA/licensebackup/x.7z"));
     QVERIFY(QFile::link(outside, base + "/" + ours + "link"));
     QVERIFY(writeFile(base + "/" + ours + "file", "f"));
@@ -470,13 +464,13 @@ void TestCardPrep::leftoversRemoved()
              QStringList({"someone-else", ours + "456abcdef", ours + "file", ours + "link"}));
 
     // The marked folder goes once its files are back on their card, and
-    // only onto that card: not while another one is at its root.
-    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "OTHER"}}}));
+    // only onto that card: not while another one is in its slot.
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"medium", "another"}}}));
     QVERIFY(keptfiles::putBackPending(QString()));
     QVERIFY(QFileInfo::exists(pending));
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}}}));
-    // Nor onto a card of the same label whose file at a kept path differs:
-    // until the files are back, the card holds each as it was or not at all.
+    // Nor over a file at a kept path that differs: until the files are
+    // back, their card holds each as it was or not at all.
     QVERIFY(writeFile(m_card + "/license.key", "another card's key"));
     QVERIFY(keptfiles::putBackPending(QString()));
     QVERIFY(QFileInfo::exists(pending));
@@ -508,9 +502,7 @@ void TestCardPrep::keptLinkCompared()
     const QString pending = tempBase() + "/" + Utility::TempFolderPrefix() + "links";
     QVERIFY(writeFile(keptfiles::filesFolder(pending) + "/notes.txt", "notes"));
     QVERIFY(QFile::link("maps-a", keptfiles::filesFolder(pending) + "/maps"));
-    platform::Volume card;
-    card.root = m_card + "/";
-    card.label = "NAVI";
+    const platform::Volume card = *platform::volumeAtRoot(m_card);
     QVERIFY(keptfiles::markPending(pending, card, "DATA/licensebackup/x.7z"));
     if (there.startsWith("link to "))
         QVERIFY(QFile::link(there.mid(8), m_card + "/maps"));
@@ -579,9 +571,11 @@ void TestCardPrep::recognisedCardOnly()
 {
     QFETCH(QString, uuid);
     QFETCH(bool, ahead);
-    const QJsonObject recognised{{"root", m_card}, {"label", "NAVI"}, {"device", "/dev/fake1"}, {"uuid", "1111-1111"}};
+    const QJsonObject recognised{{"root", m_card}, {"label", "NAVI"}, {"device", "/dev/fake1"}, {"uuid", "1111-1111"},
+                                 {"medium", "m1"}};
     QVERIFY(writeCardTable({recognised}));
-    fakeSystemProgram("format", "echo \"card $VELMOR_CARD_DEVICE $VELMOR_CARD_UUID $VELMOR_CARD_LABEL\" >> '"
+    fakeSystemProgram("format", "echo \"card $VELMOR_CARD_MEDIUM $VELMOR_CARD_DEVICE $VELMOR_CARD_UUID "
+                                "$VELMOR_CARD_LABEL\" >> '"
                                     + m_log.toUtf8() + "'\necho 'Quick format complete'");
     WinFormatMemoryCardPrepairer preparer;
     preparer.DrivePath = m_card + "/";
@@ -590,14 +584,17 @@ void TestCardPrep::recognisedCardOnly()
     QVERIFY(preparer.CheckParameters());
     if (ahead)
         QVERIFY(preparer.KeepFilesAhead());
+    // A card changed in the reader's slot: another medium, the same node.
     QJsonObject there = recognised;
     there.insert("uuid", uuid);
+    if (uuid != "1111-1111")
+        there.insert("medium", "m2");
     QVERIFY(writeCardTable({there}));
     const QStringList before = listTree(m_card);
     const bool ok = preparer.Run();
     if (uuid == "1111-1111") {
         QVERIFY2(ok, qPrintable(preparer.ErrorDetail));
-        QVERIFY(loggedCalls().contains("card /dev/fake1 1111-1111 NAVI"));
+        QVERIFY(loggedCalls().contains("card m1 /dev/fake1 1111-1111 NAVI"));
         return;
     }
     QVERIFY(!ok);
@@ -610,153 +607,80 @@ void TestCardPrep::recognisedCardOnly()
     QVERIFY(QDir(licenseBackupFolder()).isEmpty());
 }
 
-// A set whose format's identity is unknown (it failed after erasing) goes
-// back onto a card with a new identity only when what the card holds allows
-// it: empty, or with what the owner put on it since; another card holds an
-// installation of its own that the set does not.
+// A kept set goes back onto its card alone: the card on its medium (it
+// never left its slot), or, on any other medium (put in again, in another
+// reader), the card with an identity the set knows and its size. Any other
+// card never gets it, whatever its label or what it holds; where it may be
+// the set's (its size), the set is named.
 void TestCardPrep::putBackOnlyToItsCard_data()
 {
-    QTest::addColumn<QString>("onCard");  // what the card holds besides
+    QTest::addColumn<QString>("medium");   // the card's; the set was kept from "m1"
+    QTest::addColumn<QString>("uuid");     // the set knows 1111-1111, and 2222-2222 from its format
+    QTest::addColumn<qint64>("size");      // the set's card: 4000000000
+    QTest::addColumn<QString>("label");    // the set's card: NAVI
+    QTest::addColumn<QString>("onCard");   // what the card holds besides
     QTest::addColumn<bool>("back");
-    QTest::newRow("erased, given a file system again") << "" << true;
-    QTest::newRow("with the owner's file since") << "a file" << true;
-    QTest::newRow("another card's key file") << "velmor_android" << false;
-    QTest::newRow("another card's installation") << "Navngo" << false;
+    QTest::addColumn<bool>("named");
+    QTest::newRow("on its medium, erased and given a file system again")
+        << "m1" << "3333-3333" << qint64(4000000000) << "NAVI" << "" << true << false;
+    QTest::newRow("on its medium, with the owner's file since")
+        << "m1" << "3333-3333" << qint64(4000000000) << "" << "a file" << true << false;
+    QTest::newRow("put in again, its identity") << "m2" << "1111-1111" << qint64(4000000000) << "NAVI" << ""
+                                                << true << false;
+    QTest::newRow("in another reader, the format's identity, unlabelled")
+        << "m3" << "2222-2222" << qint64(4000000000) << "" << "" << true << false;
+    QTest::newRow("a spare card with its label, size and installation")
+        << "m2" << "3333-3333" << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
+    QTest::newRow("an unlabelled card of its size with files of its own")
+        << "m2" << "4444-4444" << qint64(4000000000) << "" << "a file" << false << true;
+    QTest::newRow("an erased card put in again") << "m2" << "5555-5555" << qint64(4000000000) << "NAVI" << ""
+                                                 << false << true;
+    QTest::newRow("its identity on a card of another size")
+        << "m2" << "1111-1111" << qint64(2000000000) << "NAVI" << "" << false << false;
 }
 
 void TestCardPrep::putBackOnlyToItsCard()
 {
+    QFETCH(QString, medium);
+    QFETCH(QString, uuid);
+    QFETCH(qint64, size);
+    QFETCH(QString, label);
     QFETCH(QString, onCard);
     QFETCH(bool, back);
-    const QString set = m_tmp->filePath("set");
+    QFETCH(bool, named);
+    const QString set = tempBase() + "/" + Utility::TempFolderPrefix() + "kept";
     QVERIFY(cardtree::write(keptfiles::filesFolder(set) + "/",
                             cardtree::installation("velmor_android") << qMakePair(QStringLiteral("license.key"),
                                                                                   QByteArray("key"))));
+    platform::Volume kept;
+    kept.root = m_card + "/";
+    kept.label = "NAVI";
+    kept.medium = "m1";
+    kept.uuid = "1111-1111";
+    kept.size = 4000000000;
+    QVERIFY(keptfiles::markPending(set, kept, "DATA/licensebackup/x.7z"));
+    QVERIFY(keptfiles::markFormatted(set, m_card + "/", "2222-2222"));
+
     QVERIFY(QDir(m_card).removeRecursively());
     QVERIFY(QDir().mkpath(m_card));
     if (onCard == "a file")
-        QVERIFY(writeFile(m_card + "/NOTES2.TXT", "the owner's since"));
+        QVERIFY(writeFile(m_card + "/NOTES2.TXT", "the card's own"));
     else if (!onCard.isEmpty())
         QVERIFY(cardtree::write(m_card + "/", cardtree::installation(onCard, "1398h2", "CARD02.key")));
-    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"device", "/dev/fake1"},
-                                        {"uuid", "3333-3333"}}}));
-    keptfiles::Pending pending;
-    pending.folder = set;
-    pending.root = m_card + "/";
-    pending.label = "NAVI";
-    pending.device = "/dev/fake1";
-    pending.uuid = "1111-1111";
-    QString detail;
-    QCOMPARE(keptfiles::putBack(pending, &detail),
-             back ? keptfiles::PutBack::Done : keptfiles::PutBack::NotThisCard);
+    const QStringList before = listTree(m_card);
+    QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", label}, {"device", "/dev/fake1"},
+                                        {"medium", medium}, {"uuid", uuid}, {"size", double(size)}}}));
+    QStringList notBack;
+    QVERIFY(keptfiles::putBackPending(m_card, nullptr, &notBack));
     QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);
     QCOMPARE(QFileInfo::exists(set), !back);
-}
-
-// Which card kept files belong to: their identity decides; once the format
-// named the identity it gave, no other card is theirs, whatever its label.
-void TestCardPrep::sameCard_data()
-{
-    QTest::addColumn<QString>("formatUuid");
-    QTest::addColumn<QString>("root");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<QString>("uuid");
-    QTest::addColumn<bool>("same");
-    // Kept from /media/u/NAVI/ (label NAVI, /dev/sdb1, 1111-1111).
-    QTest::newRow("as it was") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111" << true;
-    QTest::newRow("the format's identity, elsewhere")
-        << "2222-2222" << "/media/u/2222-2222/" << "" << "/dev/sdb1" << "2222-2222" << true;
-    QTest::newRow("the format's identity, lower case")
-        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "2222-2222" << true;
-    QTest::newRow("the old identity after the format named a new one")
-        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111" << true;
-    QTest::newRow("another card, same label and device, once the identity is known")
-        << "2222-2222" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "3333-3333" << false;
-    QTest::newRow("a new identity while the format's is unknown")
-        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "3333-3333" << true;
-    QTest::newRow("a new identity and another label while the format's is unknown")
-        << "" << "/media/u/NAVI/" << "OTHER" << "/dev/sdc1" << "3333-3333" << false;
-    QTest::newRow("a new identity elsewhere while the format's is unknown")
-        << "" << "/media/u/3333-3333/" << "NAVI" << "/dev/sdb1" << "3333-3333" << false;
-    QTest::newRow("no identity known: the label at the root")
-        << "" << "/media/u/NAVI/" << "NAVI" << "" << "" << true;
-    QTest::newRow("no identity known: the device at the root")
-        << "" << "/media/u/NAVI/" << "NEW" << "/dev/sdb1" << "" << true;
-    // A reader keeps its device when its card is changed; another device is
-    // another card, whatever it holds.
-    QTest::newRow("the label at the root on another device")
-        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "" << false;
-    QTest::newRow("its identity on another device")
-        << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdc1" << "1111-1111" << false;
-    QTest::newRow("its identity, another size") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1" << "1111-1111"
-                                                << false;
-    QTest::newRow("its identity, another serial") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1"
-                                                  << "1111-1111" << false;
-    QTest::newRow("its identity, no serial known") << "" << "/media/u/NAVI/" << "NAVI" << "/dev/sdb1"
-                                                   << "1111-1111" << true;
-}
-
-void TestCardPrep::sameCard()
-{
-    QFETCH(QString, formatUuid);
-    QFETCH(QString, root);
-    QFETCH(QString, label);
-    QFETCH(QString, device);
-    QFETCH(QString, uuid);
-    QFETCH(bool, same);
-    keptfiles::Pending pending;
-    pending.root = "/media/u/NAVI/";
-    pending.label = "NAVI";
-    pending.device = "/dev/sdb1";
-    pending.uuid = "1111-1111";
-    pending.formatUuid = formatUuid;
-    platform::Volume card;
-    card.root = root;
-    card.label = label;
-    card.device = device;
-    card.uuid = QString(QTest::currentDataTag()).contains("lower case") ? uuid.toLower() : uuid;
-    pending.size = 4000000000;
-    pending.serial = "READER-1";
-    card.size = QString(QTest::currentDataTag()).contains("another size") ? 2000000000 : pending.size;
-    card.serial = QString(QTest::currentDataTag()).contains("another serial")   ? "READER-2"
-                  : QString(QTest::currentDataTag()).contains("no serial known") ? ""
-                                                                                 : pending.serial;
-    QCOMPARE(keptfiles::isCardOf(pending, card), same);
-}
-
-// An unlabelled card is mounted after its file system's identity: once a
-// failed format left it none that any run saw, the card on the set's device
-// is its card wherever it is mounted, and its set is named there.
-void TestCardPrep::unlabelledCardElsewhere_data()
-{
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<QString>("formatUuid");
-    QTest::addColumn<bool>("same");
-    QTest::newRow("unlabelled, on its device") << "" << "/dev/sdb1" << "" << true;
-    QTest::newRow("unlabelled, on another device") << "" << "/dev/sdc1" << "" << false;
-    QTest::newRow("unlabelled, the format's identity known") << "" << "/dev/sdb1" << "2222-2222" << false;
-    QTest::newRow("labelled since") << "NAVI" << "/dev/sdb1" << "" << false;
-}
-
-void TestCardPrep::unlabelledCardElsewhere()
-{
-    QFETCH(QString, label);
-    QFETCH(QString, device);
-    QFETCH(QString, formatUuid);
-    QFETCH(bool, same);
-    keptfiles::Pending pending;
-    pending.root = "/media/u/1111-1111/";
-    pending.device = "/dev/sdb1";
-    pending.uuid = "1111-1111";
-    pending.formatUuid = formatUuid;
-    platform::Volume card;
-    card.root = "/media/u/3333-3333/";
-    card.label = label;
-    card.device = device;
-    card.uuid = "3333-3333";
-    QCOMPARE(keptfiles::isCardOf(pending, card), same);
+    QCOMPARE(notBack, named ? QStringList{"DATA/licensebackup/x.7z"} : QStringList());
+    if (!back)
+        QCOMPARE(listTree(m_card), before);
+    // The program's start puts back nothing more.
+    QVERIFY(keptfiles::putBackPending(QString()));
+    QCOMPARE(QFileInfo::exists(set), !back);
+    QDir(set).removeRecursively();
 }
 
 // A format that gives the card a new identity: the card is found again by
@@ -781,11 +705,13 @@ void TestCardPrep::cardFollowedByIdentity()
     const QString label = after == "elsewhere" ? QString() : QStringLiteral("NAVI");
     const QString moved = m_tmp->filePath("2222-2222");
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", label}, {"device", "/dev/fake1"},
-                                        {"uuid", "1111-1111"}}}));
+                                        {"uuid", "1111-1111"}, {"medium", "m1"}}}));
     // The format empties the card and brings it back as the disk service
-    // would: with a new identity, at its root or after that identity.
+    // would: on its medium with a new identity, at its root or after that
+    // identity; or another card is put in the slot.
     QJsonObject back{{"root", after == "elsewhere" ? moved : m_card}, {"label", label}, {"device", "/dev/fake1"},
-                     {"uuid", after == "other" ? "3333-3333" : "2222-2222"}};
+                     {"uuid", after == "other" ? "3333-3333" : "2222-2222"},
+                     {"medium", after == "other" ? "m2" : "m1"}};
     const QByteArray table = QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact);
     QVERIFY(QDir().mkpath(moved));
     fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && printf '%s' '" + table + "' > \"$VELMOR_CARDS\" "

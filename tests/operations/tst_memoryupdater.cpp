@@ -1496,7 +1496,7 @@ void TestMemoryUpdater::roomOnTheCard()
 void TestMemoryUpdater::anotherCardBeforePreparation_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("another volume at the root") << "label";
+    QTest::newRow("another card in the slot") << "medium";
     QTest::newRow("another installation at the root") << "installation";
     QTest::newRow("the same installation, another release") << "release";
 }
@@ -1516,8 +1516,8 @@ void TestMemoryUpdater::anotherCardBeforePreparation()
     connect(&updater, &BaseAsyncWorker::ProgressChanged, this, [=](double p) {
         if (p != -1 || ++*busy != 5)
             return;
-        if (change == "label") {
-            QVERIFY(publishCard({{"label", "OTHER"}}));
+        if (change == "medium") {
+            QVERIFY(publishCard({{"medium", "another"}}));
         } else if (change == "installation") {
             QVERIFY(QDir(m_card + "/Navngo").removeRecursively());
             QVERIFY(write(m_card, installation("Navitel")));

@@ -205,6 +205,67 @@ private slots:
         QVERIFY(!readUdevIds(data, makedev(8, 18)).found);
     }
 
+    // The kernel's number of a disk's medium, with this boot's identity: a
+    // partition's is its disk's.
+    void mediumOfEachDisk()
+    {
+        const QString boot = m_tmp.filePath("boot_id");
+        QVERIFY(writeFile(boot, "5b0c3f1e-0000-4000-8000-000000000001\n"));
+        QVERIFY(writeFile(m_sys + "/devices/pci0/usb1/block/sdb/diskseq", "42\n"));
+        QCOMPARE(mediumOfDevice(makedev(8, 17), m_sys, boot), QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:42"));
+        QVERIFY(writeFile(m_sys + "/devices/pci0/mmc0/block/mmcblk0/diskseq", "7\n"));
+        QCOMPARE(mediumOfDevice(makedev(179, 1), m_sys, boot), QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:7"));
+        // No number from the kernel, none from a missing device or a boot
+        // without its identity.
+        QCOMPARE(mediumOfDevice(makedev(8, 1), m_sys, boot), QString());
+        QCOMPARE(mediumOfDevice(makedev(8, 99), m_sys, boot), QString());
+        QCOMPARE(mediumOfDevice(makedev(8, 17), m_sys, m_tmp.filePath("no-boot-id")), QString());
+        QVERIFY(writeFile(m_sys + "/devices/pci0/usb2/block/sdd/diskseq", "not a number\n"));
+        QCOMPARE(mediumOfDevice(makedev(8, 49), m_sys, boot), QString());
+    }
+
+    // The one rule that tells cards apart: the medium; across media, an
+    // identity known of the card with its size; nothing else.
+    void cardIdentity_data()
+    {
+        QTest::addColumn<QString>("medium");  // the card's, against the known "m1"
+        QTest::addColumn<QString>("uuid");    // against the known 1111-1111 and 2222-2222
+        QTest::addColumn<qint64>("size");     // against the known 4000000000
+        QTest::addColumn<bool>("onMedium");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("the same medium") << "m1" << "1111-1111" << qint64(4000000000) << true << true;
+        QTest::newRow("the same medium, a new identity") << "m1" << "3333-3333" << qint64(4000000000) << true << true;
+        QTest::newRow("another medium, its identity") << "m2" << "1111-1111" << qint64(4000000000) << false << true;
+        QTest::newRow("another medium, the format's identity, lower case")
+            << "m2" << "2222-2222" << qint64(4000000000) << false << true;
+        QTest::newRow("another medium, its identity, another size")
+            << "m2" << "1111-1111" << qint64(2000000000) << false << false;
+        QTest::newRow("another medium, its identity, size unknown") << "m2" << "1111-1111" << qint64(0) << false << true;
+        QTest::newRow("another medium, a new identity") << "m2" << "3333-3333" << qint64(4000000000) << false << false;
+        QTest::newRow("another medium, no identity") << "m2" << "" << qint64(4000000000) << false << false;
+        QTest::newRow("medium unknown, its identity") << "" << "1111-1111" << qint64(4000000000) << true << true;
+        QTest::newRow("medium unknown, a new identity") << "" << "3333-3333" << qint64(4000000000) << false << false;
+    }
+    void cardIdentity()
+    {
+        QFETCH(QString, medium);
+        QFETCH(QString, uuid);
+        QFETCH(qint64, size);
+        QFETCH(bool, onMedium);
+        QFETCH(bool, known);
+        const CardIdentity card{"m1", {"1111-1111", "2222-2222"}, 4000000000};
+        Volume volume;
+        volume.root = "/media/u/NAVI/";
+        volume.label = "NAVI";
+        volume.device = "/dev/sdb1";
+        volume.medium = medium;
+        volume.uuid = QString(QTest::currentDataTag()).contains("lower case") ? uuid.toLower() : uuid;
+        volume.size = size;
+        QCOMPARE(onMediumOf(card, volume), onMedium);
+        QCOMPARE(isKnownCard(card, volume), known);
+        QVERIFY(onMediumOf(identityOf(volume), volume) || volume.medium.isEmpty());
+    }
+
     void cardTable()
     {
         QTemporaryDir dir;
@@ -290,12 +351,20 @@ private slots:
             later + "/||removable|rw|not-ready|",
             past + "/||removable|rw|ready|",
         }));
-        // The card is found by its device and identity, in either letter
-        // case, and by nothing less.
-        QCOMPARE(volumeWithIdentity(card + ".img", "1a2b-3c4d")->root, card + "/");
-        QVERIFY(!volumeWithIdentity(card + ".img", "1A2B-0000"));
-        QVERIFY(!volumeWithIdentity(card + ".img", ""));
-        QVERIFY(!volumeWithIdentity("", "1A2B-3C4D"));
+        // A card's medium is its entry's root unless the entry names one;
+        // the card is found by its medium or, on any other, by its
+        // identity in either letter case, and by nothing less.
+        QCOMPARE(volumeAtRoot(card)->medium, "card:" + card + "/");
+        QCOMPARE(volumeOfCard({"card:" + card + "/", {}, 0})->root, card + "/");
+        QCOMPARE(volumeOfCard({"elsewhere", {"1a2b-3c4d"}, 0})->root, card + "/");
+        QVERIFY(!volumeOfCard({"elsewhere", {"1A2B-0000"}, 0}));
+        QVERIFY(!volumeOfCard({"elsewhere", {}, 0}));
+        // Not ready, not found.
+        QVERIFY(!volumeOfCard({"card:" + later + "/", {}, 0}));
+        QVERIFY(writeFile(table, QStringLiteral("[{\"root\": \"%1\", \"medium\": \"m7\", \"size\": 4000000000}]")
+                                     .arg(card).toUtf8()));
+        QCOMPARE(volumeAtRoot(card)->medium, QStringLiteral("m7"));
+        QCOMPARE(volumeAtRoot(card)->size, 4000000000LL);
         qputenv("VELMOR_CARDS", QByteArray());
     }
 
