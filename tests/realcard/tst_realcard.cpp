@@ -214,12 +214,20 @@ QString versionAt(const QString &root)
 }
 
 // The format program at real, with a hook of the test (hookFormat) run at
-// a given moment of it: the card can be changed in its slot there.
+// a given moment of it: the card can be changed in its slot there. The
+// hook runs as root, whoever runs the program: the program asks for it
+// ("go" in REALCARD_FORMAT_HOOK_DIR) and goes on once it ran ("done").
+// Moments: "start" before the program starts, "enter" when it asks for its
+// ENTER, "formatting" when it calls the disk service's Format, "job" when
+// it sees the service's job on the card, "end" after it ended. What the
+// program prints also goes to REALCARD_FORMAT_LOG, where that is set.
 QByteArray formatWithHook(const QString &real)
 {
     return "#!/bin/bash\n"
-           "hook() { [ \"${REALCARD_FORMAT_HOOK_WHEN:-}\" = \"$1\" ] || return 0\n"
-           "  bash -c \"$REALCARD_FORMAT_HOOK\" >&2 || echo 'the test hook failed' >&2; }\n"
+           "hook() { [ \"${REALCARD_FORMAT_HOOK_WHEN:-}\" = \"$1\" ] && [ ! -e \"$REALCARD_FORMAT_HOOK_DIR/go\" ] "
+           "|| return 0\n"
+           "  : > \"$REALCARD_FORMAT_HOOK_DIR/go\"\n"
+           "  while [ ! -e \"$REALCARD_FORMAT_HOOK_DIR/done\" ]; do sleep 0.1; done; }\n"
            "hook start\n"
            "dir=\"$(mktemp -d)\"; mkfifo \"$dir/in\" \"$dir/out\"\n"
            "exec 4<>\"$dir/in\"\n"
@@ -227,7 +235,12 @@ QByteArray formatWithHook(const QString &real)
            "pid=$!\n"
            "while IFS= read -r line; do\n"
            "  printf '%s\\n' \"$line\"\n"
-           "  case \"$line\" in 'Press ENTER'*) hook enter; printf '\\n' >&4 ;; esac\n"
+           "  [ -z \"${REALCARD_FORMAT_LOG:-}\" ] || printf '%s\\n' \"$line\" >> \"$REALCARD_FORMAT_LOG\"\n"
+           "  case \"$line\" in\n"
+           "    'Press ENTER'*) hook enter; printf '\\n' >&4 ;;\n"
+           "    'Formatting '*) hook formatting ;;\n"
+           "    'job /'*format-mkfs) hook job ;;\n"
+           "  esac\n"
            "done < \"$dir/out\"\n"
            "wait $pid; code=$?\n"
            "rm -rf \"$dir\"\n"
@@ -268,9 +281,28 @@ int updateAsOwner(const QString &root, const QString &url, const QString &md5)
     updater.UpdateInfo = &info;
     const bool ok = updater.CheckParameters() && updater.Run();
     const QJsonObject result{{"ok", ok},
+                             {"message", updater.ErrorMessage},
                              {"detail", updater.ErrorDetail},
                              {"root", updater.VelmorRootDir},
                              {"notBack", QJsonArray::fromStringList(updater.KeptFilesNotBack)}};
+    QTextStream(stdout) << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+    return 0;
+}
+
+// The owner's kept-files sets, as this program started again as the owner
+// sees them: with putBack, after the put-back that a program start makes.
+int keptFilesOfOwner(bool putBack)
+{
+    QString detail;
+    QStringList notBack;
+    const bool ok = !putBack || keptfiles::putBackPending(QString(), &detail, &notBack);
+    QStringList pending;
+    for (const keptfiles::Pending &set : keptfiles::pendingFolders())
+        pending << set.archive;
+    const QJsonObject result{{"ok", ok},
+                             {"detail", detail},
+                             {"notBack", QJsonArray::fromStringList(notBack)},
+                             {"pending", QJsonArray::fromStringList(pending)}};
     QTextStream(stdout) << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
     return 0;
 }
@@ -322,14 +354,75 @@ class TestRealCard : public QObject {
     QString m_windir;                   // the system folder with the real programs
     QString m_hookedWindir;             // the same with the format hooked (hookFormat)
 
-    // The update's format program runs hook (a shell command) at when:
-    // "start" before it starts, "enter" when it asks for its ENTER, "end"
-    // after it ended; the case's cleanup undoes it.
+    QProcess m_hookRunner;  // runs the format's hook as root when asked
+    const QString m_hookDir = QStringLiteral("/run/realcard/hook");
+
+    // The update's format program (root's, and the owner's in ownerUpdate
+    // with a hooked windir) runs hook, a shell command, as root at when (a
+    // moment of formatWithHook); the case's cleanup undoes it. hookRan()
+    // tells whether it ran, and ran through.
     void hookFormat(const QString &when, const QString &hook)
     {
+        startHookRunner(hook);
         qputenv("windir", m_hookedWindir.toUtf8());
-        qputenv("REALCARD_FORMAT_HOOK_WHEN", when.toUtf8());
-        qputenv("REALCARD_FORMAT_HOOK", hook.toUtf8());
+        for (const auto &[name, value] : {std::pair{"REALCARD_FORMAT_HOOK_WHEN", when},
+                                          std::pair{"REALCARD_FORMAT_HOOK_DIR", m_hookDir}}) {
+            qputenv(name, value.toUtf8());
+            m_ownerEnvironment.insert(name, value);
+        }
+    }
+
+    // The hook's folder, empty; the owner's program asks there too.
+    void emptyHookDir()
+    {
+        QDir(m_hookDir).removeRecursively();
+        QVERIFY(QDir().mkpath(m_hookDir));
+        QVERIFY(QFile::setPermissions(m_hookDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    }
+
+    void startHookRunner(const QString &hook)
+    {
+        emptyHookDir();
+        m_hookRunner.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_hookRunner.start(QStringLiteral("bash"),
+                           {"-c",
+                            "while [ ! -e \"$0/go\" ]; do sleep 0.1; done\n"
+                            "bash -c \"$1\" >&2 || : > \"$0/failed\"\n"
+                            ": > \"$0/done\"",
+                            m_hookDir, hook});
+        QVERIFY(m_hookRunner.waitForStarted());
+    }
+
+    bool hookRan() const
+    {
+        return QFileInfo::exists(m_hookDir + "/done") && !QFileInfo::exists(m_hookDir + "/failed");
+    }
+
+    // What the hooked format program printed (REALCARD_FORMAT_LOG).
+    QString formatLog() const { return QString::fromUtf8(readFile(m_hookDir + "/format.log")); }
+    void logFormat()
+    {
+        if (!QFileInfo::exists(m_hookDir))
+            emptyHookDir();
+        qputenv("REALCARD_FORMAT_LOG", QFile::encodeName(m_hookDir + "/format.log"));
+        m_ownerEnvironment.insert("REALCARD_FORMAT_LOG", m_hookDir + "/format.log");
+    }
+
+    // A windir whose format is windir's, hooked (hookFormat), where the
+    // owner reaches it.
+    static QString hookedWindirOf(const QString &windir)
+    {
+        const QString hooked = windir + "-hooked";
+        QDir(hooked).removeRecursively();
+        if (!QDir().mkpath(hooked + "/system32")
+            || !QFile::link(windir + "/system32/chkdsk", hooked + "/system32/chkdsk")
+            || !writeFile(hooked + "/system32/format", formatWithHook(windir + "/system32/format"))
+            || !QFile::setPermissions(hooked + "/system32/format", QFile::ReadOwner | QFile::WriteOwner
+                                                                      | QFile::ExeOwner | QFile::ReadOther
+                                                                      | QFile::ExeOther))
+            return QString();
+        return hooked;
     }
 
     // A card of its own (realcard card NAME ARGUMENTS...); its name.
@@ -462,17 +555,29 @@ class TestRealCard : public QObject {
     // A folder of format and disk check programs that each run with a
     // polkit agent whose prompt nobody answers (realcard_silent_agent),
     // logging to log what it was asked while device was mounted or not.
-    QString silentAgentWindir(const QString &log, const QString &device)
+    // With answerMs, an agent that answers each prompt answerMs after it
+    // came (the owner gives the password), logging "answer ACTION".
+    QString silentAgentWindir(const QString &log, const QString &device, int answerMs = -1)
     {
         const QString windir = QStringLiteral("/run/realcard/silent-agent");
         QDir(windir).removeRecursively();
         if (!QDir().mkpath(windir + "/system32"))
             return QString();
+        QString agent = m_ownerBin + "/realcard_silent_agent";
+        if (answerMs >= 0) {
+            // polkit takes answers from root alone: a set-user-ID copy.
+            agent = QStringLiteral("/run/realcard/answering-agent");
+            QFile::remove(agent);
+            if (!QFile::copy(QCoreApplication::applicationDirPath() + "/realcard_silent_agent", agent)
+                || ::chmod(QFile::encodeName(agent).constData(), 04755) != 0)
+                return QString();
+            agent += "' --answer-after '" + QString::number(answerMs);
+        }
         for (const QString &program : {QStringLiteral("format"), QStringLiteral("chkdsk")}) {
             QFile wrapper(windir + "/system32/" + program);
             if (!wrapper.open(QIODevice::WriteOnly))
                 return QString();
-            wrapper.write("#!/bin/sh\nexec '" + (m_ownerBin + "/realcard_silent_agent' '" + log + "' '" + device
+            wrapper.write("#!/bin/sh\nexec '" + (agent + "' '" + log + "' '" + device
                                                  + "' -- '" + m_ownerWindir + "/system32/" + program)
                                                     .toUtf8()
                           + "' \"$@\"\n");
@@ -492,6 +597,64 @@ class TestRealCard : public QObject {
             return QString();
         const Run run = asOwner({qEnvironmentVariable("REALCARD"), "mount", card});
         return run.exitCode == 0 ? platform::normalizeRoot(QString::fromUtf8(run.output).trimmed()) : QString();
+    }
+
+    // What came of an update, or of the put-back that a program start
+    // makes, run here or by the owner.
+    struct Outcome {
+        bool ok = false;
+        QString message, detail;
+        QStringList notBack;
+    };
+
+    static Outcome outcomeOf(const QJsonObject &result)
+    {
+        Outcome outcome{result.value("ok").toBool(), result.value("message").toString(),
+                        result.value("detail").toString(), {}};
+        for (const QJsonValue &archive : result.value("notBack").toArray())
+            outcome.notBack << archive.toString();
+        return outcome;
+    }
+
+    QJsonObject keptOfOwner(bool putBack)
+    {
+        const Run run = asOwner(QStringList{m_ownerBin + "/" + QCoreApplication::applicationName(), "--owner-kept"}
+                                + (putBack ? QStringList{"put-back"} : QStringList()));
+        return run.exitCode == 0 ? QJsonDocument::fromJson(run.output).object() : QJsonObject();
+    }
+
+    // The archives of the kept-files sets not back on their card.
+    QStringList pendingOf(bool owner)
+    {
+        if (!owner)
+            return pendingArchives();
+        QStringList archives;
+        for (const QJsonValue &archive : keptOfOwner(false).value("pending").toArray())
+            archives << archive.toString();
+        return archives;
+    }
+
+    Outcome putBackAtStart(bool owner)
+    {
+        if (owner)
+            return outcomeOf(keptOfOwner(true));
+        Outcome outcome;
+        outcome.ok = keptfiles::putBackPending(QString(), &outcome.detail, &outcome.notBack);
+        return outcome;
+    }
+
+    Outcome rootUpdate(MemoryUpdater &updater, const QString &root)
+    {
+        const bool ok = update(updater, root);
+        return {ok, updater.ErrorMessage, updater.ErrorDetail, updater.KeptFilesNotBack};
+    }
+
+    QString agentLog() const { return ownerHome() + "/agent.log"; }
+
+    // The agent's log, a line each.
+    QStringList agentSaw() const
+    {
+        return QString::fromUtf8(readFile(agentLog())).split('\n', Qt::SkipEmptyParts);
     }
 
 private slots:
@@ -525,15 +688,27 @@ private slots:
         QDir(tempBase()).removeRecursively();
         QDir(Utility::DataPath()).removeRecursively();
         QVERIFY(QDir().mkpath(Utility::DataPath()));
+        // The owner's too: its kept-files sets and their archives.
+        for (const QString &folder : {QStringLiteral("/.local"), QStringLiteral("/.cache")})
+            QDir(ownerHome() + folder).removeRecursively();
+        QFile::remove(agentLog());
         m_cards.clear();
     }
 
     void cleanup()
     {
         qputenv("windir", m_windir.toUtf8());
-        qunsetenv("REALCARD_FORMAT_HOOK_WHEN");
-        qunsetenv("REALCARD_FORMAT_HOOK");
-        qunsetenv("VELMOR_DISKPREP_FORMAT_CALL_MS");
+        for (const char *name : {"REALCARD_FORMAT_HOOK_WHEN", "REALCARD_FORMAT_HOOK_DIR", "REALCARD_FORMAT_LOG",
+                                 "VELMOR_DISKPREP_FORMAT_CALL_MS", "VELMOR_DISKPREP_LET_GO_MS"}) {
+            qunsetenv(name);
+            m_ownerEnvironment.remove(name);
+        }
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_PROMPT_MS", "1000");
+        if (m_hookRunner.state() != QProcess::NotRunning) {
+            m_hookRunner.kill();
+            m_hookRunner.waitForFinished();
+        }
+        QCOMPARE(realcard({"udisks", "after-unmount", ""}).exitCode, 0);
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
         QStringList devices;
@@ -775,51 +950,171 @@ private slots:
     }
 
     // The owner changes cards in the reader's slot (another image on the
-    // same loop device: the same node, device number and udisks object)
-    // while the format waits for its ENTER, or after the kept files were
-    // taken, as the format program starts: the other card is never
-    // formatted, gets none of the first card's files, and the update fails
-    // with it untouched.
+    // same loop device: the same node, device number and udisks object, a
+    // new medium) at a step of the update. The card put in is never written
+    // (a mkfs already running on the slot is cancelled), gets none of the
+    // owner's files, and the update does not succeed; where the owner's card
+    // may have lost its files (after the unmount), their set stays and is
+    // named. Put back into the slot or into another one, the owner's card
+    // gets them back where its identity tells it (its file system's, or the
+    // one the format gave it), and otherwise their set is named.
     void cardChangedInTheSlot_data()
     {
-        QTest::addColumn<QString>("when");
-        QTest::newRow("at the format's ENTER") << "enter";
-        QTest::newRow("as the format program starts") << "start";
+        QTest::addColumn<QString>("when");        // the step
+        QTest::addColumn<QStringList>("udisks");  // udisks' options, for a step that lasts
+        QTest::addColumn<QStringList>("said");    // what the format program says
+        QTest::addColumn<bool>("kept");           // the owner's set stays after the update
+        QTest::addColumn<QString>("back");        // the owner's card comes back: "slot", "another slot"
+        QTest::addColumn<bool>("returns");        // its set goes back onto it then
+
+        const QStringList untouched{"not formatted, card untouched: another card is in the slot"};
+        const QStringList erased{"format failed, the card in the reader may be erased: another card is in the slot"};
+        QTest::newRow("while the update downloads")
+            << "download" << QStringList() << QStringList() << false << "slot" << false;
+        QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << false << "slot"
+                                                      << false;
+        QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << false << "another slot"
+                                               << false;
+        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true;
+        QTest::newRow("while udisks' own Format prompt is open")
+            << "prompt" << QStringList() << erased << true << "another slot" << true;
+        QTest::newRow("during the mkfs job")
+            << "job" << QStringList{"--slow-mkfs", "30"}
+            << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false;
+        QTest::newRow("after the format, before the put-back")
+            << "end" << QStringList() << QStringList() << true << "another slot" << true;
+        QTest::newRow("before the copy") << "copy" << QStringList() << QStringList() << false << "slot" << false;
+        QTest::newRow("before the put-back of a program start")
+            << "program start" << QStringList() << QStringList() << true << "slot" << true;
     }
     void cardChangedInTheSlot()
     {
         QFETCH(QString, when);
+        QFETCH(QStringList, udisks);
+        QFETCH(QStringList, said);
+        QFETCH(bool, kept);
+        QFETCH(QString, back);
+        QFETCH(bool, returns);
+
+        // The owner's own update asks udisks' own prompt.
+        const bool owner = when == "prompt";
         const QString a = makeCard({"600", "NAVI"});
         const QString b = makeCard({"600", "NAVI"});
         QVERIFY(!a.isEmpty() && !b.isEmpty());
-        const QString root = mount(a);
-        QVERIFY(write(root, olderRelease() + ownersFiles()));
         QVERIFY(!filledAndPluggedAgain(b, anotherCardsFiles()).isEmpty());
         QVERIFY(unmount(b));
-        const QString uuidOfB = cardInfo(b).value("UUID");
-        const QByteArray imageOfB = imageDigest(realcardLine({"image", b}));
-        QVERIFY(!imageOfB.isEmpty());
+        const QString imageOfB = realcardLine({"image", b});
+        const QByteArray digestOfB = imageDigest(imageOfB);
+        QVERIFY(!digestOfB.isEmpty());
+        if (!udisks.isEmpty())
+            QVERIFY(restartUdisks(udisks));
+        const QString root = owner ? mountForOwner(a) : mount(a);
+        QVERIFY(!root.isEmpty());
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
 
-        hookFormat(when, QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %2").arg(a, b));
-        MemoryUpdater updater;
-        QVERIFY(!update(updater, root));
-        QCOMPARE(updater.ErrorTitle, QStringLiteral("خطا در شناسایی مموری کارت"));
-        QVERIFY2(!updater.ErrorMessage.contains(MemoryUpdater::TouchedCardAdvice({}, {})),
-                 qPrintable(updater.ErrorMessage));
-        QCOMPARE(cardInfo(b).value("UUID"), uuidOfB);
-        QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
-        for (const auto &file : ownersFiles())
-            QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
-        QVERIFY(pendingArchives().isEmpty());
+        // The desktop mounts the card put in, unless the format holds the
+        // slot's block then.
+        const bool mountsB = !QStringList{"unmounted", "prompt", "job"}.contains(when);
+        const QString change = QStringLiteral("\"$REALCARD\" swap %1 %2").arg(a, b)
+                               + (mountsB ? QStringLiteral(" && \"$REALCARD\" mount %1").arg(b) : QString());
+        const QString changeAndSay = change + " && : > " + m_hookDir + "/done";
+        hookFormat(owner ? QStringLiteral("formatting") : when, change);
+        logFormat();
+        Outcome outcome;
+        if (when == "program start") {
+            // The update left the owner's set: its card was not mounted
+            // again after the format.
+            m_udisksChanged = true;
+            QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
+            MemoryUpdater first;
+            QVERIFY(!update(first, root));
+            QCOMPARE(pendingArchives().size(), 1);
+            QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
+            QCOMPARE(runCommand("bash", {"-c", changeAndSay}).exitCode, 0);
+            outcome = putBackAtStart(false);
+        } else if (owner) {
+            // The check of the device, udisks' own, is a prompt nobody
+            // answers; the call's bound is longer than the change.
+            QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin",
+                               "filesystem-mount=yes"})
+                         .exitCode,
+                     0);
+            m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "60000");
+            m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
+            const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(a)));
+            QVERIFY(!windir.isEmpty());
+            outcome = outcomeOf(ownerUpdate(root, windir));
+            QVERIFY2(agentSaw().mid(0, 2)
+                         == QStringList({"begin org.freedesktop.udisks2.modify-device unmounted",
+                                         "cancel org.freedesktop.udisks2.modify-device"}),
+                     qPrintable(agentSaw().join(", ")));
+        } else {
+            qputenv("VELMOR_DISKPREP_LET_GO_MS", "1000");
+            MemoryUpdater updater;
+            const QString status = when == "download" ? QStringLiteral("در حال دانلود فایل")
+                                                      : QStringLiteral("در حال شناسایی مجدد مموری کارت");
+            if (when == "download" || when == "copy") {
+                connect(&updater, &BaseAsyncWorker::StatusChanged, this, [&](const QString &now) {
+                    if (now == status && !QFileInfo::exists(m_hookDir + "/done"))
+                        QCOMPARE(runCommand("bash", {"-c", changeAndSay}).exitCode, 0);
+                });
+            }
+            if (when == "unmounted")
+                QCOMPARE(realcard({"udisks", "after-unmount", changeAndSay}).exitCode, 0);
+            outcome = rootUpdate(updater, root);
+        }
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        // A program start's put-back that writes nothing succeeds.
+        QVERIFY2(outcome.ok == (when == "program start"), qPrintable(outcome.detail));
+        for (const QString &line : said)
+            QVERIFY2(formatLog().contains(line), qPrintable(formatLog()));
+        const QStringList pending = pendingOf(owner);
+        QCOMPARE(pending.size(), kept ? 1 : 0);
+        if (kept) {
+            const bool named = outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first()))
+                               || (when == "program start" && outcome.notBack == pending);
+            QVERIFY2(named, qPrintable(outcome.message + " / " + outcome.notBack.join(", ")));
+        }
+
+        // The card put in: none of the owner's files, not written.
+        const QString point = mountsB ? realcardLine({"point", b}) : QString();
+        QCOMPARE(point.isEmpty(), !mountsB);
+        if (mountsB) {
+            QCOMPARE(differences(platform::normalizeRoot(point), anotherCardsFiles()), QStringList());
+            for (const auto &file : ownersFiles())
+                QVERIFY2(!QFileInfo::exists(platform::normalizeRoot(point) + file.first), qPrintable(file.first));
+        }
         QVERIFY(unmount(b));
-        QCOMPARE(imageDigest(realcardLine({"image", b})), imageOfB);
+        QCOMPARE(imageDigest(imageOfB), digestOfB);
+
+        // The owner's card again; given a file system by the desktop's disk
+        // tool where it has none.
+        if (!udisks.isEmpty())
+            QVERIFY(restartUdisks({}));
+        if (back == "slot")
+            QCOMPARE(realcard({"swap", b, a}).exitCode, 0);
+        else
+            QVERIFY(!realcardLine({"replug", a}).isEmpty());
+        if (cardInfo(a).isEmpty())
+            QVERIFY(formattedByTheDesktop(a, "NAVI"));
+        const QString rootOfA = owner ? mountForOwner(a) : mount(a);
+        QVERIFY(!rootOfA.isEmpty());
+        if (kept) {
+            const Outcome start = putBackAtStart(owner);
+            QVERIFY2(start.ok, qPrintable(start.detail));
+            QCOMPARE(start.notBack, returns ? QStringList() : pending);
+            QCOMPARE(pendingOf(owner), returns ? QStringList() : pending);
+        }
+        QCOMPARE(differences(rootOfA, ownersFiles()),
+                 !kept || returns ? QStringList() : QStringList({"NOTES.TXT", "OWNER/ROUTES.TXT"}));
     }
 
     // udisks erased the owner's card and its mkfs failed; another card with
     // the same label and files of its own is put in while the format's
     // program ends. It gets none of the owner's files, then or at the next
     // run (its own update), and the owner's set stays and is named. The
-    // owner's card, back in the slot with a file system again, gets them.
+    // owner's card, back in the slot with a file system the desktop gave
+    // it, cannot be told: its set is named there too.
     void anotherCardAfterAFailedFormat()
     {
         const QString a = makeCard({"600", "NAVI"});
@@ -854,18 +1149,21 @@ private slots:
         QVERIFY(QFileInfo::exists(second.VelmorRootDir + "BETA.TXT"));
         QCOMPARE(pendingArchives(), QStringList{archive});
 
-        // The owner's card again, given a file system by the desktop's disk
-        // tool.
+        // The owner's card again, a new medium, given a file system by the
+        // desktop's disk tool: an identity that no run saw, so nothing tells
+        // it. Its set is named, not put back, and its update finds no
+        // installation.
         QCOMPARE(realcard({"swap", b, a}).exitCode, 0);
         QVERIFY(cardInfo(a).isEmpty());
         QVERIFY(formattedByTheDesktop(a, "NAVI"));
         QCOMPARE(mount(a), root);
         MemoryUpdater third;
-        QVERIFY2(update(third, root), qPrintable(third.ErrorDetail));
-        QVERIFY(third.KeptFilesNotBack.isEmpty());
-        QCOMPARE(differences(root, filesOfA), QStringList());
-        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
-        QVERIFY(pendingArchives().isEmpty());
+        QVERIFY(!update(third, root));
+        QCOMPARE(third.KeptFilesNotBack, QStringList{archive});
+        QVERIFY2(third.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(third.ErrorMessage));
+        for (const auto &file : filesOfA)
+            QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
+        QCOMPARE(pendingArchives(), QStringList{archive});
     }
 
     // An unlabelled card whose mkfs failed: its set is named, and once the
@@ -1136,6 +1434,8 @@ int main(int argc, char *argv[])
     if (argc == 5 && qstrcmp(argv[1], "--owner-update") == 0)
         return updateAsOwner(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                              QString::fromLocal8Bit(argv[4]));
+    if (argc >= 2 && qstrcmp(argv[1], "--owner-kept") == 0)
+        return keptFilesOfOwner(argc == 3 && qstrcmp(argv[2], "put-back") == 0);
     TestRealCard test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
