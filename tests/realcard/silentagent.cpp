@@ -158,9 +158,8 @@ private:
         QDBusMessage response = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
             QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("AuthenticationAgentResponse2"));
-        response.setArguments({quint32(::getuid()), cookie,
-                               QVariant::fromValue(identities.value(0, Subject{QStringLiteral("unix-user"),
-                                                                               {{QStringLiteral("uid"), quint32(0)}}}))});
+        const Subject root{QStringLiteral("unix-user"), {{QStringLiteral("uid"), quint32(0)}}};
+        response.setArguments({quint32(::getuid()), cookie, QVariant::fromValue(identities.value(0, root))});
         const QDBusMessage reply = connection.call(response);
         write(reply.type() == QDBusMessage::ReplyMessage ? "answer " + request.first
                                                          : "error: not answered: " + reply.errorMessage());

@@ -3,9 +3,11 @@
 // FUSE in a private mount namespace): MemoryUpdater in this process, the
 // format and disk check programs found through "windir". The whole update,
 // the format's refusals, a format that fails after erasing, cards told by
-// their identity, the disk check's repair, and the update run by an
-// ordinary user under polkit (this program started again as that user,
-// with --owner-update). Runs only inside realcard run, which sets REALCARD.
+// their medium and identity (a card changed in the slot at every step, the
+// owner's card in another slot), the disk check's repair, and the update
+// run by an ordinary user under polkit, with prompts left open or answered
+// (this program started again as that user, with --owner-update and
+// --owner-kept). Runs only inside realcard run, which sets REALCARD.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -709,6 +711,7 @@ private slots:
             m_hookRunner.waitForFinished();
         }
         QCOMPARE(realcard({"udisks", "after-unmount", ""}).exitCode, 0);
+        QDir(m_hookDir).removeRecursively();
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
         QStringList devices;
@@ -966,26 +969,29 @@ private slots:
         QTest::addColumn<bool>("kept");           // the owner's set stays after the update
         QTest::addColumn<QString>("back");        // the owner's card comes back: "slot", "another slot"
         QTest::addColumn<bool>("returns");        // its set goes back onto it then
+        QTest::addColumn<QString>("left");        // the owner's card's file system: "as it was", "new", "none"
 
         const QStringList untouched{"not formatted, card untouched: another card is in the slot"};
         const QStringList erased{"format failed, the card in the reader may be erased: another card is in the slot"};
         QTest::newRow("while the update downloads")
-            << "download" << QStringList() << QStringList() << false << "slot" << false;
+            << "download" << QStringList() << QStringList() << false << "slot" << false << "as it was";
         QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << false << "slot"
-                                                      << false;
+                                                      << false << "as it was";
         QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << false << "another slot"
-                                               << false;
-        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true;
+                                               << false << "as it was";
+        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true
+                                           << "as it was";
         QTest::newRow("while udisks' own Format prompt is open")
-            << "prompt" << QStringList() << erased << true << "another slot" << true;
+            << "prompt" << QStringList() << erased << true << "another slot" << true << "as it was";
         QTest::newRow("during the mkfs job")
             << "job" << QStringList{"--slow-mkfs", "30"}
-            << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false;
+            << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false << "none";
         QTest::newRow("after the format, before the put-back")
-            << "end" << QStringList() << QStringList() << true << "another slot" << true;
-        QTest::newRow("before the copy") << "copy" << QStringList() << QStringList() << false << "slot" << false;
+            << "end" << QStringList() << QStringList() << true << "another slot" << true << "new";
+        QTest::newRow("before the copy") << "copy" << QStringList() << QStringList() << false << "slot" << false
+                                         << "new";
         QTest::newRow("before the put-back of a program start")
-            << "program start" << QStringList() << QStringList() << true << "slot" << true;
+            << "program start" << QStringList() << QStringList() << true << "slot" << true << "new";
     }
     void cardChangedInTheSlot()
     {
@@ -995,6 +1001,7 @@ private slots:
         QFETCH(bool, kept);
         QFETCH(QString, back);
         QFETCH(bool, returns);
+        QFETCH(QString, left);
 
         // The owner's own update asks udisks' own prompt.
         const bool owner = when == "prompt";
@@ -1011,6 +1018,7 @@ private slots:
         const QString root = owner ? mountForOwner(a) : mount(a);
         QVERIFY(!root.isEmpty());
         QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuidOfA = cardInfo(a).value("UUID");
 
         // The desktop mounts the card put in, unless the format holds the
         // slot's block then.
@@ -1068,6 +1076,13 @@ private slots:
         QVERIFY2(outcome.ok == (when == "program start"), qPrintable(outcome.detail));
         for (const QString &line : said)
             QVERIFY2(formatLog().contains(line), qPrintable(formatLog()));
+        // The update says whether it touched the card; before the format
+        // it fails as for any card changed since its start.
+        if (when != "program start") {
+            const bool touched = kept || when == "copy";
+            QVERIFY2(outcome.message.contains(MemoryUpdater::TouchedCardAdvice({}, {})) == touched,
+                     qPrintable(outcome.message));
+        }
         const QStringList pending = pendingOf(owner);
         QCOMPARE(pending.size(), kept ? 1 : 0);
         if (kept) {
@@ -1086,6 +1101,11 @@ private slots:
         }
         QVERIFY(unmount(b));
         QCOMPARE(imageDigest(imageOfB), digestOfB);
+
+        // What the update did to the owner's card, out of the slot now.
+        const QString uuidNow = cardInfo(a).value("UUID");
+        const char *fileSystem = uuidNow.isEmpty() ? "none" : uuidNow == uuidOfA ? "as it was" : "new";
+        QCOMPARE(QString::fromLatin1(fileSystem), left);
 
         // The owner's card again; given a file system by the desktop's disk
         // tool where it has none.
@@ -1195,6 +1215,105 @@ private slots:
         QCOMPARE(differences(second.VelmorRootDir, ownersFiles()), QStringList());
         QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
         QVERIFY(pendingArchives().isEmpty());
+    }
+
+    // The owner's card was formatted but not mounted again (it was pulled,
+    // say), and comes back in another reader: another node and medium, the
+    // identity the format gave it. Labelled or not (then mounted after that
+    // identity), the next update puts its files back there and finishes.
+    void ownersCardInAnotherSlot_data()
+    {
+        QTest::addColumn<QStringList>("card");
+        QTest::newRow("labelled") << QStringList{"600", "NAVI"};
+        QTest::newRow("unlabelled") << QStringList{"600"};
+    }
+    void ownersCardInAnotherSlot()
+    {
+        QFETCH(QStringList, card);
+        const QString a = makeCard(card);
+        QVERIFY(!a.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString device = m_devices.value(a);
+        m_udisksChanged = true;
+        QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+
+        QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
+        const QString moved = realcardLine({"replug", a});
+        QVERIFY(!moved.isEmpty() && moved != device);
+        const QString rootNow = mount(a);
+        QVERIFY(!rootNow.isEmpty());
+        MemoryUpdater second;
+        QVERIFY2(update(second, rootNow), qPrintable(second.ErrorDetail));
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+        QCOMPARE(differences(second.VelmorRootDir, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
+        QVERIFY(pendingArchives().isEmpty());
+    }
+
+    // udisks erased the owner's card and its mkfs failed. A card that only
+    // looks like it then stands in the slot (a new medium, an identity no
+    // run saw): a spare with the same label, size and installation, which
+    // the owner updates; or an unlabelled card of the same size with files
+    // of its own when the program starts. Neither gets the owner's files;
+    // the set stays and is named.
+    void spareCards_data()
+    {
+        QTest::addColumn<QStringList>("card");  // both cards'
+        QTest::addColumn<bool>("updated");      // the spare is updated; else the program starts
+
+        QTest::newRow("a spare, updated") << QStringList{"600", "NAVI"} << true;
+        QTest::newRow("an unlabelled card, at a program start") << QStringList{"600"} << false;
+    }
+    void spareCards()
+    {
+        QFETCH(QStringList, card);
+        QFETCH(bool, updated);
+        const QString a = makeCard(card);
+        const QString spare = makeCard(card);
+        QVERIFY(!a.isEmpty() && !spare.isEmpty());
+        const Tree filesOfA = ownersFiles() << qMakePair(QStringLiteral("ALPHA.TXT"), QByteArray("A"));
+        const Tree filesOfSpare = Tree{{"SPARE.TXT", "the spare's own\r\n"}};
+        QVERIFY(!filledAndPluggedAgain(spare, olderRelease() + filesOfSpare).isEmpty());
+        QVERIFY(unmount(spare));
+        const QString root = mount(a);
+        QVERIFY(write(root, olderRelease() + filesOfA));
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+
+        QVERIFY(restartUdisks({}));
+        QCOMPARE(realcard({"swap", a, spare}).exitCode, 0);
+        const QString rootOfSpare = mount(spare);
+        QVERIFY(!rootOfSpare.isEmpty());
+        if (updated) {
+            QCOMPARE(rootOfSpare, root);
+            MemoryUpdater second;
+            QVERIFY2(update(second, rootOfSpare), qPrintable(second.ErrorDetail));
+            QCOMPARE(second.KeptFilesNotBack, pending);
+            QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
+        } else {
+            QString detail;
+            QStringList notBack;
+            QVERIFY2(keptfiles::putBackPending(QString(), &detail, &notBack), qPrintable(detail));
+            QCOMPARE(notBack, pending);
+            QCOMPARE(differences(rootOfSpare, olderRelease() + filesOfSpare), QStringList());
+        }
+        const QString rootNow = platform::normalizeRoot(realcardLine({"point", spare}));
+        QCOMPARE(differences(rootNow, filesOfSpare), QStringList());
+        for (const auto &file : filesOfA)
+            QVERIFY2(!QFileInfo::exists(rootNow + file.first), qPrintable(file.first));
+        QCOMPARE(pendingArchives(), pending);
     }
 
     // A card slower than the format call's bound (its mkfs takes longer than
@@ -1366,6 +1485,112 @@ private slots:
         // Formatted where it may be, else untouched by the preparation.
         QCOMPARE(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"), !why.isEmpty());
         QCOMPARE(asOwner({"sh", "-c", "echo written > \"$1/WRITTEN.TXT\"", "sh", root}).exitCode, 0);
+    }
+
+    // udisks' own prompt in the Format call (a rule for the device only)
+    // is answered by the owner after the call's bound, when the program has
+    // ended the call: the card is either untouched and reported so, or
+    // formatted and reported so, never formatted while reported untouched.
+    void formatPromptAnsweredAfterTheBound()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuid = cardInfo(card).value("UUID");
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
+                     .exitCode,
+                 0);
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
+        const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2500));
+        QVERIFY(!windir.isEmpty());
+        logFormat();
+
+        const Outcome outcome = outcomeOf(ownerUpdate(root, windir));
+        // The prompt came after the unmount, and was open at the bound.
+        QVERIFY2(agentSaw().value(0) == "begin org.freedesktop.udisks2.modify-device unmounted",
+                 qPrintable(agentSaw().join(", ")));
+        const QString said = formatLog();
+        QVERIFY2(said.contains("The disk service did not answer within 1.5 s"), qPrintable(said));
+        const bool reportedUntouched = said.contains("not formatted, card untouched");
+        const bool formatted = cardInfo(card).value("UUID") != uuid;
+        QVERIFY2(reportedUntouched != formatted, qPrintable(said));
+        if (formatted) {
+            QVERIFY2(said.contains("Quick format of"), qPrintable(said));
+            const QStringList pending = pendingOf(true);
+            QVERIFY2(outcome.ok ? pending.isEmpty() && differences(root, ownersFiles()).isEmpty()
+                                : pending.size() == 1
+                                      && outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message + " / " + pending.join(", ")));
+        } else {
+            // The update goes on through the disk check, the card as it was.
+            QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+            QVERIFY(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+            QCOMPARE(differences(root, ownersFiles()), QStringList());
+            QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        }
+    }
+
+    // Two actions that polkit answers with a challenge whose grant it keeps:
+    // both are asked, one after the other, while the card is still mounted,
+    // none after the unmount, and the update formats.
+    void ownerAskedBeforeTheUnmount()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QCOMPARE(realcard({"polkit", "modify-device=auth_admin_keep", "filesystem-mount=auth_admin_keep"}).exitCode,
+                 0);
+        const QString windir = silentAgentWindir(agentLog(), m_devices.value(card), 300);
+        QVERIFY(!windir.isEmpty());
+
+        const QJsonObject result = ownerUpdate(root, windir);
+        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
+        QStringList begun = agentSaw().filter(QRegularExpression("^begin "));
+        begun.sort();
+        QCOMPARE(begun, QStringList({"begin org.freedesktop.udisks2.filesystem-mount mounted",
+                                     "begin org.freedesktop.udisks2.modify-device mounted"}));
+        QCOMPARE(agentSaw().filter(QRegularExpression("^answer ")).size(), 2);
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+    }
+
+    // A grant that polkit does not keep (auth_admin: asked again, it is a
+    // challenge again), given by the owner a little before the prompt's
+    // bound: the format refuses before the unmount, the card is never
+    // unmounted, the disk check is told and asks nothing, and the update
+    // ends through it.
+    void ownerGrantNotKept()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QCOMPARE(realcard({"polkit", "modify-device=auth_admin", "filesystem-mount=yes"}).exitCode, 0);
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_PROMPT_MS", "4000");
+        const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 3000));
+        QVERIFY(!windir.isEmpty());
+        logFormat();
+        const QString mount = mountIdOf(m_devices.value(card));
+        QVERIFY(!mount.isEmpty());
+
+        const QJsonObject result = ownerUpdate(root, windir);
+        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
+        QVERIFY2(formatLog().contains("grant not kept: org.freedesktop.udisks2.modify-device"),
+                 qPrintable(formatLog()));
+        QVERIFY2(!formatLog().contains("Unmounting"), qPrintable(formatLog()));
+        QCOMPARE(agentSaw(), QStringList({"begin org.freedesktop.udisks2.modify-device mounted",
+                                          "answer org.freedesktop.udisks2.modify-device"}));
+        QCOMPARE(mountIdOf(m_devices.value(card)), mount);
+        QVERIFY(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
     }
 
     // Where polkit lets the owner through before the unmount but udisks'
