@@ -590,7 +590,7 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
     out.flush();
 }
 
-// Block.Format, on a connection of its own, followed to its end. While the
+// Block.Format, on the connection named name, followed to its end. While the
 // call waits for its reply the service's jobs on the card and the card's
 // medium are watched. At the call's bound, or when another card comes into
 // the slot, the connection is closed: the call ends for the service (polkit
@@ -741,13 +741,14 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         why = anotherCard(*found, meant);
     // The connection of the Format call, which polkit is asked on, and
     // which is closed to end the call.
+    // It closes only once no copy of it is left: none is kept.
     const QString name = QStringLiteral("velmor-format-%1").arg(::getpid());
-    const QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
     const auto closed = qScopeGuard([&name] { QDBusConnection::disconnectFromBus(name); });
-    if (why.isEmpty() && !own.isConnected())
-        why = QStringLiteral("no connection to the system bus: ") + own.lastError().message();
-    if (why.isEmpty())
-        why = authorisationRefusal(own, volume, QStringLiteral("format"), out);
+    if (why.isEmpty()) {
+        const QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+        why = own.isConnected() ? authorisationRefusal(own, volume, QStringLiteral("format"), out)
+                                : QStringLiteral("no connection to the system bus: ") + own.lastError().message();
+    }
     // polkit may have waited for the owner: the card is read again.
     if (why.isEmpty())
         why = anotherCard(*found, meant);
