@@ -1899,6 +1899,8 @@ void TestMemoryUpdater::failures()
     const QString archive = archives.isEmpty() ? QString() : m_data + "/licensebackup/" + archives.last();
     if (message != "*")
         QCOMPARE(updater.ErrorMessage, QString(message)
+                                           .replace(platform::isolatedLeftToRight("DATA/licensebackup/earlier.7z"),
+                                                    platform::isolatedLeftToRight(m_data + "/licensebackup/earlier.7z"))
                                            .replace("DATA", m_data)
                                            .replace(platform::isolatedLeftToRight("ARCHIVE"),
                                                     platform::isolatedLeftToRight(archive))
