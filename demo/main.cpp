@@ -5,7 +5,7 @@
 // version, the backup exists and every step went as a user would see it.
 //
 //   velmor-demo-user --card FOLDER --model NAME --expect VERSION
-//                    --backup FILE --screenshot FILE
+//                    --backup FILE --screenshot FILE [--window-screenshot FILE]
 //   velmor-demo-user --probe-display   (0 when a display can be opened)
 #include "app/program.h"
 #include "cards/detectinstalled.h"
@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
         }
         if (!name.startsWith(QLatin1String("--")) || i + 1 >= argc) {
             std::fprintf(stderr, "usage: velmor-demo-user --card FOLDER --model NAME --expect VERSION "
-                                 "--backup FILE --screenshot FILE | --probe-display\n");
+                                 "--backup FILE --screenshot FILE [--window-screenshot FILE] | --probe-display\n");
             return 2;
         }
         options.insert(name.mid(2), QString::fromLocal8Bit(argv[++i]));
@@ -90,7 +90,8 @@ int main(int argc, char *argv[])
     setCardWaits(waits);
 
     ScriptedUser::Plan plan{options.value(QStringLiteral("model")), options.value(QStringLiteral("backup")),
-                            options.value(QStringLiteral("screenshot"))};
+                            options.value(QStringLiteral("screenshot")),
+                            options.value(QStringLiteral("window-screenshot"))};
     ScriptedUser::Outcome outcome;
     // The program sees its own name alone, as when started by the user.
     char *programArguments[] = {argv[0], nullptr};
@@ -111,6 +112,8 @@ int main(int argc, char *argv[])
                                         : QStringLiteral(" (the window showed %1)").arg(outcome.shownAfter)));
     say(QStringLiteral("result dialog:             ") + outcome.resultText);
     say(QStringLiteral("screenshot:                ") + plan.screenshotFile);
+    if (!plan.windowFile.isEmpty())
+        say(QStringLiteral("window screenshot:         ") + plan.windowFile);
     say(QStringLiteral("backup:                    ") + plan.backupFile
         + (backup.isFile() ? QStringLiteral(" (%1 bytes)").arg(backup.size()) : QStringLiteral(" (missing)")));
 
@@ -129,6 +132,8 @@ int main(int argc, char *argv[])
         wrong << QStringLiteral("no backup at ") + plan.backupFile;
     if (!QFileInfo(plan.screenshotFile).isFile())
         wrong << QStringLiteral("no screenshot at ") + plan.screenshotFile;
+    if (!plan.windowFile.isEmpty() && !QFileInfo(plan.windowFile).isFile())
+        wrong << QStringLiteral("no window screenshot at ") + plan.windowFile;
     if (!wrong.isEmpty()) {
         say(QStringLiteral("FAILED: ") + wrong.join(QStringLiteral("; ")));
         return 1;

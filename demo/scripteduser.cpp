@@ -224,6 +224,11 @@ void ScriptedUser::start()
             outcome_->shownBefore = ui_->txt_installed_version->text();
             say(QStringLiteral("the window found the card %1 with version %2; the service offers %3")
                     .arg(ui_->cmb_drv->currentText(), outcome_->shownBefore, ui_->txt_releaseDate->text()));
+            if (plan_.windowFile.isEmpty())
+                return;
+            if (!saveScreenshot(window_, plan_.windowFile))
+                return fail(QStringLiteral("the window's screenshot could not be saved as ") + plan_.windowFile);
+            say(QStringLiteral("window screenshot: ") + plan_.windowFile);
         });
 
     add(QStringLiteral("the scan button"), [] { return true; }, [this] {

@@ -2,7 +2,8 @@
 // clicks and key presses, as someone at the screen would, through a whole
 // card update with a backup: the scan, the car model, the update, the backup
 // question and its save dialog, the result dialog (saved as a picture), and
-// the end of the program through its own close question.
+// the end of the program through its own close question. On request it also
+// saves the main window as it stands once the card was found and looked up.
 #pragma once
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ public:
         QString carModel;        // the entry to choose in the car-model list
         QString backupFile;      // typed into the save dialog
         QString screenshotFile;  // the result dialog, as PNG
+        QString windowFile;      // the main window once the card was found, as PNG; empty: none
     };
 
     // What the user saw and did; it outlives the window and the user.

@@ -6,6 +6,7 @@
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
 #include "platform/fileop/folderlisting.h"
+#include "platform/jsonnumber.h"
 
 #include <QDebug>
 #include <QDir>
@@ -170,7 +171,8 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.root = marker.value(QStringLiteral("root")).toString();
     pending.label = marker.value(QStringLiteral("label")).toString();
     pending.medium = marker.value(QStringLiteral("medium")).toString();
-    pending.size = qint64(marker.value(QStringLiteral("size")).toDouble());
+    // A size that is not a whole number in range is unknown, as a missing one.
+    pending.size = platform::wholeNumber(marker.value(QStringLiteral("size"))).value_or(0);
     pending.uuid = marker.value(QStringLiteral("uuid")).toString();
     pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
     pending.archive = marker.value(QStringLiteral("archive")).toString();

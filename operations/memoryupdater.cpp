@@ -79,16 +79,19 @@
 //    9. CheckRoom: the update fits in the card's free space plus what the
 //       format frees and what the copy replaces, else 30
 //   10. PrepareCard: the format, keeping the small files and whatever the
-//       recognition needs, on the card recognised in step 2 alone (another
-//       card in the reader's slot, before the files are kept or as the
-//       format starts, is 29, the card untouched); when it refuses, the
-//       wait for the card (12, within 30 s), the card still the one
-//       recognised (29), room for the update on the card as it is (30) and
-//       the disk check (13, 14); a format that failed otherwise puts the
-//       kept files back and goes on as a refusal; when it cannot, 26 names
-//       their archive; then the bounded remount wait (27, the texts of 12)
+//       recognition needs, on the card recognised in step 2 alone, told by
+//       its medium (another card in the reader's slot, before the files
+//       are kept or as the format starts, is 29, the card untouched); when
+//       it refuses, the wait for the card (12, within 30 s), the card still
+//       the one recognised (29, every set that may be its card named), room
+//       for the update on the card as it is (30) and the disk check of that
+//       card (13, 14), told what polkit did not keep for the format; a
+//       format that failed otherwise puts the kept files back onto that
+//       card alone and goes on as a refusal; when it cannot, 26 names their
+//       archive; then the bounded remount wait (27, the texts of 12)
 //   11. CopyUpdate into the installation folder below the root, the files
-//       set apart in step 6 last: 19
+//       set apart in step 6 last: 19; first the card at the root must be
+//       the card prepared, on its medium (29)
 //   12. CheckUpdatedCard, the first recognition since the preparation: not
 //       exactly one is 20
 // The card is never left unreadable as the release it held: until the last

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QVector>
 
 #include <algorithm>
 #include <climits>
@@ -143,8 +144,54 @@ bool isHiddenName(const QString &name)
 
 QString isolatedLeftToRight(const QString &path)
 {
+    // A LEFT-TO-RIGHT MARK after each "/" holds it to the left-to-right
+    // run: between two right-to-left names it would take their direction.
+    QString marked = withOwnDirectionControls(path);
+    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200e"));
     // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
-    return QChar(0x2066) + path + QChar(0x2069);
+    return QChar(0x2066) + marked + QChar(0x2069);
+}
+
+QString withOwnDirectionControls(const QString &text)
+{
+    enum : ushort {
+        LRE = 0x202a, RLE = 0x202b, PDF = 0x202c, LRO = 0x202d, RLO = 0x202e,
+        LRI = 0x2066, RLI = 0x2067, FSI = 0x2068, PDI = 0x2069,
+    };
+    // What the text has opened, innermost last: true for an isolate.
+    QVector<bool> open;
+    QString own;
+    own.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case LRE: case RLE: case LRO: case RLO:
+            open << false;
+            break;
+        case LRI: case RLI: case FSI:
+            open << true;
+            break;
+        case PDF:
+            // Closes an embedding of the text's, never across an isolate.
+            if (open.isEmpty() || open.last())
+                continue;
+            open.removeLast();
+            break;
+        case PDI: {
+            // Closes the text's innermost isolate and what was opened in it.
+            const int isolate = open.lastIndexOf(true);
+            if (isolate < 0)
+                continue;
+            open.resize(isolate);
+            break;
+        }
+        default:
+            break;
+        }
+        own += c;
+    }
+    while (!open.isEmpty())
+        own += QChar(open.takeLast() ? PDI : PDF);
+    return own;
 }
 
 } // namespace platform

@@ -38,8 +38,17 @@ QString lastSegment(const QString &path);
 QString findNoCase(const QString &dir, const QString &name);
 
 // A path shown inside right-to-left text, as one left-to-right run between
-// Unicode isolates: a mount path must not read reversed.
+// Unicode isolates: a mount path must not read reversed, and reads from its
+// first "/" to its end, folder after folder, whatever script its names are
+// in (two Persian names would otherwise swap round the "/" between them).
+// What follows its last "/" (" (NAVI)") stands after it.
 QString isolatedLeftToRight(const QString &path);
+
+// text with the direction controls (embeddings, overrides, isolates) that
+// close nothing it opened left out, and those it leaves open closed at its
+// end: inside the isolate a window gives a text from outside, the text
+// cannot change the direction of what stands around it.
+QString withOwnDirectionControls(const QString &text);
 
 // Names that start with "." count as hidden.
 bool isHiddenName(const QString &name);

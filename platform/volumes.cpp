@@ -2,6 +2,7 @@
 #include "platform/volumes.h"
 
 #include "platform/driveroot.h"
+#include "platform/jsonnumber.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,9 +44,10 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         }
         if (roots.contains(root))
             continue;
-        // A time beyond 64 bits cannot be cast: the entry is malformed.
-        const double until = entry.value("notReadyUntil").toDouble(0);
-        if (!(until >= -9223372036854775808.0 && until < 9223372036854775808.0)) {
+        // A time that is not a whole 64-bit number: the entry is malformed.
+        const QJsonValue untilValue = entry.value("notReadyUntil");
+        const std::optional<qint64> until = untilValue.isUndefined() ? 0 : wholeNumber(untilValue);
+        if (!until) {
             if (error)
                 *error = QStringLiteral("entry %1 has an unreadable notReadyUntil").arg(i);
             continue;
@@ -55,16 +57,13 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         v.root = root;
         v.label = entry.value("label").toString();
         v.readOnly = entry.value("readOnly").toBool(false);
-        const qint64 back = qint64(until);
-        v.ready = entry.value("ready").toBool(true) && QDateTime::currentMSecsSinceEpoch() >= back
+        v.ready = entry.value("ready").toBool(true) && QDateTime::currentMSecsSinceEpoch() >= *until
                   && QFileInfo(root).isDir();
         v.removable = entry.value("removable").toBool(true);
         v.device = entry.value("device").toString();
         v.uuid = entry.value("uuid").toString();
         v.medium = entry.value("medium").toString(QStringLiteral("card:") + root);
-        const double size = entry.value("size").toDouble(0);
-        if (size > 0 && size < 9223372036854775808.0 && size == double(qint64(size)))
-            v.size = qint64(size);
+        v.size = qMax<qint64>(0, wholeNumber(entry.value("size")).value_or(0));
         cards.append(v);
     }
     std::sort(cards.begin(), cards.end(),

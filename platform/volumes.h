@@ -124,7 +124,8 @@ QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot = QStringL
 // ready, as after a format).
 // A missing file gives no volumes; unreadable or malformed JSON gives no
 // volumes and a warning; an entry without a root, or with a
-// "notReadyUntil" beyond 64 bits, is left out with a warning. A root whose
+// "notReadyUntil" that is not a whole 64-bit number, is left out with a
+// warning. A root whose
 // folder is missing is not ready.
 QList<Volume> readCardTable(const QString &path);
 QList<Volume> parseCardTable(const QByteArray &json, QString *error = nullptr);

@@ -184,17 +184,29 @@ QList<Volume> parseMountInfo(const QString &mountInfo, const QString &sysfsRoot,
 
 namespace {
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // udev writes unsafe bytes of a label as \xHH, in its links' names and in
-// ID_FS_LABEL_ENC alike.
+// ID_FS_LABEL_ENC alike: exactly two hexadecimal digits. Anything else
+// ("\x+f", "\x 9") stands as it is.
 QString decodeUdevText(const QByteArray &raw)
 {
     QByteArray label;
     for (int i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
-            bool ok = false;
-            const int byte = raw.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                label.append(char(byte));
+            const int high = hexDigit(raw[i + 2]);
+            const int low = hexDigit(raw[i + 3]);
+            if (high >= 0 && low >= 0) {
+                label.append(char(high * 16 + low));
                 i += 3;
                 continue;
             }
@@ -208,10 +220,11 @@ QString decodeUdevText(const QByteArray &raw)
 QHash<QString, QString> readDiskLinks(const QString &folder)
 {
     QHash<QString, QString> labels;
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
+        // Joined as text: QDir takes a name such as ":NAVI" for a resource path.
+        const QString target = QFileInfo(joinPath(folder, name)).canonicalFilePath();
         if (target.isEmpty())
             continue;
         labels.insert(target, decodeUdevText(name.toUtf8()));

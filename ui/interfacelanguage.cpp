@@ -1,12 +1,15 @@
 #include "ui/interfacelanguage.h"
 
 #include "core/utility.h"
+#include "platform/driveroot.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLibraryInfo>
@@ -15,7 +18,13 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QTreeView>
 #include <QTranslator>
+
+#include <cmath>
+#include <iterator>
 
 namespace {
 // The translation of Qt's base module: its dialogs, standard buttons and menus.
@@ -34,6 +43,47 @@ QLocale persianLocale()
 // The columns of a file system model that the file dialog's details show.
 constexpr int sizeColumn = 1;
 constexpr int dateColumn = 3;
+
+// The unit of a size of 1024^power bytes as the toolkit's Persian translation
+// names it, for its file system model ("%1 MB" is "%1 مگابایت"): without the
+// number and the direction controls around it. Where it names none (its
+// translation missing, or a unit beyond terabytes), the usual Persian word.
+QString sizeUnit(int power)
+{
+    struct Unit {
+        const char *toolkit;
+        const char *persian;
+    };
+    static const Unit units[] = {{"%1 bytes", "بایت"},       {"%1 KB", "کیلوبایت"}, {"%1 MB", "مگابایت"},
+                                 {"%1 GB", "گیگابایت"},     {"%1 TB", "ترابایت"},  {nullptr, "پتابایت"},
+                                 {nullptr, "اگزابایت"}};
+    const Unit &unit = units[qBound(0, power, int(std::size(units)) - 1)];
+    if (unit.toolkit) {
+        QString named = QCoreApplication::translate("QFileSystemModel", unit.toolkit);
+        if (named != QLatin1String(unit.toolkit)) {
+            named.remove(QStringLiteral("%1"));
+            for (const QChar control : {QChar(0x202a), QChar(0x202b), QChar(0x202c), QChar(0x202d), QChar(0x202e),
+                                        QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069)})
+                named.remove(control);
+            named = named.trimmed();
+            if (!named.isEmpty())
+                return named;
+        }
+    }
+    return QString::fromUtf8(unit.persian);
+}
+
+// A size as a Persian reader writes it, the number then its unit, both
+// Persian ("۶٫۷۱ مگابایت"), with the numbers of the toolkit's own sizes:
+// 1024-based, two decimals at most.
+QString writtenSize(const QLocale &locale, qint64 bytes)
+{
+    const quint64 magnitude = bytes < 0 ? quint64(0) - quint64(bytes) : quint64(bytes);
+    const int power = magnitude == 0 ? 0 : (63 - qCountLeadingZeroBits(magnitude)) / 10;
+    const QString number = power == 0 ? locale.toString(bytes)
+                                      : locale.toString(double(bytes) / std::pow(1024.0, power), 'f', 2);
+    return number + QLatin1Char(' ') + sizeUnit(power);
+}
 
 // A file dialog's sizes and dates as its own locale writes them: the file
 // system model writes them in the system's locale, which is the C locale
@@ -55,7 +105,7 @@ public:
         if (role != Qt::DisplayRole || !files || shown.toString().isEmpty())
             return shown;
         if (index.column() == sizeColumn)
-            return locale_.formattedDataSize(files->size(mapToSource(index)));
+            return writtenSize(locale_, files->size(mapToSource(index)));
         if (index.column() == dateColumn)
             return locale_.toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
         return shown;
@@ -95,11 +145,12 @@ public:
                      const QWidget *widget) const override
     {
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-        if (element == CE_MenuItem && entry && qobject_cast<const QComboBox *>(widget)) {
-            QStyleOptionMenuItem own(*entry);
-            own.text = interfacelanguage::inOwnDirection(entry->text);
-            QProxyStyle::drawControl(element, &own, painter, widget);
-            return;
+        if (element == CE_MenuItem && entry) {
+            if (const auto *list = qobject_cast<const QComboBox *>(widget)) {
+                const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, list);
+                QProxyStyle::drawControl(element, &own, painter, widget);
+                return;
+            }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
     }
@@ -120,10 +171,51 @@ public:
     }
 };
 
+// Shows a popup entry whole in a tool tip while it is cut.
+class CutEntryTip : public QObject
+{
+public:
+    CutEntryTip(QComboBox *list, QWidget *viewport)
+        : QObject(viewport)
+        , list_(list)
+    {
+        viewport->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip || !list_)
+            return false;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QAbstractItemView *view = list_->view();
+        const QModelIndex index = view->indexAt(help->pos());
+        if (!index.isValid())
+            return false;
+        QStyleOptionMenuItem entry;
+        entry.initFrom(view);
+        entry.rect = view->visualRect(index);
+        entry.text = index.data(Qt::DisplayRole).toString();
+        entry.font = list_->font();
+        entry.fontMetrics = QFontMetrics(entry.font);
+        entry.menuItemType = QStyleOptionMenuItem::Normal;
+        entry.checkType = QStyleOptionMenuItem::NonExclusive;
+        entry.maxIconWidth = list_->iconSize().width() + 4;
+        if (!interfacelanguage::popupEntryCut(entry, list_))
+            return false;
+        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(entry.text, Qt::WhiteSpaceNormal),
+                           static_cast<QWidget *>(watched), view->visualRect(index));
+        return true;
+    }
+
+private:
+    QPointer<QComboBox> list_;
+};
+
 // A list's popup opens against its box's edge on the side the box's place
-// reads from (a right-to-left form: its right edge, so that it does not cover
-// the box's label), no wider and no taller than the box's window, and never
-// past the window's edges.
+// reads from (a right-to-left form: its right edge), no wider than the room
+// from there to the window's far edge, no taller than the window and never
+// past its edges: it stays beside the box's label, and entries wider than
+// it are cut (shownPopupEntry), whole in their tool tips.
 void fitPopup(QWidget *popup)
 {
     auto *list = qobject_cast<QComboBox *>(popup->parentWidget());
@@ -132,10 +224,12 @@ void fitPopup(QWidget *popup)
     const QRect room = list->window()->geometry();
     const QRect box(list->mapToGlobal(QPoint(0, 0)), list->size());
     const QWidget *place = list->parentWidget() ? list->parentWidget() : list;
+    const bool rightToLeft = place->layoutDirection() == Qt::RightToLeft;
     QRect fitted = popup->geometry();
-    fitted.setWidth(qMin(fitted.width(), room.width()));
+    const int side = rightToLeft ? box.right() - room.left() + 1 : room.right() - box.left() + 1;
+    fitted.setWidth(qMin(fitted.width(), side));
     fitted.setHeight(qMin(fitted.height(), room.height()));
-    if (place->layoutDirection() == Qt::RightToLeft)
+    if (rightToLeft)
         fitted.moveRight(box.right());
     else
         fitted.moveLeft(box.left());
@@ -149,6 +243,9 @@ void fitPopup(QWidget *popup)
         fitted.moveBottom(room.bottom());
     if (fitted != popup->geometry())
         popup->setGeometry(fitted);
+    QWidget *viewport = list->view()->viewport();
+    if (!viewport->findChild<CutEntryTip *>(QString(), Qt::FindDirectChildrenOnly))
+        new CutEntryTip(list, viewport);
 }
 
 // The toolkit's file dialog of the Persian interface writes its dates and
@@ -159,6 +256,15 @@ void localise(QFileDialog *dialog)
         return;
     dialog->setLocale(persianLocale());
     dialog->setProxyModel(new LocalFileDetails(dialog->locale(), dialog));
+    // The details fit their contents and the name takes the rest: the
+    // toolkit's fixed widths leave the date, its last column, cut at the
+    // view's edge without a mark.
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
 }
 
 void holdAlt(bool held)
@@ -224,9 +330,50 @@ void watchInterface()
 
 namespace interfacelanguage {
 
+namespace {
+
+// The part of a popup entry's row that its popup shows, and the room its
+// text has there beside what the style draws around it (check, margins).
+QRect shownRow(const QStyleOptionMenuItem &entry, const QComboBox *list)
+{
+    return entry.rect & list->view()->viewport()->rect();
+}
+
+int textRoom(const QStyleOptionMenuItem &entry, const QComboBox *list, const QRect &row)
+{
+    QStyleOptionMenuItem bare(entry);
+    bare.text.clear();
+    // Measured around a wide text: a style may give an entry a least width.
+    const int wide = 10000;
+    const int around =
+        list->style()->sizeFromContents(QStyle::CT_MenuItem, &bare, QSize(wide, row.height()), list).width() - wide;
+    return qMax(0, row.width() - around);
+}
+
+} // namespace
+
+bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
+{
+    const QRect row = shownRow(entry, list);
+    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, list, row);
+}
+
+QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list)
+{
+    QStyleOptionMenuItem shown(entry);
+    shown.rect = shownRow(entry, list);
+    const QString text = entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, list, shown.rect));
+    shown.text = inOwnDirection(text);
+    return shown;
+}
+
 QString inOwnDirection(const QString &text)
 {
-    return QChar(0x2068) + text + QChar(0x2069);
+    if (text.startsWith(QLatin1Char('/')))
+        return platform::isolatedLeftToRight(text);
+    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, which the text's own
+    // controls cannot close.
+    return QChar(0x2068) + platform::withOwnDirectionControls(text) + QChar(0x2069);
 }
 
 void apply()

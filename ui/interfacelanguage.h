@@ -10,6 +10,9 @@
 #pragma once
 
 #include <QString>
+#include <QStyleOptionMenuItem>
+
+class QComboBox;
 
 namespace interfacelanguage {
 
@@ -20,8 +23,18 @@ namespace interfacelanguage {
 void apply();
 
 // The text as an isolate that takes its direction from its first strong
-// letter, wherever it is drawn: a path reads from its "/" on a right-to-left
-// base, and a Persian text cut short shows its ellipsis at its left end.
+// letter, wherever it is drawn: a Persian text cut short shows its ellipsis
+// at its left end. A text that starts with "/" is a path (a drive's entry
+// "/media/owner/کارت/ (کارت سوم)"): it reads from its "/" on a right-to-left
+// base, folder after folder, as platform::isolatedLeftToRight shows it. No
+// direction control of the text's reaches outside the isolate.
 QString inOwnDirection(const QString &text);
+
+// A list's popup entry as the style is to draw it: within the part of its
+// row that the popup shows, in its own direction (inOwnDirection), cut with
+// an ellipsis at the end of its reading where it is wider than that.
+QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list);
+// Whether shownPopupEntry cuts the entry.
+bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list);
 
 } // namespace interfacelanguage

@@ -94,7 +94,7 @@ MainWindow2::MainWindow2(QWidget *parent)
     outsidetext::fitList(ui->cmb_drv);
     outsidetext::fitList(ui->cmb_car_model);
     for (QLineEdit *field : {ui->txt_installed_version, ui->txt_releaseDate, ui->txt_car_company})
-        outsidetext::tipWhenCut(field);
+        outsidetext::fitField(field);
     connect(ui->lblBanner, &QWidget::customContextMenuRequested, this, &MainWindow2::ctxMnu);
     connect(ui->lbl_news, &QLabel::linkActivated, this, &MainWindow2::openNewsLink);
 }

@@ -147,9 +147,9 @@ public:
         }
         // The popup's entries as the application's style draws them.
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-        if (element == CE_MenuItem && entry) {
-            QStyleOptionMenuItem own(*entry);
-            own.text = interfacelanguage::inOwnDirection(entry->text);
+        const auto *popupOf = qobject_cast<const QComboBox *>(widget);
+        if (element == CE_MenuItem && entry && popupOf) {
+            const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, popupOf);
             QProxyStyle::drawControl(element, &own, painter, widget);
             return;
         }
@@ -252,8 +252,14 @@ void fitList(QComboBox *list)
     new CutTextTip(list, cutListEntry);
 }
 
-void tipWhenCut(QLineEdit *field)
+void fitField(QLineEdit *field)
 {
+    // A text set leaves the cursor at its end, which the field scrolls into
+    // view: a long brand would start mid-word.
+    QObject::connect(field, &QLineEdit::textChanged, field, [field] {
+        if (field->isReadOnly())
+            field->setCursorPosition(0);
+    });
     new CutTextTip(field, cutFieldText);
 }
 

@@ -22,7 +22,8 @@ void showInLabel(QLabel *label, const QString &text, const QString &link = QStri
 // entry whole in its tool tip when it is cut.
 void fitList(QComboBox *list);
 
-// A field whose text is cut at its edge shows the whole text in its tool tip.
-void tipWhenCut(QLineEdit *field);
+// A read-only field shows its text from its start; one whose text is cut at
+// its edge shows the whole text in its tool tip.
+void fitField(QLineEdit *field);
 
 } // namespace outsidetext

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <QThread>
+#include <QScopeGuard>
 
 #include <optional>
 #include <pwd.h>
@@ -347,11 +348,13 @@ QStringList toldNotKept()
 // after it, without interaction, it is a challenge again) would have the
 // service ask once more inside its own call, with the card unmounted: that
 // is a refusal too, said on a line of its own ("grant not kept: ACTION")
-// so that the next program does not ask for it again. "" when everything
-// may go on; no polkit: the service decides alone.
-QString authorisationRefusal(const platform::Volume &volume, const QString &what, QTextStream &out)
+// so that the next program does not ask for it again. Asked on bus, the
+// connection that then makes the service's call: polkit keeps a grant for
+// the caller it gave it to. "" when everything may go on; no polkit: the
+// service decides alone.
+QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume &volume, const QString &what,
+                             QTextStream &out)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
     if (!serviceOnBus(bus, QStringLiteral("org.freedesktop.PolicyKit1")))
         return QString();
     const QString prefix = QStringLiteral("org.freedesktop.udisks2.");
@@ -493,6 +496,14 @@ QString anotherCard(const Card &card, const MeantCard &meant)
            + meant.uuid + QStringLiteral(", label \"") + meant.label + QStringLiteral("\")");
 }
 
+// Whether the slot holds another medium than the card meant, where its
+// medium is known: while the service formats it, the card's file system
+// and its identity change, its medium does not.
+bool mediumChanged(const Card &card, const MeantCard &meant)
+{
+    return !meant.medium.isEmpty() && platform::mediumOfDevice(quint64(card.device())) != meant.medium;
+}
+
 // The service's jobs that work on the card's block now.
 QStringList jobsOn(const Card &card, bool *serviceThere)
 {
@@ -579,7 +590,7 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
     out.flush();
 }
 
-// Block.Format, on a connection of its own, followed to its end. While the
+// Block.Format, on the connection named name, followed to its end. While the
 // call waits for its reply the service's jobs on the card and the card's
 // medium are watched. At the call's bound, or when another card comes into
 // the slot, the connection is closed: the call ends for the service (polkit
@@ -589,12 +600,11 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
 // no job seen is NotBegun; a job is waited for however long the card takes,
 // and its end is judged from the card. reply: the call's own answer, when
 // one came.
-FormatEnd formatFollowed(const Card &card, const MeantCard &meant, const QVariantMap &options, QTextStream &out,
-                         QDBusMessage *reply)
+FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard &meant, const QVariantMap &options,
+                         QTextStream &out, QDBusMessage *reply)
 {
     const QString typeBefore = card.property(blockInterface, QStringLiteral("IdType")).toString();
     const QString uuidBefore = card.property(blockInterface, QStringLiteral("IdUUID")).toString();
-    const QString name = QStringLiteral("velmor-format-%1").arg(::getpid());
     QDBusMessage message = QDBusMessage::createMethodCall(service, card.path(), blockInterface, QStringLiteral("Format"));
     message.setArguments({QStringLiteral("vfat"), options});
     message.setInteractiveAuthorizationAllowed(true);
@@ -610,16 +620,11 @@ FormatEnd formatFollowed(const Card &card, const MeantCard &meant, const QVarian
                 out.flush();
             }
         }
-        if (!changed && !anotherCard(card, meant).isEmpty())
+        if (!changed && mediumChanged(card, meant))
             changed = true;
     };
     {
-        QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
-        if (!own.isConnected()) {
-            *reply = QDBusMessage::createError(own.lastError());
-            QDBusConnection::disconnectFromBus(name);
-            return FormatEnd::NotBegun;
-        }
+        QDBusConnection own(name);
         // The call's own time-out is the bound below, after which it is ended.
         QDBusPendingCall pending = own.asyncCall(message, formatCallMs() + callMs);
         QDBusPendingCallWatcher watcher(pending);
@@ -734,8 +739,16 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     const MeantCard meant = meantCard(volume);
     if (why.isEmpty())
         why = anotherCard(*found, meant);
-    if (why.isEmpty())
-        why = authorisationRefusal(volume, QStringLiteral("format"), out);
+    // The connection of the Format call, which polkit is asked on, and
+    // which is closed to end the call.
+    // It closes only once no copy of it is left: none is kept.
+    const QString name = QStringLiteral("velmor-format-%1").arg(::getpid());
+    const auto closed = qScopeGuard([&name] { QDBusConnection::disconnectFromBus(name); });
+    if (why.isEmpty()) {
+        const QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+        why = own.isConnected() ? authorisationRefusal(own, volume, QStringLiteral("format"), out)
+                                : QStringLiteral("no connection to the system bus: ") + own.lastError().message();
+    }
     // polkit may have waited for the owner: the card is read again.
     if (why.isEmpty())
         why = anotherCard(*found, meant);
@@ -765,7 +778,7 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
     out.flush();
     QDBusMessage formatted;
-    const FormatEnd end = formatFollowed(card, meant, options, out, &formatted);
+    const FormatEnd end = formatFollowed(card, name, meant, options, out, &formatted);
     if (end == FormatEnd::AnotherCard)
         return anotherCardNow(anotherCard(card, meant));
     if (end == FormatEnd::NotBegun) {
@@ -787,9 +800,8 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         return Failed;
     }
     const Identity id = identityOf(card);
-    why = anotherCard(card, meant);
-    if (!why.isEmpty())
-        return anotherCardNow(why);
+    if (mediumChanged(card, meant))
+        return anotherCardNow(anotherCard(card, meant));
     mountAgain(card, out);
     if (id.type != QLatin1String("vfat") || id.version != QLatin1String("FAT32")
         || id.label.compare(label, Qt::CaseInsensitive) != 0) {
@@ -826,7 +838,7 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
         out << "not checked, card untouched: " << why << "\n";
         return RepairOutcome::AnotherCard;
     }
-    why = authorisationRefusal(volume, QStringLiteral("repair"), out);
+    why = authorisationRefusal(card.bus(), volume, QStringLiteral("repair"), out);
     if (why.isEmpty())
         why = anotherCard(card, meant);
     if (!why.isEmpty()) {

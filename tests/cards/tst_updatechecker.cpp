@@ -67,8 +67,10 @@ const QString invalidCardTitle = QString::fromUtf8("مموری کارت نامع
 
 QString invalidCardMessage(const QString &drive)
 {
-    // The drive stands between left-to-right isolates.
-    return QString::fromUtf8("مموری کارت نصب شده در درایو ") + QChar(0x2066) + drive + QChar(0x2069)
+    // The drive stands between left-to-right isolates, a left-to-right mark
+    // after each "/".
+    return QString::fromUtf8("مموری کارت نصب شده در درایو ") + QChar(0x2066)
+           + QString(drive).replace(QLatin1Char('/'), QStringLiteral("/\u200e")) + QChar(0x2069)
            + QString::fromUtf8(" یک مموری کارت معتبر حاوی doded ولمور نیست. لطفا یک مموری کارت معتبر در درایو "
                                "قرار دهید یا یک درایو از لیست موجود انتخاب نمایید.");
 }

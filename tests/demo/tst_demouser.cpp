@@ -100,9 +100,10 @@ void DemoUserTest::wholeUpdate()
     user.setProcessChannelMode(QProcess::SeparateChannels);
     const QString backup = dir.filePath("backup/card.7z");
     const QString screenshot = dir.filePath("result.png");
+    const QString windowShot = dir.filePath("window.png");
     user.start(VELMOR_BIN_DIR "/velmor-demo-user",
                {"--card", card, "--model", "Model S7", "--expect", newRelease, "--backup", backup, "--screenshot",
-                screenshot});
+                screenshot, "--window-screenshot", windowShot});
     QVERIFY(user.waitForStarted());
     QVERIFY2(user.waitForFinished(180000), "the scripted user did not end");
     const QString out = QString::fromUtf8(user.readAllStandardOutput());
@@ -110,6 +111,9 @@ void DemoUserTest::wholeUpdate()
 
     QVERIFY2(out.contains("question: "), qPrintable(out));
     QVERIFY(QImage(screenshot).width() > 0);
+    // The window as it stood once the card was found, before the update.
+    QVERIFY2(out.contains("window screenshot: " + windowShot), qPrintable(out));
+    QVERIFY(QImage(windowShot).width() > 0);
     QVERIFY2(QFileInfo(backup).size() > 0, qPrintable(out));
     if (!damaged) {
         QVERIFY2(user.exitCode() == 0, qPrintable(out + QString::fromUtf8(errors.right(3000))));

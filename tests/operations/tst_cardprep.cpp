@@ -131,6 +131,8 @@ private slots:
     void putBackOnlyToItsCard();
     void cardFollowedByIdentity_data();
     void cardFollowedByIdentity();
+    void markerSizeRead_data();
+    void markerSizeRead();
 };
 
 void TestCardPrep::selector_data()
@@ -740,6 +742,47 @@ void TestCardPrep::cardFollowedByIdentity()
     QCOMPARE(keptfiles::putBack(pending.first(), nullptr), keptfiles::PutBack::NotThisCard);
     QCOMPARE(listTree(m_card), QStringList());
     QDir(pending.first().folder).removeRecursively();
+}
+
+// A marker damaged or edited by hand: a size that is not a whole 64-bit
+// number is unknown, as a missing one is; the program's own read back exactly.
+void TestCardPrep::markerSizeRead_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<qint64>("read");
+    QTest::newRow("as written") << QByteArray("4000000000") << qint64(4000000000);
+    QTest::newRow("2^53") << QByteArray("9007199254740992") << qint64(9007199254740992);
+    QTest::newRow("beyond 64 bits") << QByteArray("1e19") << qint64(0);
+    QTest::newRow("beyond 64 bits, negative") << QByteArray("-1e19") << qint64(0);
+    QTest::newRow("2^63") << QByteArray("9223372036854775808") << qint64(0);
+    QTest::newRow("1e308") << QByteArray("1e308") << qint64(0);
+    QTest::newRow("a fraction") << QByteArray("4000000000.5") << qint64(0);
+    QTest::newRow("a text") << QByteArray("\"4000000000\"") << qint64(0);
+    QTest::newRow("null") << QByteArray("null") << qint64(0);
+}
+
+void TestCardPrep::markerSizeRead()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(qint64, read);
+    const QString set = m_tmp->filePath("set");
+    platform::Volume card;
+    card.root = m_card + "/";
+    card.label = "NAVI";
+    card.size = 4000000000;
+    QVERIFY(QDir().mkpath(set));
+    QVERIFY(keptfiles::markPending(set, card, "DATA/licensebackup/x.7z"));
+    const QStringList markers = QDir(set).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(markers.size(), 1);
+    const QString marker = set + "/" + markers.first();
+    QByteArray text = readFile(marker);
+    QVERIFY(text.contains("\"size\": 4000000000"));
+    text.replace("\"size\": 4000000000", "\"size\": " + size);
+    QVERIFY(writeFile(marker, text));
+    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(set);
+    QVERIFY(pending);
+    QCOMPARE(pending->size, read);
+    QCOMPARE(pending->root, card.root);
 }
 
 QTEST_GUILESS_MAIN(TestCardPrep)

@@ -446,6 +446,9 @@ private slots:
     void cardChangedWhileDownloading_data();
     void cardChangedWhileDownloading();
     void formatFailsDiskCheckPath();
+    void cardChangedAfterThePreparation_data();
+    void cardChangedAfterThePreparation();
+    void grantNotKeptToldToTheDiskCheck();
     void formatErasesThenFails();
     void secondCopyDuringUpdate_data();
     void secondCopyDuringUpdate();
@@ -751,6 +754,80 @@ void TestMemoryUpdater::formatFailsDiskCheckPath()
     QVERIFY(QFile::exists(m_card + "/extra/big.bin"));
     QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
     QCOMPARE(caseTwins(listTree(m_card)), QStringList());
+}
+
+void TestMemoryUpdater::cardChangedAfterThePreparation_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("after the format, before the copy") << "remount";
+    QTest::newRow("as the format refuses, before the disk check") << "refused";
+    QTest::newRow("as the format fails, before the put-back") << "failed";
+}
+
+// Another card put in the reader's slot once the preparation began is
+// neither checked nor written: the copy and the disk check get the card the
+// update recognised and prepared, told by its medium, and the update fails
+// naming where the owner's files are.
+void TestMemoryUpdater::cardChangedAfterThePreparation()
+{
+    QFETCH(QString, when);
+    QVERIFY(writeNavngoCard());
+    const QByteArray other = "printf '[{\"root\": \"" + m_card.toUtf8()
+                             + "\", \"label\": \"NAVI\", \"medium\": \"another\"}]' > \"$VELMOR_CARDS\"\n";
+    const QString checked = m_tmp->filePath("checked");
+    systemProgram("chkdsk", "touch '" + checked.toUtf8() + "'\n");
+    if (when == "remount")
+        systemProgram("format", QByteArray());
+    else if (when == "refused")
+        systemProgram("format", other + "exit 3");
+    else
+        systemProgram("format", standinFormatThen(other + "exit 1"));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    auto atChange = std::make_shared<QByteArray>(treeDigest(m_card));
+    connect(&updater, &BaseAsyncWorker::StatusChanged, this, [=](const QString &status) {
+        if (when == "remount" && status == remountStatus) {
+            QVERIFY(publishCard({{"medium", "another"}}));
+            *atChange = treeDigest(m_card);
+        }
+    });
+    CardWaits waits = cardWaits();
+    waits.comebackMs = 300;
+    setCardWaits(waits);
+    QVERIFY(updater.CheckParameters());
+    QVERIFY(!updater.Run());
+    QVERIFY(!QFile::exists(checked));
+    if (when == "failed") {
+        // Erased by the format; the other card gets none of the kept files.
+        QCOMPARE(listTree(m_card), QStringList());
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+                 qPrintable(updater.ErrorMessage));
+        return;
+    }
+    QCOMPARE(updater.ErrorTitle, recogniseTitle);
+    QVERIFY2(updater.ErrorDetail.contains("another volume is at " + m_card + "/"), qPrintable(updater.ErrorDetail));
+    QCOMPARE(treeDigest(m_card), *atChange);
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+// A grant that polkit does not keep, found by the format program: the disk
+// check is told, so that it does not ask the owner for it again, and is
+// told the card by its medium.
+void TestMemoryUpdater::grantNotKeptToldToTheDiskCheck()
+{
+    QVERIFY(writeNavngoCard());
+    const QString told = m_tmp->filePath("told");
+    systemProgram("format", "echo 'grant not kept: org.freedesktop.udisks2.modify-device'\nexit 3");
+    systemProgram("chkdsk", "echo \"$VELMOR_CARD_NOT_KEPT $VELMOR_CARD_MEDIUM\" >> '" + told.toUtf8() + "'\n");
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(readFile(told), "org.freedesktop.udisks2.modify-device card:" + m_card.toUtf8() + "/\n");
+    QCOMPARE(cardVersion(), QString("1400h1"));
 }
 
 // A format that erases the card and then fails puts the kept files back
@@ -1822,6 +1899,8 @@ void TestMemoryUpdater::failures()
     const QString archive = archives.isEmpty() ? QString() : m_data + "/licensebackup/" + archives.last();
     if (message != "*")
         QCOMPARE(updater.ErrorMessage, QString(message)
+                                           .replace(platform::isolatedLeftToRight("DATA/licensebackup/earlier.7z"),
+                                                    platform::isolatedLeftToRight(m_data + "/licensebackup/earlier.7z"))
                                            .replace("DATA", m_data)
                                            .replace(platform::isolatedLeftToRight("ARCHIVE"),
                                                     platform::isolatedLeftToRight(archive))

@@ -176,12 +176,44 @@ private slots:
         QVERIFY(QFile::link("../../sdb1", dev + "/disk/by-label/NO\\x20NAME"));
         QVERIFY(QFile::link("../../mmcblk0p1", dev + "/disk/by-label/NAVI"));
         QVERIFY(QFile::link("../../gone", dev + "/disk/by-label/DANGLING"));
+        // A name the toolkit would take for a resource path.
+        QVERIFY(writeFile(dev + "/sdd1", ""));
+        QVERIFY(QFile::link("../../sdd1", dev + "/disk/by-label/:NAVI"));
 
         const QHash<QString, QString> labels = readDiskLabels(dev + "/disk/by-label");
         const QString canonicalDev = QFileInfo(dev).canonicalFilePath();
-        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.size(), 3);
         QCOMPARE(labels.value(canonicalDev + "/sdb1"), QStringLiteral("NO NAME"));
         QCOMPARE(labels.value(canonicalDev + "/mmcblk0p1"), QStringLiteral("NAVI"));
+        QCOMPARE(labels.value(canonicalDev + "/sdd1"), QStringLiteral(":NAVI"));
+    }
+
+    // udev writes "\x" and exactly two hexadecimal digits; anything else
+    // in a label is the label's own text.
+    void udevLabelEscapes_data()
+    {
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a blank") << QByteArray("NO\\x20NAME") << QStringLiteral("NO NAME");
+        QTest::newRow("upper and lower case digits") << QByteArray("\\x4A\\x4b") << QStringLiteral("JK");
+        QTest::newRow("UTF-8 bytes") << QByteArray("\\xd8\\xa8") << QStringLiteral("\u0628");
+        QTest::newRow("a minus") << QByteArray("A\\x-1") << QStringLiteral("A\\x-1");
+        QTest::newRow("a plus") << QByteArray("\\x+fB") << QStringLiteral("\\x+fB");
+        QTest::newRow("a blank first") << QByteArray("\\x 9B") << QStringLiteral("\\x 9B");
+        QTest::newRow("a blank second") << QByteArray("\\x9 B") << QStringLiteral("\\x9 B");
+        QTest::newRow("not hexadecimal") << QByteArray("\\xzz") << QStringLiteral("\\xzz");
+        QTest::newRow("one digit at the end") << QByteArray("NAVI\\x4") << QStringLiteral("NAVI\\x4");
+    }
+
+    void udevLabelEscapes()
+    {
+        QFETCH(QByteArray, encoded);
+        QFETCH(QString, label);
+        QTemporaryDir data;
+        QVERIFY(writeFile(data.filePath("b8:33"), "E:ID_FS_LABEL_ENC=" + encoded + "\nE:ID_FS_UUID=1111-1111\n"));
+        const UdevIds ids = readUdevIds(data.path(), makedev(8, 33));
+        QVERIFY(ids.found);
+        QCOMPARE(ids.label, label);
     }
 
     // Each device's own entry in udev's database: two cards with the same
@@ -376,6 +408,8 @@ private slots:
         QTest::newRow("-1e19") << "-1e19" << false;
         QTest::newRow("2^63") << "9223372036854775808" << false;
         QTest::newRow("1e308") << "1e308" << false;
+        QTest::newRow("a fraction") << "1.5" << false;
+        QTest::newRow("a text") << "\"soon\"" << false;
         QTest::newRow("the past") << "0" << true;
         QTest::newRow("long ago, in range") << "-9e18" << true;
     }

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTreeView>
 #include <QGroupBox>
 #include <QLabel>
@@ -149,6 +150,21 @@ void withBackupSaveDialog(const std::function<void(QFileDialog *)> &look)
     QVERIFY(seen);
 }
 
+// The row of the file named name in a file dialog's details, once listed.
+QModelIndex listedFile(QTreeView *tree, const QString &name)
+{
+    QModelIndex found;
+    // No index when it is not listed in time.
+    (void)QTest::qWaitFor([&] {
+        const QAbstractItemModel *model = tree->model();
+        for (int row = 0; row < model->rowCount(tree->rootIndex()) && !found.isValid(); ++row)
+            if (model->index(row, 0, tree->rootIndex()).data().toString() == name)
+                found = model->index(row, 0, tree->rootIndex());
+        return found.isValid();
+    });
+    return found;
+}
+
 // The columns of the image that hold text ink inside rect: first and last.
 QPair<int, int> inkColumns(const QImage &image, const QRect &area)
 {
@@ -190,6 +206,8 @@ private slots:
     void mnemonicsOnlyWithAlt_data();
     void mnemonicsOnlyWithAlt();
     void fileDialogDetails();
+    void fileDialogSizesAndDates_data();
+    void fileDialogSizesAndDates();
     void programNumbersUnchanged();
 
 private:
@@ -410,7 +428,8 @@ void InterfaceLanguageTest::popupsFitted()
     QVERIFY2(room.contains(popup), qPrintable(QStringLiteral("popup %1,%2 %3x%4 in a window %5,%6 %7x%8")
                                                   .arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())
                                                   .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height())));
-    QVERIFY2(popup.right() == boxPlace.right() || popup.left() == room.left(),
+    // Beside the box's label: never past the box's reading edge.
+    QVERIFY2(popup.right() == boxPlace.right(),
              qPrintable(QStringLiteral("popup from %1 to %2, box to %3").arg(popup.left()).arg(popup.right()).arg(boxPlace.right())));
 
     const QImage shot = view->viewport()->grab().toImage();
@@ -424,8 +443,17 @@ void InterfaceLanguageTest::popupsFitted()
         QVERIFY2(ink.first >= 0, qPrintable(box->itemText(row)));
         QVERIFY2(item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
         if (box->itemText(row).startsWith(QLatin1Char('/'))) {
+            // Whole, or cut at its end with an ellipsis where the popup is
+            // narrower than the path.
             const QString order = readsIn(shot, item, box->itemText(row), view->font(), Qt::LeftToRight);
-            QVERIFY2(order.isEmpty(), qPrintable(order));
+            QString cutOrder = order;
+            const int inkWidth = ink.second - ink.first + 1;
+            for (int width = inkWidth - 4; width < inkWidth + 20 && !cutOrder.isEmpty(); ++width) {
+                const QString cut = view->fontMetrics().elidedText(box->itemText(row), Qt::ElideRight, width);
+                if (cut.endsWith(QChar(0x2026)))
+                    cutOrder = readsIn(shot, item, cut, view->font(), Qt::LeftToRight);
+            }
+            QVERIFY2(order.isEmpty() || cutOrder.isEmpty(), qPrintable(order));
         }
     }
     box->hidePopup();
@@ -496,14 +524,8 @@ void InterfaceLanguageTest::fileDialogDetails()
         dialog->setViewMode(QFileDialog::Detail);
         auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
         QVERIFY(tree);
-        QAbstractItemModel *model = tree->model();
-        QModelIndex name;
-        QTRY_VERIFY([&] {
-            for (int row = 0; row < model->rowCount(tree->rootIndex()) && !name.isValid(); ++row)
-                if (model->index(row, 0, tree->rootIndex()).data().toString() == QLatin1String("earlier.7z"))
-                    name = model->index(row, 0, tree->rootIndex());
-            return name.isValid();
-        }());
+        const QModelIndex name = listedFile(tree, QStringLiteral("earlier.7z"));
+        QVERIFY(name.isValid());
         QCOMPARE(name.siblingAtColumn(1).data().toString(), persian.formattedDataSize(25));
         QCOMPARE(name.siblingAtColumn(3).data().toString(), date);
         QVERIFY(hasLetterOf(persian.formattedDataSize(25), QChar::Script_Arabic));
@@ -557,6 +579,56 @@ void InterfaceLanguageTest::fileDialogDetails()
         const QString proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
         QVERIFY2(ownName.match(proposed).hasMatch(), qPrintable(proposed));
     });
+}
+
+void InterfaceLanguageTest::fileDialogSizesAndDates_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("bytes") << qint64(25) << QStringLiteral("۲۵ بایت");
+    QTest::newRow("kilobytes") << qint64(3000) << QStringLiteral("۲٫۹۳ کیلوبایت");
+    QTest::newRow("megabytes") << qint64(7036000) << QStringLiteral("۶٫۷۱ مگابایت");
+    QTest::newRow("gigabytes") << qint64(5) * 1024 * 1024 * 1024 << QStringLiteral("۵٫۰۰ گیگابایت");
+}
+
+// At the dialog's own size, a file's size reads as a Persian reader writes
+// it, the number then its Persian unit, and its date is drawn whole inside
+// the view.
+void InterfaceLanguageTest::fileDialogSizesAndDates()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, size);
+    useInterface(true);
+    // As the dialog first opens: not as an earlier one was left.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+    const QString folder = FileDialog::desktopFolder();
+    QFile file(folder + QStringLiteral("/sized.7z"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(bytes));  // sparse
+    file.close();
+    const QString date = QLocale(QLocale::Persian, QLocale::Iran)
+                             .toString(QFileInfo(file.fileName()).lastModified(), QLocale::ShortFormat);
+    withBackupSaveDialog([&](QFileDialog *dialog) {
+        dialog->setViewMode(QFileDialog::Detail);
+        auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(tree);
+        const QModelIndex name = listedFile(tree, QStringLiteral("sized.7z"));
+        QVERIFY(name.isValid());
+        QCOMPARE(name.siblingAtColumn(1).data().toString(), size);
+        QCoreApplication::processEvents();
+        const QImage cells = tree->viewport()->grab().toImage();
+        const QRect sizeCell = tree->visualRect(name.siblingAtColumn(1)) & cells.rect();
+        const QString order = readsIn(cells, sizeCell.adjusted(1, 1, -1, -1), size, tree->font(), Qt::RightToLeft);
+        QVERIFY2(order.isEmpty(), qPrintable(order));
+        const QRect dateCell = tree->visualRect(name.siblingAtColumn(3));
+        QVERIFY2(tree->viewport()->rect().contains(dateCell),
+                 qPrintable(QStringLiteral("the date's cell from %1 to %2 in a view of %3")
+                                .arg(dateCell.left()).arg(dateCell.right()).arg(tree->viewport()->width())));
+        const int drawn = inkProfile(cells, dateCell.adjusted(1, 1, -1, -1)).size();
+        const int whole = tree->fontMetrics().horizontalAdvance(date);
+        QVERIFY2(qAbs(drawn - whole) <= 4, qPrintable(QStringLiteral("%1 of %2 px").arg(drawn).arg(whole)));
+    });
+    QVERIFY(file.remove());
 }
 
 // The program's own numbers and names stay as the program writes them, with

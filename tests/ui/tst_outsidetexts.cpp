@@ -123,6 +123,8 @@ private slots:
     void listEntries();
     void fieldTexts_data();
     void fieldTexts();
+    void fieldsFromTheirStart_data();
+    void fieldsFromTheirStart();
 
 private:
     Widths empty{-1, -1};
@@ -274,6 +276,9 @@ void OutsideTextsTest::listEntries_data()
     QTest::newRow("Latin car model") << "cmb_car_model" << repeated(QStringLiteral("Special Model S7 "), 300) << false
                                      << true;
     QTest::newRow("short car model") << "cmb_car_model" << QStringLiteral("Model S7") << true << false;
+    // An end of an isolate that closes nothing of the entry's own.
+    QTest::newRow("car model with a stray isolate's end")
+        << "cmb_car_model" << QChar(0x2069) + repeated(QStringLiteral("سلام مدل ویژه "), 300) << false << true;
 }
 
 void OutsideTextsTest::listEntries()
@@ -350,6 +355,43 @@ void OutsideTextsTest::fieldTexts()
     QCOMPARE(window.width(), empty.width);
     QVERIFY(window.minimumSizeHint().width() <= empty.least);
     QCOMPARE(shownToolTip(edit), cut ? text : QString());
+}
+
+void OutsideTextsTest::fieldsFromTheirStart_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("brand") << "txt_car_company" << QStringLiteral("ولمور پارس") << repeated(QStringLiteral(" خودرو"), 600);
+    QTest::newRow("release") << "txt_releaseDate" << QStringLiteral("Velmor") << repeated(QStringLiteral(" 1400h1"), 600);
+    QTest::newRow("installed version") << "txt_installed_version" << QStringLiteral("Velmor")
+                                       << repeated(QStringLiteral(" 1398h1"), 600);
+}
+
+// A long text in a read-only field is shown from its start, at the edge its
+// reading starts from, not from its end.
+void OutsideTextsTest::fieldsFromTheirStart()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, start);
+    QFETCH(QString, rest);
+    MainWindow2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *edit = window.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->parentWidget()->setEnabled(true);
+    edit->setText(start + rest);
+    settle();
+    const QImage drawn = edit->grab().toImage();
+    const QVector<bool> ink = inkProfile(drawn, edit->rect().adjusted(4, 4, -4, -4));
+    const bool rightToLeft = start.isRightToLeft();
+    const QVector<bool> startInk = inkOfText(start, edit->font(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    QVERIFY(ink.size() > startInk.size());
+    const QVector<bool> atStart = rightToLeft ? ink.mid(ink.size() - startInk.size()) : ink.mid(0, startInk.size());
+    const int differ = inkDistance(atStart, startInk);
+    QVERIFY2(differ * 10 < startInk.size(),
+             qPrintable(QStringLiteral("%1 of %2 columns differ from \"%3\"").arg(differ).arg(startInk.size()).arg(start)));
 }
 
 QTEST_MAIN(OutsideTextsTest)

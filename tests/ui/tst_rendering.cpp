@@ -89,6 +89,7 @@ private slots:
     void persianTextsHaveGlyphs();
     void helpLineReadsInOrder();
     void formToolTipsReadRightToLeft();
+    void drivePathsKeepTheirOrder_data();
     void drivePathsKeepTheirOrder();
 };
 
@@ -239,21 +240,69 @@ void RenderingTest::formToolTipsReadRightToLeft()
     QCOMPARE(tips, 4);
 }
 
+void RenderingTest::drivePathsKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Latin names") << QStringLiteral("/media/user/NO NAME/");
+    QTest::newRow("a Persian folder") << QStringLiteral("/media/owner/کارت/");
+    QTest::newRow("Persian folders, one after another") << QStringLiteral("/home/owner/اسناد/پشتیبان/نسخه ۱.7z");
+    QTest::newRow("a stray isolate's end in a name") << QStringLiteral("/media/owner/\u2069کارت/");
+}
+
+// Isolated, a path reads left to right from its first "/" to its end,
+// folder after folder, whatever script each name is in: every "/" right of
+// the one before it, every name's letters between its two.
 void RenderingTest::drivePathsKeepTheirOrder()
 {
+    QFETCH(QString, path);
     const QString before = QStringLiteral("آیا تمایل به ساخت نسخه ی پشتیبان از مسیر ");
-    const QString path = QStringLiteral("/media/user/NO NAME/");
     const QString after = QStringLiteral(" را دارید؟");
-
-    // Isolated, the path reads left to right, its slashes in place.
     const QString isolated = before + platform::isolatedLeftToRight(path) + after;
-    const int start = before.size() + 1;
-    QVERIFY(increasing(cursorXs(isolated, start, start + path.size())));
+    // Where each of the path's own characters (its direction controls
+    // aside) stands in the isolated text, and the edges it is drawn between.
+    QTextLayout layout(isolated, QFont(QStringLiteral("DejaVu Sans")));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    qreal slash = -1;    // the left edge of the last "/" passed
+    qreal nameEnd = -1;  // the rightmost edge of a letter since it
+    int read = 0;
+    for (int i = before.size() + 1; read < path.size() && i < isolated.size() - after.size(); ++i) {
+        while (read < path.size() && path.at(read).category() == QChar::Other_Format)
+            ++read;
+        if (read == path.size() || isolated.at(i) != path.at(read))
+            continue;
+        int position = i;
+        const qreal leading = line.cursorToX(&position, QTextLine::Leading);
+        position = i;
+        const qreal trailing = line.cursorToX(&position, QTextLine::Trailing);
+        const qreal left = qMin(leading, trailing);
+        const qreal right = qMax(leading, trailing);
+        if (path.at(read) == QLatin1Char('/')) {
+            QVERIFY2(left >= nameEnd - 0.5,
+                     qPrintable(QStringLiteral("the \"/\" at %1 stands at %2, left of what comes before it")
+                                    .arg(read).arg(left)));
+            slash = right;
+            nameEnd = right;
+        } else {
+            QVERIFY2(left >= slash - 0.5,
+                     qPrintable(QStringLiteral("character %1 at %2, left of the \"/\" before it at %3")
+                                    .arg(read).arg(left).arg(slash)));
+            nameEnd = qMax(nameEnd, right);
+        }
+        ++read;
+    }
+    QCOMPARE(read, path.size());
 
     // Bare, its leading and trailing slashes take the paragraph's direction
     // and move to the wrong ends: the reason for the isolates.
-    const QString bare = before + path + after;
-    QVERIFY(!increasing(cursorXs(bare, before.size(), before.size() + path.size())));
+    if (!path.isRightToLeft() && !hasLetterOf(path, QChar::Script_Arabic)) {
+        const QString bare = before + path + after;
+        QVERIFY(!increasing(cursorXs(bare, before.size(), before.size() + path.size())));
+    }
 }
 
 QTEST_MAIN(RenderingTest)
