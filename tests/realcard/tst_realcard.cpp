@@ -285,6 +285,7 @@ int updateAsOwner(const QString &root, const QString &url, const QString &md5)
     updater.UpdateInfo = &info;
     const bool ok = updater.CheckParameters() && updater.Run();
     const QJsonObject result{{"ok", ok},
+                             {"title", updater.ErrorTitle},
                              {"message", updater.ErrorMessage},
                              {"detail", updater.ErrorDetail},
                              {"root", updater.VelmorRootDir},
@@ -607,14 +608,14 @@ class TestRealCard : public QObject {
     // makes, run here or by the owner.
     struct Outcome {
         bool ok = false;
-        QString message, detail;
+        QString title, message, detail;
         QStringList notBack;
     };
 
     static Outcome outcomeOf(const QJsonObject &result)
     {
-        Outcome outcome{result.value("ok").toBool(), result.value("message").toString(),
-                        result.value("detail").toString(), {}};
+        Outcome outcome{result.value("ok").toBool(), result.value("title").toString(),
+                        result.value("message").toString(), result.value("detail").toString(), {}};
         for (const QJsonValue &archive : result.value("notBack").toArray())
             outcome.notBack << archive.toString();
         return outcome;
@@ -650,7 +651,7 @@ class TestRealCard : public QObject {
     Outcome rootUpdate(MemoryUpdater &updater, const QString &root)
     {
         const bool ok = update(updater, root);
-        return {ok, updater.ErrorMessage, updater.ErrorDetail, updater.KeptFilesNotBack};
+        return {ok, updater.ErrorTitle, updater.ErrorMessage, updater.ErrorDetail, updater.KeptFilesNotBack};
     }
 
     QString agentLog() const { return ownerHome() + "/agent.log"; }
@@ -1084,6 +1085,8 @@ private slots:
             const bool touched = kept || when == "copy";
             QVERIFY2(outcome.message.contains(MemoryUpdater::TouchedCardAdvice({}, {})) == touched,
                      qPrintable(outcome.message));
+            if (!touched)
+                QCOMPARE(outcome.title, QStringLiteral("خطا در شناسایی مموری کارت"));
         }
         const QStringList pending = pendingOf(owner);
         QCOMPARE(pending.size(), kept ? 1 : 0);
