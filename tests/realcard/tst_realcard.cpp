@@ -233,9 +233,7 @@ QByteArray formatWithHook(const QString &real)
            "hook start\n"
            "dir=\"$(mktemp -d)\"; mkfifo \"$dir/in\" \"$dir/out\"\n"
            "exec 4<>\"$dir/in\"\n"
-           // A leak the program's sanitizer finds is told with its whole stack.
-           "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0\" \\\n"
-           "  '" + real.toUtf8() + "' \"$@\" <&4 >\"$dir/out\" 2>&1 &\n"
+           "'" + real.toUtf8() + "' \"$@\" <&4 >\"$dir/out\" 2>&1 &\n"
            "pid=$!\n"
            "while IFS= read -r line; do\n"
            "  printf '%s\\n' \"$line\"\n"
