@@ -8,6 +8,16 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build: QtDBus's own threads may leave a small allocation
+// behind as the program ends (tests/lsan.supp leaves those to QtDBus). Leaks
+// are unwound whole, so that one of QtDBus's is told from one of ours.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
