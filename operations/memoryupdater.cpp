@@ -759,7 +759,7 @@ bool MemoryUpdater::recognisedCardAtRoot()
     if (!recognised_ || (card && card->ready && platform::onMediumOf(platform::identityOf(*recognised_), *card)))
         return true;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
-        if (pending.medium == recognised_->medium || keptfiles::mayBePendingAt(pending, cardRoot_))
+        if (keptfiles::isCardOf(pending, *recognised_) || keptfiles::mayBePendingAt(pending, cardRoot_))
             KeptFilesNotBack << pending.archive;
     }
     const QString detail = (card && card->ready ? QStringLiteral("another volume is at ")
