@@ -160,18 +160,27 @@ bool isKnownCard(const CardIdentity &known, const Volume &card)
     return onMediumOf(known, card) || identityTells(known, card);
 }
 
-std::optional<Volume> volumeOfCard(const CardIdentity &known)
+std::optional<Volume> volumeOfCard(const CardIdentity &known, int *matches)
 {
-    std::optional<Volume> found;
+    std::optional<Volume> onMedium;
+    QList<Volume> told;
     for (const Volume &v : listVolumes()) {
         if (!v.ready || !isKnownCard(known, v))
             continue;
-        if (onMediumOf(known, v))
-            return v;
-        if (!found)
-            found = v;
+        if (!onMedium && !known.medium.isEmpty() && known.medium == v.medium)
+            onMedium = v;
+        else
+            told << v;
     }
-    return found;
+    if (matches)
+        *matches = (onMedium ? 1 : 0) + told.size();
+    // The card that never left its slot is the card, whatever copies of it
+    // stand elsewhere.
+    if (onMedium)
+        return onMedium;
+    if (told.size() == 1)
+        return told.first();
+    return std::nullopt;
 }
 
 std::optional<Volume> volumeHolding(const QString &path)

@@ -27,11 +27,12 @@ struct Volume {
     quint64 deviceNumber = 0;
     qint64 size = 0;
     QString serial;
-    // The medium in its slot: the kernel numbers every medium a disk gets
-    // (a card put in a reader, an image attached to a loop device), so a
-    // card changed in the slot, or taken out and put in again, is on
-    // another. A simulated card's "medium" entry, else its root. "" when
-    // unknown.
+    // The medium in its slot and the volume's place on it: the kernel
+    // numbers every medium a disk gets (a card put in a reader, an image
+    // attached to a loop device), so a card changed in the slot, or taken
+    // out and put in again, is on another; each partition of a medium is a
+    // card of its own (mediumOfDevice). A simulated card's "medium" entry,
+    // else its root. "" when unknown.
     QString medium;
 };
 
@@ -67,8 +68,11 @@ std::optional<Volume> volumeForPath(const QString &path);
 std::optional<Volume> volumeAtRoot(const QString &root);
 
 // The ready listed volume that is the card known (isKnownCard), wherever it
-// is mounted; one on its medium first.
-std::optional<Volume> volumeOfCard(const CardIdentity &known);
+// is mounted: the one on its medium, else the one card on another medium
+// that its identity tells. Where two or more such cards are ready (a copy
+// of the card keeps its file system's identity), none of them is: matches
+// tells how many matched, when given.
+std::optional<Volume> volumeOfCard(const CardIdentity &known, int *matches = nullptr);
 
 // The listed volume that holds path once the symbolic links in it (and in
 // the volumes' roots) are resolved: a path that leads onto a card through a
@@ -107,10 +111,11 @@ struct UdevIds {
 };
 UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber);
 
-// The medium of the block device numbered deviceNumber: this boot's
-// identity (bootIdFile) and the disk sequence number of its disk (a
-// partition's medium is its disk's), below sysfsRoot; "" when the kernel
-// tells none.
+// The medium of the block device numbered deviceNumber and its place on
+// it: this boot's identity (bootIdFile) and the disk sequence number of its
+// disk, below sysfsRoot, then for a partition its number and first sector
+// ("BOOT:SEQ:NUMBER@START"; a file system on the whole disk has no place).
+// "" when the kernel tells none.
 QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot = QStringLiteral("/sys"),
                        const QString &bootIdFile = QStringLiteral("/proc/sys/kernel/random/boot_id"));
 

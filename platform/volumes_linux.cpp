@@ -281,16 +281,25 @@ QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot, const QSt
                         .canonicalFilePath();
     if (block.isEmpty())
         return QString();
-    // A partition's medium is its disk's: the folder it lies in.
-    if (QFileInfo::exists(block + QStringLiteral("/partition")))
+    // A partition lies on its disk's medium, at its own place there: its
+    // number and its first sector. Two partitions of one card are two cards.
+    QString place;
+    if (QFileInfo::exists(block + QStringLiteral("/partition"))) {
+        bool numberRead = false, startRead = false;
+        const qulonglong number = readSysfsValue(block + QStringLiteral("/partition")).toULongLong(&numberRead);
+        const qulonglong start = readSysfsValue(block + QStringLiteral("/start")).toULongLong(&startRead);
+        if (!numberRead || !startRead)
+            return QString();
+        place = QStringLiteral(":%1@%2").arg(number).arg(start);
         block = QFileInfo(block).absolutePath();
+    }
     const QByteArray sequence = readSysfsValue(block + QStringLiteral("/diskseq"));
     const QByteArray boot = readSysfsValue(bootIdFile);
     bool numbered = false;
     sequence.toULongLong(&numbered);
     if (!numbered || boot.isEmpty())
         return QString();
-    return QString::fromLatin1(boot) + QLatin1Char(':') + QString::fromLatin1(sequence);
+    return QString::fromLatin1(boot) + QLatin1Char(':') + QString::fromLatin1(sequence) + place;
 }
 
 QList<Volume> linuxVolumes()

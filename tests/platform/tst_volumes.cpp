@@ -45,16 +45,19 @@ class TestVolumes : public QObject {
     QString m_sys;
 
     // A block device under devices/<bus>/block/<disk>[/<part>], reachable as
-    // dev/block/<majmin>.
+    // dev/block/<majmin>; a partition numbered number, from sector start.
     void addBlock(const QString &bus, const QString &disk, const QString &part,
-                  const QString &majMin, const QByteArray &removable)
+                  const QString &majMin, const QByteArray &removable, const QByteArray &number = "1",
+                  const QByteArray &start = "2048")
     {
         const QString diskDir = m_sys + "/devices/" + bus + "/block/" + disk;
         QVERIFY(writeFile(diskDir + "/removable", removable + "\n"));
         QString target = diskDir;
         if (!part.isEmpty()) {
             target = diskDir + "/" + part;
-            QVERIFY(writeFile(target + "/partition", "1\n"));
+            QVERIFY(writeFile(target + "/partition", number + "\n"));
+            if (!start.isEmpty())
+                QVERIFY(writeFile(target + "/start", start + "\n"));
         }
         QDir().mkpath(m_sys + "/dev/block");
         QVERIFY(QFile::link(target, m_sys + "/dev/block/" + majMin));
@@ -70,6 +73,9 @@ private slots:
         addBlock("pci0/usb2", "sdd", "sdd1", "8:49", "1");       // camera card
         addBlock("pci0/mmc0", "mmcblk0", "mmcblk0p1", "179:1", "0"); // SD reader
         addBlock("pci0/ata2", "sr0", "", "11:0", "1");           // optical drive
+        addBlock("pci0/usb1", "sdb", "sdb2", "8:18", "1", "2", "1050624"); // the stick's second partition
+        addBlock("pci0/usb3", "sde", "", "8:64", "1");           // a stick without a partition table
+        addBlock("pci0/usb4", "sdf", "sdf1", "8:81", "1", "1", ""); // its place unknown
     }
 
     void mountInfo()
@@ -244,9 +250,20 @@ private slots:
         const QString boot = m_tmp.filePath("boot_id");
         QVERIFY(writeFile(boot, "5b0c3f1e-0000-4000-8000-000000000001\n"));
         QVERIFY(writeFile(m_sys + "/devices/pci0/usb1/block/sdb/diskseq", "42\n"));
-        QCOMPARE(mediumOfDevice(makedev(8, 17), m_sys, boot), QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:42"));
+        // Each partition at its own place on its disk's medium: two cards.
+        QCOMPARE(mediumOfDevice(makedev(8, 17), m_sys, boot),
+                 QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:42:1@2048"));
+        QCOMPARE(mediumOfDevice(makedev(8, 18), m_sys, boot),
+                 QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:42:2@1050624"));
         QVERIFY(writeFile(m_sys + "/devices/pci0/mmc0/block/mmcblk0/diskseq", "7\n"));
-        QCOMPARE(mediumOfDevice(makedev(179, 1), m_sys, boot), QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:7"));
+        QCOMPARE(mediumOfDevice(makedev(179, 1), m_sys, boot),
+                 QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:7:1@2048"));
+        // A file system on the whole disk has no place on it.
+        QVERIFY(writeFile(m_sys + "/devices/pci0/usb3/block/sde/diskseq", "9\n"));
+        QCOMPARE(mediumOfDevice(makedev(8, 64), m_sys, boot), QStringLiteral("5b0c3f1e-0000-4000-8000-000000000001:9"));
+        // A partition whose place the kernel does not tell has no medium.
+        QVERIFY(writeFile(m_sys + "/devices/pci0/usb4/block/sdf/diskseq", "11\n"));
+        QCOMPARE(mediumOfDevice(makedev(8, 81), m_sys, boot), QString());
         // No number from the kernel, none from a missing device or a boot
         // without its identity.
         QCOMPARE(mediumOfDevice(makedev(8, 1), m_sys, boot), QString());
@@ -397,6 +414,50 @@ private slots:
                                      .arg(card).toUtf8()));
         QCOMPARE(volumeAtRoot(card)->medium, QStringLiteral("m7"));
         QCOMPARE(volumeAtRoot(card)->size, 4000000000LL);
+        qputenv("VELMOR_CARDS", QByteArray());
+    }
+
+    // Two partitions of one card, and copies of a card (an image written
+    // to another card keeps the file system's identity and size): the card
+    // on its medium and place is the card; across media, an identity that
+    // two ready cards share tells neither.
+    void cardAmongItsCopies()
+    {
+        QTemporaryDir dir;
+        const QString table = dir.filePath("cards.json");
+        const QString navi = dir.filePath("navi"), data = dir.filePath("data"), copy = dir.filePath("copy");
+        for (const QString &folder : {navi, data, copy})
+            QVERIFY(QDir().mkpath(folder));
+        qputenv("VELMOR_CARDS", table.toUtf8());
+        const auto cards = [&](bool withCopy) {
+            QString entries = QStringLiteral(
+                "[{\"root\": \"%1\", \"medium\": \"b:5:1@2048\", \"uuid\": \"1111-1111\", \"size\": 4000},"
+                " {\"root\": \"%2\", \"medium\": \"b:5:2@8192\", \"uuid\": \"2222-2222\", \"size\": 4000}")
+                                  .arg(navi, data);
+            if (withCopy)
+                entries += QStringLiteral(", {\"root\": \"%1\", \"medium\": \"b:6:1@2048\", \"uuid\": \"1111-1111\","
+                                          " \"size\": 4000}")
+                               .arg(copy);
+            return writeFile(table, (entries + "]").toUtf8());
+        };
+        QVERIFY(cards(false));
+        const CardIdentity owners{"b:5:1@2048", {"1111-1111"}, 4000};
+        // The other partition of the same medium is another card, whatever
+        // is ready first.
+        QVERIFY(!onMediumOf(owners, *volumeAtRoot(data)));
+        QVERIFY(!isKnownCard(owners, *volumeAtRoot(data)));
+        QCOMPARE(volumeOfCard(owners)->root, navi + "/");
+        const CardIdentity away{"b:4:1@2048", {"1111-1111"}, 4000};
+        int matches = 0;
+        QCOMPARE(volumeOfCard(away, &matches)->root, navi + "/");
+        QCOMPARE(matches, 1);
+        QVERIFY(cards(true));
+        // Its copy beside it: the card on its medium is still the card...
+        QCOMPARE(volumeOfCard(owners, &matches)->root, navi + "/");
+        QCOMPARE(matches, 2);
+        // ...but where neither is on the medium known, neither is told.
+        QVERIFY(!volumeOfCard(away, &matches));
+        QCOMPARE(matches, 2);
         qputenv("VELMOR_CARDS", QByteArray());
     }
 
