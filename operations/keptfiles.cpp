@@ -59,6 +59,31 @@ QString firstDifference(const QString &kept, const QString &card)
     return QString();
 }
 
+// The first kept entry that the card at card does not hold as it was kept
+// ("" when it holds every one): what a card left untouched holds.
+QString firstMissing(const QString &kept, const QString &card)
+{
+    QVector<fileop::FolderEntry> entries;
+    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(kept), &entries, false)))
+        return kept;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        const QString from = platform::joinPath(kept, entry.name);
+        const QString there = platform::findNoCase(card, entry.name);
+        if (there.isEmpty())
+            return from;
+        if (entry.kind == fileop::EntryKind::Folder) {
+            if (fileop::entryKind(there) != fileop::EntryKind::Folder)
+                return there;
+            const QString missing = firstMissing(from, there);
+            if (!missing.isEmpty())
+                return missing;
+        } else if (!fileop::sameEntry(QFile::encodeName(from), AT_FDCWD, QFile::encodeName(there))) {
+            return there;
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 QString filesFolder(const QString &folder)
@@ -89,10 +114,12 @@ platform::CardIdentity Pending::identity() const
 {
     platform::CardIdentity known;
     known.medium = medium;
-    for (const QString &id : {formatUuid, uuid}) {
-        if (!id.isEmpty())
-            known.uuids << id;
-    }
+    // Once the format gave the card a new identity, the one it had names
+    // copies of the card (an image written back keeps a FAT serial), not
+    // the card.
+    const QString told = formatUuid.isEmpty() ? uuid : formatUuid;
+    if (!told.isEmpty())
+        known.uuids << told;
     known.size = size;
     return known;
 }
@@ -147,6 +174,23 @@ bool mayBePendingAt(const Pending &pending, const QString &root)
     if (card && card->ready)
         return mayBeCardOf(pending, *card);
     return platform::normalizeRoot(pending.root) == wanted;
+}
+
+QString untouchedRefusal(const Pending &pending, const platform::Volume &card)
+{
+    if (!card.ready)
+        return QStringLiteral("no card is ready at ") + card.root;
+    // On its medium, at its place: the same card, never a copy of it.
+    if (pending.medium.isEmpty() || card.medium != pending.medium)
+        return QStringLiteral("the card at ") + card.root + QStringLiteral(" is not on the medium the files were kept from");
+    if (card.uuid.compare(pending.uuid, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("the card at ") + card.root + QStringLiteral(" has the identity ") + card.uuid
+               + QStringLiteral(", not ") + pending.uuid;
+    const QString missing = firstMissing(filesFolder(pending.folder), card.root);
+    if (!missing.isEmpty())
+        return QStringLiteral("the card at ") + card.root + QStringLiteral(" does not hold ") + missing
+               + QStringLiteral(" as it was kept");
+    return QString();
 }
 
 void unmark(const QString &folder)
@@ -218,17 +262,20 @@ PutBack putBack(const Pending &pending, QString *detail)
         qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
         return PutBack::NotTaken;
     }
-    const std::optional<platform::Volume> card = cardOf(pending);
+    int matches = 0;
+    const std::optional<platform::Volume> card = platform::volumeOfCard(pending.identity(), &matches);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
     // Nothing on the card is written over: a card entry at a kept path that
     // is not the kept one was written there since.
     const QString difference = card ? firstDifference(filesFolder(pending.folder), card->root) : QString();
     if (!card) {
-        reason = QStringLiteral("their card is not there (it was at ") + pending.root
-                 + QStringLiteral(", identity ") + pending.uuid
-                 + (pending.formatUuid.isEmpty() ? QString() : QStringLiteral(" or ") + pending.formatUuid)
-                 + QLatin1Char(')');
+        const QString identity = pending.formatUuid.isEmpty() ? pending.uuid : pending.formatUuid;
+        reason = matches > 1 ? QStringLiteral("%1 cards have their card's identity %2, none is told as it")
+                                   .arg(matches)
+                                   .arg(identity)
+                             : QStringLiteral("their card is not there (it was at ") + pending.root
+                                   + QStringLiteral(", identity ") + identity + QLatin1Char(')');
     } else if (!difference.isEmpty()) {
         reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" holds another ") + difference
                  + QStringLiteral(" than the kept one");

@@ -27,6 +27,8 @@ struct Pending {
     qint64 size = 0;
     // The identity the format gave it, once the format ended on its medium
     // and said so: until then the format may have left it any (or none).
+    // From then on it tells the card in place of uuid, which names copies
+    // of the card as it was.
     QString formatUuid;
     QString archive;  // the "licensebackup" archive with the same files
     // The folder's hold, for as long as a copy of this is kept: no other
@@ -52,16 +54,23 @@ bool markPending(const QString &folder, const platform::Volume &card, const QStr
 // The format gave the card the identity uuid (it is at root now): from here
 // on, that identity tells the card besides its medium.
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
-// Whether card is the card of pending: on its medium, or with one of its
-// identities and its size on any other (platform::isKnownCard).
+// Whether card is the card of pending: on its medium, or with its identity
+// (the format's, once it ended) and its size on any other
+// (platform::isKnownCard).
 bool isCardOf(const Pending &pending, const platform::Volume &card);
 // Whether card may be the card of pending, though nothing tells it: a card
 // of its size (a format changes a card's identity, an erased card given a
 // file system again has one that no run saw). Such a card never gets the
 // files by itself; its results name their archive.
 bool mayBeCardOf(const Pending &pending, const platform::Volume &card);
-// The ready card of pending, wherever it is mounted.
+// The ready card of pending, wherever it is mounted: none where two cards
+// on other media have its identity (platform::volumeOfCard).
 std::optional<platform::Volume> cardOf(const Pending &pending);
+// Why card is not shown to be as pending recorded it ("" when it is): the
+// card on the set's medium and place, with the identity the set recorded,
+// holding every kept file as it was kept. Only then may a set go without
+// being put back, on a format's word that it did not touch the card.
+QString untouchedRefusal(const Pending &pending, const platform::Volume &card);
 // The marker is removed: the folder holds nothing that is not on a card.
 void unmark(const QString &folder);
 bool isPending(const QString &folder);

@@ -654,8 +654,12 @@ bool MemoryUpdater::PrepareCard()
         format.Recognised = recognised_;
         forward(&format, this, false);
         formatted = format.CheckParameters() && format.Run();
-        if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard)
+        if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard) {
+            // A set the format's run left stays for the card recognised.
+            if (!format.KeptFilesArchive.isEmpty())
+                KeptFilesNotBack << format.KeptFilesArchive;
             return fail(recogniseTitle, cardChangedMessage, format.ErrorDetail);
+        }
         if (formatted || format.FailureKind != WinFormatMemoryCardPrepairer::Failure::CardUntouched) {
             touched_ = true;
             keptFilesArchive_ = format.KeptFilesArchive;

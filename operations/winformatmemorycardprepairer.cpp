@@ -362,9 +362,28 @@ bool WinFormatMemoryCardPrepairer::Run()
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
     if (!RunFormat(cardWaits().formatSeconds, arguments)) {
         if (FailureKind == Failure::CardUntouched) {
-            keptfiles::unmark(temp->path());
-            temp->setAutoRemove(true);
-            return false;
+            // The program's word that it touched nothing lets the set go only
+            // where the card shows it: its card at the root, as it was kept.
+            const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(temp->path());
+            const std::optional<platform::Volume> now = platform::volumeAtRoot(d);
+            const QString unproven = !pending ? QStringLiteral("kept files of ") + temp->path()
+                                                    + QStringLiteral(" lost their marker")
+                                     : !now   ? QStringLiteral("no card is at ") + d
+                                              : keptfiles::untouchedRefusal(*pending, *now);
+            if (unproven.isEmpty()) {
+                keptfiles::unmark(temp->path());
+                temp->setAutoRemove(true);
+                return false;
+            }
+            qCritical().noquote() << QStringLiteral("the format says it left the card untouched, but ") + unproven;
+            FailureKind = Failure::KeptFilesNotRestored;
+            // Another card in the slot gets none of them: the set stays, named.
+            // Where no card is ready, its own card is waited for.
+            another = now && now->ready ? anotherCardAt(d) : QString();
+            if (!another.isEmpty()) {
+                qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
+                return fail(Failure::AnotherCard, QString(), another);
+            }
         }
         // What the failed format may have erased comes back before anything
         // else happens; the format's own failure stays the one reported.
@@ -377,9 +396,10 @@ bool WinFormatMemoryCardPrepairer::Run()
         SetError(title, message, detail);
         return false;
     }
-    // From now on the card is also told by the identity the format gave it.
+    // From now on the card is told by the identity the format gave it: the
+    // one it had names copies of the card as it was.
     if (!NewIdentity.isEmpty()) {
-        known.uuids.prepend(NewIdentity);
+        known.uuids = QStringList{NewIdentity};
         if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
             qWarning().noquote() << QStringLiteral("the card's new identity is not noted in ") + temp->path();
     }

@@ -52,8 +52,9 @@ public:
         // files are back on it: the caller may go on with the disk check.
         KeptFilesBack,
         // Another card than Recognised is at the root (changed in the
-        // reader's slot): nothing was kept and it is untouched, the
-        // preparation ends there.
+        // reader's slot): it is untouched, the preparation ends there.
+        // Nothing was kept, unless the format ran: then KeptFilesArchive
+        // names the set, which stays for the recognised card.
         AnotherCard,
     };
 

@@ -350,6 +350,21 @@ void TestCardPrep::formatFailures_data()
     QTest::newRow("format erases, then exits 1")
         << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 1") << Failure::KeptFilesBack << formatTitle
         << formatMessage << "format.com error: exit code 1" << true;
+    // A refusal lets the kept files go only where the card shows it: its
+    // card at the root, its identity as kept, every kept file there.
+    QTest::newRow("format erases, then exits 3")
+        << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 3") << Failure::KeptFilesBack << formatTitle
+        << formatMessage << "format.com error: exit code 3" << true;
+    QTest::newRow("format renews the identity, then exits 3")
+        << "" << "CARD"
+        << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"uuid\": \"9999-9999\"}]' \"$1\" "
+                      "> \"$VELMOR_CARDS\"; exit 3")
+        << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 3" << true;
+    QTest::newRow("another card in the slot when the format exits 3")
+        << "recognised" << "CARD"
+        << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"medium\": \"m9\"}]' \"$1\" "
+                      "> \"$VELMOR_CARDS\"; exit 3")
+        << Failure::AnotherCard << prepareTitle << "" << "another card is at CARD/" << true;
     QTest::newRow("card does not come back") << "away" << "CARD" << QByteArray() << Failure::KeptFilesNotRestored
                                              << prepareTitle << ""
                                              << "memory card after format is not mounted at CARD/" << true;
@@ -397,6 +412,8 @@ void TestCardPrep::formatFailures()
 
     WinFormatMemoryCardPrepairer preparer;
     preparer.DrivePath = QString(drive).replace("CARD", m_card).replace("TMP", m_tmp->path());
+    if (setup == "recognised")
+        preparer.Recognised = platform::volumeAtRoot(m_card);
     QVERIFY(preparer.CheckParameters());
     const bool ok = preparer.Run();
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
@@ -618,33 +635,38 @@ void TestCardPrep::putBackOnlyToItsCard_data()
 {
     QTest::addColumn<QString>("medium");   // the card's; the set was kept from "m1"
     QTest::addColumn<QString>("uuid");     // the set knows 1111-1111, and 2222-2222 from its format
+    QTest::addColumn<bool>("formatted");   // the format ended and named 2222-2222
     QTest::addColumn<qint64>("size");      // the set's card: 4000000000
     QTest::addColumn<QString>("label");    // the set's card: NAVI
     QTest::addColumn<QString>("onCard");   // what the card holds besides
     QTest::addColumn<bool>("back");
     QTest::addColumn<bool>("named");
     QTest::newRow("on its medium, erased and given a file system again")
-        << "m1" << "3333-3333" << qint64(4000000000) << "NAVI" << "" << true << false;
+        << "m1" << "3333-3333" << true << qint64(4000000000) << "NAVI" << "" << true << false;
     QTest::newRow("on its medium, with the owner's file since")
-        << "m1" << "3333-3333" << qint64(4000000000) << "" << "a file" << true << false;
-    QTest::newRow("put in again, its identity") << "m2" << "1111-1111" << qint64(4000000000) << "NAVI" << ""
-                                                << true << false;
+        << "m1" << "3333-3333" << true << qint64(4000000000) << "" << "a file" << true << false;
+    QTest::newRow("put in again before its format ended, its identity")
+        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "" << true << false;
     QTest::newRow("in another reader, the format's identity, unlabelled")
-        << "m3" << "2222-2222" << qint64(4000000000) << "" << "" << true << false;
+        << "m3" << "2222-2222" << true << qint64(4000000000) << "" << "" << true << false;
+    // Once the format renewed the card's identity, the old one is a copy's.
+    QTest::newRow("a copy of the card as it was, after its format")
+        << "m2" << "1111-1111" << true << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("a spare card with its label, size and installation")
-        << "m2" << "3333-3333" << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
+        << "m2" << "3333-3333" << true << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
     QTest::newRow("an unlabelled card of its size with files of its own")
-        << "m2" << "4444-4444" << qint64(4000000000) << "" << "a file" << false << true;
-    QTest::newRow("an erased card put in again") << "m2" << "5555-5555" << qint64(4000000000) << "NAVI" << ""
-                                                 << false << true;
+        << "m2" << "4444-4444" << true << qint64(4000000000) << "" << "a file" << false << true;
+    QTest::newRow("an erased card put in again")
+        << "m2" << "5555-5555" << true << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("its identity on a card of another size")
-        << "m2" << "1111-1111" << qint64(2000000000) << "NAVI" << "" << false << false;
+        << "m2" << "1111-1111" << false << qint64(2000000000) << "NAVI" << "" << false << false;
 }
 
 void TestCardPrep::putBackOnlyToItsCard()
 {
     QFETCH(QString, medium);
     QFETCH(QString, uuid);
+    QFETCH(bool, formatted);
     QFETCH(qint64, size);
     QFETCH(QString, label);
     QFETCH(QString, onCard);
@@ -661,7 +683,8 @@ void TestCardPrep::putBackOnlyToItsCard()
     kept.uuid = "1111-1111";
     kept.size = 4000000000;
     QVERIFY(keptfiles::markPending(set, kept, "DATA/licensebackup/x.7z"));
-    QVERIFY(keptfiles::markFormatted(set, m_card + "/", "2222-2222"));
+    if (formatted)
+        QVERIFY(keptfiles::markFormatted(set, m_card + "/", "2222-2222"));
 
     QVERIFY(QDir(m_card).removeRecursively());
     QVERIFY(QDir().mkpath(m_card));

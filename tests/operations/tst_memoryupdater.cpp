@@ -808,8 +808,18 @@ void TestMemoryUpdater::cardChangedAfterThePreparation()
         return;
     }
     QCOMPARE(updater.ErrorTitle, recogniseTitle);
-    QVERIFY2(updater.ErrorDetail.contains("another volume is at " + m_card + "/"), qPrintable(updater.ErrorDetail));
     QCOMPARE(treeDigest(m_card), *atChange);
+    if (when == "refused") {
+        // The format's word that it left the card untouched is no proof
+        // with another card at the root: the owner's set stays, named.
+        QVERIFY2(updater.ErrorDetail.contains("another card is at " + m_card + "/"), qPrintable(updater.ErrorDetail));
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+                 qPrintable(updater.ErrorMessage));
+        return;
+    }
+    QVERIFY2(updater.ErrorDetail.contains("another volume is at " + m_card + "/"), qPrintable(updater.ErrorDetail));
     QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 
@@ -1708,9 +1718,11 @@ void TestMemoryUpdater::failures_data()
                                   << true;
     QTest::newRow("18 copier refuses") << "star in the card root" << u << extractTitle << ""
                                        << "wildcard not allowed in BaseFileCopier::Source" << true;
-    QTest::newRow("12 format refuses, card gone") << "format refuses, card gone" << u << prepareTitle
-                                                  << notMountedMessage
-                                                  << "memory card after format is not mounted at CARD/" << true;
+    // A refusal whose card is gone shows nothing of the card: its kept
+    // files stay, named, for the card's return.
+    QTest::newRow("12 format refuses, card gone")
+        << "format refuses, card gone" << u << prepareTitle << notMountedMessage + "\r\n" + adviceNaming("", "ARCHIVE")
+        << "memory card after format is not mounted at CARD/, kept files are in DATA/licensebackup/" << true;
     QTest::newRow("13 no disk check") << "no disk check" << u << prepareTitle
                                       << QStringLiteral("قابلیت اسکن دیسک بروی این رایانه وجود ندارد. لطفا از رایانه ای دیگر "
                                                         "استفاده نمایید.")
@@ -1807,9 +1819,9 @@ void TestMemoryUpdater::failures()
     if (setup == "installation linked outside")
         QVERIFY(QDir(m_card + "/Navngo").removeRecursively() && QFile::link(outside + "/Navngo", m_card + "/Navngo"));
     if (setup == "linked after preparation") {
-        systemProgram("chkdsk", "");
-        systemProgram("format", "rm -rf '" + m_card.toUtf8() + "/Navngo' && ln -s '" + outside.toUtf8()
-                                    + "/Navngo' '" + m_card.toUtf8() + "/Navngo'\nexit 3\n");
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", "rm -rf '" + m_card.toUtf8() + "/Navngo' && ln -s '" + outside.toUtf8()
+                                    + "/Navngo' '" + m_card.toUtf8() + "/Navngo'\n");
     }
     const QByteArray outsideBefore = treeDigest(outside);
     if (setup == "no data folder")
@@ -1925,7 +1937,9 @@ void TestMemoryUpdater::failures()
         if (!temps.contains(entry))
             QDir(tempBase() + "/" + entry).removeRecursively();
     }
-    QCOMPARE(left.size(), temps.size() + (setup.contains("never comes back") || setup.contains("cannot go back") ? 1 : 0));
+    const bool keptStay = setup.contains("never comes back") || setup.contains("cannot go back")
+                          || setup == "format refuses, card gone";
+    QCOMPARE(left.size(), temps.size() + (keptStay ? 1 : 0));
     if (setup == "no digest")
         QVERIFY(QFile::exists(m_data + "/u.7z"));
     if (detail.startsWith("invalid archive name"))
