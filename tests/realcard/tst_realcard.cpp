@@ -436,6 +436,8 @@ class TestRealCard : public QObject {
         if (device.isEmpty())
             return QString();
         m_devices.insert(name, device);
+        if (arguments.contains("--second"))
+            m_devices.insert(name + ":2", realcardLine({"device", name + ":2"}));
         m_cards << name;
         return name;
     }
@@ -976,10 +978,12 @@ private slots:
         const QStringList erased{"format failed, the card in the reader may be erased: another card is in the slot"};
         QTest::newRow("while the update downloads")
             << "download" << QStringList() << QStringList() << false << "slot" << false << "as it was";
-        QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << false << "slot"
-                                                      << false << "as it was";
-        QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << false << "another slot"
-                                               << false << "as it was";
+        // Once the format's program ran, only the owner's card itself shows
+        // that it is as its files were kept: its set stays until it is back.
+        QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << true << "slot"
+                                                      << true << "as it was";
+        QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << true << "another slot"
+                                               << true << "as it was";
         QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true
                                            << "as it was";
         QTest::newRow("while udisks' own Format prompt is open")
@@ -1080,7 +1084,8 @@ private slots:
         // The update says whether it touched the card; before the format
         // it fails as for any card changed since its start.
         if (when != "program start") {
-            const bool touched = kept || when == "copy";
+            const bool refused = when == "start" || when == "enter";
+            const bool touched = (kept && !refused) || when == "copy";
             QVERIFY2(outcome.message.contains(MemoryUpdater::TouchedCardAdvice({}, {})) == touched,
                      qPrintable(outcome.message));
             if (!touched)
@@ -1317,6 +1322,171 @@ private slots:
         for (const auto &file : filesOfA)
             QVERIFY2(!QFileInfo::exists(rootNow + file.first), qPrintable(file.first));
         QCOMPARE(pendingArchives(), pending);
+    }
+
+    // A card with two FAT partitions, the installation on one and the
+    // owner's own files on the other: each partition is a card of its own.
+    // The update formats the installation's partition and puts its kept
+    // files and the new release there, whichever partition comes first; the
+    // other one is never written. Another card put in the slot is refused
+    // as for a card of one partition.
+    void twoPartitions_data()
+    {
+        QTest::addColumn<QStringList>("card");
+        QTest::addColumn<bool>("installationFirst");
+        QTest::addColumn<bool>("changed");  // another card put in at the format's ENTER
+        const QStringList first{"700", "NAVI", "--second", "100", "DATA"};
+        QTest::newRow("the installation first") << first << true << false;
+        QTest::newRow("the installation second") << QStringList{"700", "DATA", "--second", "600", "NAVI"} << false
+                                                 << false;
+        QTest::newRow("another card in the slot") << first << true << true;
+    }
+    void twoPartitions()
+    {
+        QFETCH(QStringList, card);
+        QFETCH(bool, installationFirst);
+        QFETCH(bool, changed);
+        const QString name = makeCard(card);
+        QVERIFY(!name.isEmpty());
+        const QString navi = name + (installationFirst ? ":1" : ":2");
+        const QString data = name + (installationFirst ? ":2" : ":1");
+        const Tree ownPartition{{"DATA.TXT", "the owner's own partition\r\n"}, {"TRIPS/NORTH.TXT", "north\r\n"}};
+        QCOMPARE(filledAndPluggedAgain(data, ownPartition), QStringLiteral("/media/root/DATA/"));
+        const QString root = mount(navi);
+        QCOMPARE(root, QStringLiteral("/media/root/NAVI/"));
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuidOfData = cardInfo(data).value("UUID");
+        QVERIFY(unmount(data));
+        const QString digestOfData = realcardLine({"digest", data});
+        QVERIFY(!digestOfData.isEmpty());
+        // Mounted, and listed first, while the update runs.
+        QCOMPARE(mount(data), QStringLiteral("/media/root/DATA/"));
+
+        QString other;
+        QByteArray digestOfOther;
+        if (changed) {
+            other = makeCard({"600", "NAVI"});
+            QVERIFY(!other.isEmpty());
+            QVERIFY(!filledAndPluggedAgain(other, anotherCardsFiles()).isEmpty());
+            QVERIFY(unmount(other));
+            digestOfOther = imageDigest(realcardLine({"image", other}));
+            hookFormat("enter", QStringLiteral("\"$REALCARD\" swap %1 %2 && \"$REALCARD\" mount %2").arg(name, other));
+            logFormat();
+        }
+        MemoryUpdater updater;
+        const Outcome outcome = rootUpdate(updater, root);
+        if (changed) {
+            QVERIFY2(hookRan(), qPrintable(formatLog()));
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.title, QStringLiteral("خطا در شناسایی مموری کارت"));
+            QVERIFY2(formatLog().contains("not formatted, card untouched: another card is in the slot"),
+                     qPrintable(formatLog()));
+            // Nothing shows the owner's card as it was kept: its set stays,
+            // named, until the card is back.
+            const QStringList pending = pendingArchives();
+            QCOMPARE(pending.size(), 1);
+            QVERIFY2(outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message));
+            QCOMPARE(differences(root, anotherCardsFiles()), QStringList());
+            for (const auto &file : ownersFiles())
+                QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
+            QVERIFY(unmount(other));
+            QCOMPARE(imageDigest(realcardLine({"image", other})), digestOfOther);
+            // The owner's card, out of the slot: both partitions as they were.
+            QCOMPARE(realcardLine({"digest", data}), digestOfData);
+            QVERIFY(!realcardLine({"replug", name}).isEmpty());
+            m_devices.insert(name, realcardLine({"device", name}));
+            m_devices.insert(data, realcardLine({"device", data}));
+            const QString back = mount(navi);
+            const Outcome start = putBackAtStart(false);
+            QVERIFY2(start.ok && start.notBack.isEmpty(), qPrintable(start.detail));
+            QVERIFY(pendingArchives().isEmpty());
+            QCOMPARE(differences(back, ownersFiles()), QStringList());
+            QVERIFY(QFileInfo::exists(back + "Navngo/Sound/OLD.WAV"));
+            return;
+        }
+        QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+        QCOMPARE(updater.VelmorRootDir, root);
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QVERIFY(pendingArchives().isEmpty());
+        // The owner's other partition: none of it written.
+        QCOMPARE(differences("/media/root/DATA/", ownPartition), QStringList());
+        QVERIFY(!QFileInfo::exists("/media/root/DATA/NOTES.TXT"));
+        QVERIFY(unmount(data));
+        QCOMPARE(cardInfo(data).value("UUID"), uuidOfData);
+        QCOMPARE(realcardLine({"digest", data}), digestOfData);
+    }
+
+    // The owner's card was formatted but not mounted again, and its set
+    // knows it by the identity the format gave it. A byte-for-byte copy of
+    // the card as it was (the same FAT serial and size, as an imaging tool
+    // makes one) is not the card: at a program start, alone or with the
+    // owner's formatted card in another reader (the copy mounted first), the
+    // copy gets nothing; the owner's card gets its files by the format's
+    // identity; while it is away the set stays and is named.
+    void copyOfTheCard_data()
+    {
+        QTest::addColumn<bool>("ownersCardThere");
+        QTest::newRow("the copy alone") << false;
+        QTest::newRow("the owner's card in another reader") << true;
+    }
+    void copyOfTheCard()
+    {
+        QFETCH(bool, ownersCardThere);
+        const QString a = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
+        QVERIFY(unmount(a));
+        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
+        QCOMPARE(realcard({"copy", a, copy}).exitCode, 0);
+        QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
+        const QString root = mount(a);
+        QVERIFY(!root.isEmpty());
+
+        m_udisksChanged = true;
+        QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY(!cardInfo(a).value("UUID").isEmpty());
+        QVERIFY(cardInfo(a).value("UUID") != cardInfo(copy).value("UUID"));
+        QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
+
+        // The copy goes in first, then the owner's card into another reader.
+        QCOMPARE(realcard({"out", a}).exitCode, 0);
+        const QString copyDevice = realcardLine({"replug", copy});
+        QVERIFY(!copyDevice.isEmpty());
+        m_devices.insert(copy, copyDevice);
+        m_cards << copy;
+        const QString rootOfCopy = mount(copy);
+        QCOMPARE(rootOfCopy, root);
+        QString rootOfA;
+        if (ownersCardThere) {
+            QVERIFY(!realcardLine({"replug", a}).isEmpty());
+            m_devices.insert(a, realcardLine({"device", a}));
+            rootOfA = mount(a);
+            QVERIFY(!rootOfA.isEmpty() && rootOfA != rootOfCopy);
+        }
+        QVERIFY(unmount(copy));
+        const QString digestOfCopy = realcardLine({"digest", copy});
+        QVERIFY(!digestOfCopy.isEmpty());
+        QCOMPARE(mount(copy), rootOfCopy);
+
+        const Outcome start = putBackAtStart(false);
+        QVERIFY2(start.ok, qPrintable(start.detail));
+        QVERIFY(unmount(copy));
+        QCOMPARE(realcardLine({"digest", copy}), digestOfCopy);
+        if (ownersCardThere) {
+            QVERIFY(start.notBack.isEmpty());
+            QVERIFY(pendingArchives().isEmpty());
+            QCOMPARE(differences(rootOfA, ownersFiles()), QStringList());
+        } else {
+            QCOMPARE(start.notBack, pending);
+            QCOMPARE(pendingArchives(), pending);
+        }
     }
 
     // A card slower than the format call's bound (its mkfs takes longer than
