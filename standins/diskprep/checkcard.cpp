@@ -60,9 +60,10 @@ int checkDevice(const QString &device, QTextStream &out)
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
+        // Nothing was looked at: that is no verdict on the card.
         if (error == EACCES || error == EPERM) {
             out << "not checked: no access to the device " << device << "\n";
-            return Done;
+            return Refused;
         }
         out << "cannot open the device " << device << ": " << std::strerror(error) << "\n";
         return Failed;

@@ -1410,7 +1410,8 @@ private slots:
     // answer to a user outside an active session, refusals, a password
     // prompt nobody answers) and the card is never unmounted nor touched,
     // the disk check reports no errors it did not look for (the owner cannot
-    // read the device), and the update goes on through it.
+    // read the device: not checked, never clean), and the update goes on
+    // through it.
     void owner_data()
     {
         QTest::addColumn<QStringList>("rules");  // realcard polkit's
@@ -1464,7 +1465,7 @@ private slots:
             QCOMPARE(mountIdOf(device), mount);
             QCOMPARE(imageDigest(image), before);
             const Run check = asOwner({windir + "/system32/chkdsk", root, "/F"});
-            QVERIFY2(check.exitCode == 0 && check.output.contains("not checked: no access to the device"),
+            QVERIFY2(check.exitCode == 3 && check.output.contains("not checked: no access to the device"),
                      check.output.constData());
             QCOMPARE(mountIdOf(device), mount);
             if (agent) {
@@ -1600,7 +1601,7 @@ private slots:
     // own checks of the device are refused (a rule for some devices only),
     // the disk check's repair checked nothing: the card is mounted back
     // where it was and the check is not served, the owner cannot read the
-    // device, so nothing is checked, and no errors are reported. The format
+    // device, so nothing is checked, and it says so (never clean). The format
     // erases nothing there either: the card is mounted back, and refused.
     void ownerRefusedAfterUnmount()
     {
@@ -1614,7 +1615,7 @@ private slots:
 
         const QString mount = mountIdOf(m_devices.value(card));
         const Run check = asOwner({m_ownerWindir + "/system32/chkdsk", root, "/F"});
-        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.exitCode, 3);
         QVERIFY2(check.output.contains("not repaired, nothing checked: org.freedesktop.UDisks2.Error.NotAuthorized")
                      && check.output.contains("not checked: no access to the device"),
                  check.output.constData());
