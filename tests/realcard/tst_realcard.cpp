@@ -712,6 +712,7 @@ private slots:
             m_hookRunner.waitForFinished();
         }
         QCOMPARE(realcard({"udisks", "after-unmount", ""}).exitCode, 0);
+        QCOMPARE(realcard({"udisks", "during-fsck", ""}).exitCode, 0);
         QDir(m_hookDir).removeRecursively();
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
@@ -1401,6 +1402,77 @@ private slots:
         QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
         QVERIFY(unmount(card));
         QCOMPARE(realcard({"fsck", card}).exitCode, 0);
+    }
+
+    // Another card is put into the slot while the disk check's fsck runs
+    // on the device: udisks' repair, the read-only check where udisks is
+    // away, or the repair of an update whose format refuses (a card below
+    // 512 MiB), which goes on through the disk check. The card put in is
+    // neither reported repaired nor clean, nor mounted, neither card's
+    // image changes, and the update does not succeed.
+    void diskCheckOfACardChangedInTheSlot_data()
+    {
+        QTest::addColumn<QString>("through");  // "repair", "read-only check", "update"
+        QTest::addColumn<int>("exitCode");     // the disk check's, run alone
+        QTest::addColumn<QString>("says");
+
+        QTest::newRow("udisks' repair")
+            << "repair" << 4 << "the repair may have written to the card now in the reader";
+        QTest::newRow("the read-only check, udisks away")
+            << "read-only check" << 3 << "not checked: another card came into the slot";
+        QTest::newRow("an update whose format refuses") << "update" << 0 << "";
+    }
+    void diskCheckOfACardChangedInTheSlot()
+    {
+        QFETCH(QString, through);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+
+        const QString a = makeCard({through == "update" ? "256" : "600", "NAVI"});
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        // The images as they are unmounted (a FUSE mount marks its card).
+        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
+        QVERIFY(unmount(a));
+        const QString imageOfA = realcardLine({"image", a}), imageOfB = realcardLine({"image", b});
+        const QByteArray digestOfA = imageDigest(imageOfA), digestOfB = imageDigest(imageOfB);
+        QVERIFY(!digestOfA.isEmpty() && !digestOfB.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(!root.isEmpty());
+        const QString slot = m_devices.value(a);
+        QCOMPARE(realcard({"udisks", "during-fsck", QStringLiteral("\"$REALCARD\" swap %1 %2").arg(a, b)}).exitCode,
+                 0);
+
+        if (through == "update") {
+            MemoryUpdater updater;
+            QVERIFY(!update(updater, root));
+        } else {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (through == "read-only check") {
+                // The check's own fsck.fat is the harness's, which changes
+                // the card first.
+                m_udisksChanged = true;
+                QCOMPARE(realcard({"udisks", "stop"}).exitCode, 0);
+                const QString hooked = m_tmp.filePath("fsck-hooked");
+                QVERIFY(QDir().mkpath(hooked));
+                QFile::remove(hooked + "/fsck.fat");
+                QVERIFY(QFile::link("/usr/sbin/fsck.vfat", hooked + "/fsck.fat"));
+                environment.insert("PATH", hooked + ":" + environment.value("PATH"));
+            }
+            const Run check = runCommand(m_windir + "/system32/chkdsk", {root, "/F"}, "\n", environment);
+            QCOMPARE(check.exitCode, exitCode);
+            QVERIFY2(check.output.contains(says.toUtf8()), check.output.constData());
+            QVERIFY2(!check.output.contains("is repaired") && !check.output.contains("No problems found"),
+                     check.output.constData());
+        }
+        // The card was changed under the fsck, and nothing mounted the card
+        // put in.
+        QCOMPARE(realcardLine({"device", b}), slot);
+        const Run point = realcard({"point", b});
+        QCOMPARE(point.exitCode, 0);
+        QCOMPARE(point.output, QByteArray());
+        QCOMPARE(imageDigest(imageOfB), digestOfB);
+        QCOMPARE(imageDigest(imageOfA), digestOfA);
     }
 
     // The program run by an ordinary user, with polkitd on the bus and no
