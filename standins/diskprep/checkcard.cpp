@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace diskprep {
@@ -60,14 +61,20 @@ int checkDevice(const QString &device, QTextStream &out)
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
+        // Nothing was looked at: that is no verdict on the card.
         if (error == EACCES || error == EPERM) {
             out << "not checked: no access to the device " << device << "\n";
-            return Done;
+            return Refused;
         }
         out << "cannot open the device " << device << ": " << std::strerror(error) << "\n";
         return Failed;
     }
+    // A block device's medium, read before and after the check: fsck.fat
+    // reads whichever card is in the slot.
+    struct stat node {};
+    const bool block = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode);
     ::close(fd);
+    const QString medium = block ? platform::mediumOfDevice(quint64(node.st_rdev)) : QString();
 
     const QString fsck = fsckProgram();
     if (fsck.isEmpty()) {
@@ -89,6 +96,14 @@ int checkDevice(const QString &device, QTextStream &out)
     if (process.exitStatus() != QProcess::NormalExit) {
         out << "fsck.fat crashed\n";
         return Failed;
+    }
+    if (!medium.isEmpty()) {
+        const QString now = platform::mediumOfDevice(quint64(node.st_rdev));
+        if (now != medium) {
+            out << "not checked: another card came into the slot of " << device << " during the check (medium "
+                << now << ", not " << medium << "): its verdict is not the card's\n";
+            return Refused;
+        }
     }
     switch (process.exitCode()) {
     case 0:
@@ -134,6 +149,7 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
         case RepairOutcome::Failed: return ErrorsFound;
         case RepairOutcome::NotServed: break;
         case RepairOutcome::AnotherCard: return Refused;
+        case RepairOutcome::CardChanged: return Failed;
         }
     }
     if (!card.device.isEmpty())

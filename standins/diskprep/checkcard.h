@@ -14,9 +14,11 @@ namespace diskprep {
 // forces the card's unmount).
 int checkCommand(const QStringList &arguments, QTextStream &out);
 
-// fsck.fat -n on device: Done when clean or when the device may not be read
-// ("not checked: no access to the device"), ErrorsFound for errors it
-// found, Failed when the check could not run.
+// fsck.fat -n on device: Done when clean, ErrorsFound for errors it found,
+// Refused when nothing was checked and nothing changed (the device may not
+// be read: "not checked: no access to the device"; another medium came into
+// the block device's slot during the check, whose verdict is then not the
+// card's), Failed when the check could not run.
 int checkDevice(const QString &device, QTextStream &out);
 
 } // namespace diskprep

@@ -701,12 +701,38 @@ FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard 
 
 // A repair or check that the service refused as not authorised looked at
 // nothing: the card is mounted back, and the repair counts as not served.
-bool notAllowed(const QDBusMessage &reply, const Card &card, QTextStream &out)
+// Another card that came into the slot meanwhile (polkit may have waited
+// for the owner inside the call) is not mounted: that one is not ours.
+std::optional<RepairOutcome> notAllowed(const QDBusMessage &reply, const Card &card, const MeantCard &meant,
+                                        QTextStream &out)
 {
     if (!failed(reply) || !reply.errorName().startsWith(notAuthorized))
-        return false;
+        return std::nullopt;
     out << "not repaired, nothing checked: " << errorText(reply) << "\n";
+    const QString why = anotherCard(card, meant);
+    if (!why.isEmpty()) {
+        out << "not mounted again: " << why << "\n";
+        return RepairOutcome::AnotherCard;
+    }
     mountAgain(card, out);
+    return RepairOutcome::NotServed;
+}
+
+// Whether another card came into the slot while the service repaired the
+// device, or checked it after the repair (its fsck runs on the device node,
+// whatever card is in it): said so, and nothing more is done on the card
+// in the slot. Only a repair writes; a check's verdict is not the card's.
+bool changedDuring(const Card &card, const MeantCard &meant, bool repair, QTextStream &out)
+{
+    const QString why = anotherCard(card, meant);
+    if (why.isEmpty())
+        return false;
+    if (repair)
+        out << "not repaired: after the repair " << why
+            << "; the repair may have written to the card now in the reader";
+    else
+        out << "not checked: after the check " << why << "; its verdict is not the card's";
+    out << ", which is not mounted again\n";
     return true;
 }
 
@@ -859,16 +885,20 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
     out << "Repairing " << volume.device << "\n";
     out.flush();
     const QDBusMessage repaired = card.call(filesystemInterface, QStringLiteral("Repair"), {interactive()}, formatMs);
-    if (notAllowed(repaired, card, out))
-        return RepairOutcome::NotServed;
+    if (const std::optional<RepairOutcome> refused = notAllowed(repaired, card, meant, out))
+        return *refused;
+    if (changedDuring(card, meant, true, out))
+        return RepairOutcome::CardChanged;
     bool ok = !failed(repaired) && repaired.arguments().value(0).toBool();
     if (!ok) {
         // The service reports a repair that corrected errors as failed
         // (fsck's "errors corrected"): what counts is whether the file
         // system is consistent now.
         const QDBusMessage checked = card.call(filesystemInterface, QStringLiteral("Check"), {interactive()}, formatMs);
-        if (notAllowed(checked, card, out))
-            return RepairOutcome::NotServed;
+        if (const std::optional<RepairOutcome> refused = notAllowed(checked, card, meant, out))
+            return *refused;
+        if (changedDuring(card, meant, false, out))
+            return RepairOutcome::CardChanged;
         ok = !failed(checked) && checked.arguments().value(0).toBool();
         if (!failed(repaired))
             out << "The disk service could not repair it.\n";

@@ -43,12 +43,17 @@ enum class RepairOutcome {
                  // card mounted back), the caller checks read-only
     AnotherCard, // another card than the one meant is in the slot:
                  // untouched and not read, nor mounted by this program
+    CardChanged, // another card came into the slot while the service
+                 // repaired or checked: its verdict is not the card's, the
+                 // repair may have written to the card now in the slot,
+                 // which this program does not mount
 };
 
 // The disk check's repair: polkit asked as for a format, unmount (never
 // forced), Filesystem.Repair, mount back, on the card meant alone (as the
-// format asks). A card whose label the repair would remove (one that
-// fatLabelRefusal refuses) is not served.
+// format asks). The service's repair and check run on the device, whatever
+// card is in it: the card is read again after each. A card whose label the
+// repair would remove (one that fatLabelRefusal refuses) is not served.
 RepairOutcome repairThroughUdisks(const platform::Volume &card, QTextStream &out);
 
 // Why mkfs.fat could not write label as a FAT volume label ("" when it

@@ -714,6 +714,7 @@ private slots:
             m_hookRunner.waitForFinished();
         }
         QCOMPARE(realcard({"udisks", "after-unmount", ""}).exitCode, 0);
+        QCOMPARE(realcard({"udisks", "during-fsck", ""}).exitCode, 0);
         QDir(m_hookDir).removeRecursively();
         // Whatever the case did, the program saw no removable volume but
         // the test's own cards.
@@ -1573,6 +1574,77 @@ private slots:
         QCOMPARE(realcard({"fsck", card}).exitCode, 0);
     }
 
+    // Another card is put into the slot while the disk check's fsck runs
+    // on the device: udisks' repair, the read-only check where udisks is
+    // away, or the repair of an update whose format refuses (a card below
+    // 512 MiB), which goes on through the disk check. The card put in is
+    // neither reported repaired nor clean, nor mounted, neither card's
+    // image changes, and the update does not succeed.
+    void diskCheckOfACardChangedInTheSlot_data()
+    {
+        QTest::addColumn<QString>("through");  // "repair", "read-only check", "update"
+        QTest::addColumn<int>("exitCode");     // the disk check's, run alone
+        QTest::addColumn<QString>("says");
+
+        QTest::newRow("udisks' repair")
+            << "repair" << 4 << "the repair may have written to the card now in the reader";
+        QTest::newRow("the read-only check, udisks away")
+            << "read-only check" << 3 << "not checked: another card came into the slot";
+        QTest::newRow("an update whose format refuses") << "update" << 0 << "";
+    }
+    void diskCheckOfACardChangedInTheSlot()
+    {
+        QFETCH(QString, through);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+
+        const QString a = makeCard({through == "update" ? "256" : "600", "NAVI"});
+        const QString b = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        // The images as they are unmounted (a FUSE mount marks its card).
+        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
+        QVERIFY(unmount(a));
+        const QString imageOfA = realcardLine({"image", a}), imageOfB = realcardLine({"image", b});
+        const QByteArray digestOfA = imageDigest(imageOfA), digestOfB = imageDigest(imageOfB);
+        QVERIFY(!digestOfA.isEmpty() && !digestOfB.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(!root.isEmpty());
+        const QString slot = m_devices.value(a);
+        QCOMPARE(realcard({"udisks", "during-fsck", QStringLiteral("\"$REALCARD\" swap %1 %2").arg(a, b)}).exitCode,
+                 0);
+
+        if (through == "update") {
+            MemoryUpdater updater;
+            QVERIFY(!update(updater, root));
+        } else {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (through == "read-only check") {
+                // The check's own fsck.fat is the harness's, which changes
+                // the card first.
+                m_udisksChanged = true;
+                QCOMPARE(realcard({"udisks", "stop"}).exitCode, 0);
+                const QString hooked = m_tmp.filePath("fsck-hooked");
+                QVERIFY(QDir().mkpath(hooked));
+                QFile::remove(hooked + "/fsck.fat");
+                QVERIFY(QFile::link("/usr/sbin/fsck.vfat", hooked + "/fsck.fat"));
+                environment.insert("PATH", hooked + ":" + environment.value("PATH"));
+            }
+            const Run check = runCommand(m_windir + "/system32/chkdsk", {root, "/F"}, "\n", environment);
+            QCOMPARE(check.exitCode, exitCode);
+            QVERIFY2(check.output.contains(says.toUtf8()), check.output.constData());
+            QVERIFY2(!check.output.contains("is repaired") && !check.output.contains("No problems found"),
+                     check.output.constData());
+        }
+        // The card was changed under the fsck, and nothing mounted the card
+        // put in.
+        QCOMPARE(realcardLine({"device", b}), slot);
+        const Run point = realcard({"point", b});
+        QCOMPARE(point.exitCode, 0);
+        QCOMPARE(point.output, QByteArray());
+        QCOMPARE(imageDigest(imageOfB), digestOfB);
+        QCOMPARE(imageDigest(imageOfA), digestOfA);
+    }
+
     // The program run by an ordinary user, with polkitd on the bus and no
     // login session: rules in place of a session's grants. Where the owner
     // may modify the card and mount it, the whole update formats and the
@@ -1580,7 +1652,8 @@ private slots:
     // answer to a user outside an active session, refusals, a password
     // prompt nobody answers) and the card is never unmounted nor touched,
     // the disk check reports no errors it did not look for (the owner cannot
-    // read the device), and the update goes on through it.
+    // read the device: not checked, never clean), and the update goes on
+    // through it.
     void owner_data()
     {
         QTest::addColumn<QStringList>("rules");  // realcard polkit's
@@ -1634,7 +1707,7 @@ private slots:
             QCOMPARE(mountIdOf(device), mount);
             QCOMPARE(imageDigest(image), before);
             const Run check = asOwner({windir + "/system32/chkdsk", root, "/F"});
-            QVERIFY2(check.exitCode == 0 && check.output.contains("not checked: no access to the device"),
+            QVERIFY2(check.exitCode == 3 && check.output.contains("not checked: no access to the device"),
                      check.output.constData());
             QCOMPARE(mountIdOf(device), mount);
             if (agent) {
@@ -1770,7 +1843,7 @@ private slots:
     // own checks of the device are refused (a rule for some devices only),
     // the disk check's repair checked nothing: the card is mounted back
     // where it was and the check is not served, the owner cannot read the
-    // device, so nothing is checked, and no errors are reported. The format
+    // device, so nothing is checked, and it says so (never clean). The format
     // erases nothing there either: the card is mounted back, and refused.
     void ownerRefusedAfterUnmount()
     {
@@ -1784,7 +1857,7 @@ private slots:
 
         const QString mount = mountIdOf(m_devices.value(card));
         const Run check = asOwner({m_ownerWindir + "/system32/chkdsk", root, "/F"});
-        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.exitCode, 3);
         QVERIFY2(check.output.contains("not repaired, nothing checked: org.freedesktop.UDisks2.Error.NotAuthorized")
                      && check.output.contains("not checked: no access to the device"),
                  check.output.constData());

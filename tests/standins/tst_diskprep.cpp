@@ -395,7 +395,8 @@ void TestDiskPrep::checkOfADeviceImage_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("clean") << "clean" << 0 << "No problems found.";
     QTest::newRow("FATs differ") << "damaged" << 1 << "Errors found; nothing was changed.";
-    QTest::newRow("no access to the device") << "locked" << 0 << "not checked: no access to the device";
+    // Nothing looked at is no clean card: refused, nothing changed.
+    QTest::newRow("no access to the device") << "locked" << 3 << "not checked: no access to the device";
     QTest::newRow("no device") << "missing" << 4 << "cannot open the device";
 }
 
@@ -449,6 +450,8 @@ void TestDiskPrep::checkOfADeviceImage()
     const Result result = runStandin("chkdsk", {card, "/F"}, "\n", wrapper);
     QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
     QVERIFY2(result.output.contains(says), qPrintable(result.output));
+    // Clean is said only of a card that was checked and found so.
+    QVERIFY2(result.output.contains("No problems found.") == (exitCode == 0), qPrintable(result.output));
     // The check only reads.
     QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(readFile(device), imageBefore);
