@@ -371,9 +371,7 @@ QString inOwnDirection(const QString &text)
 {
     if (text.startsWith(QLatin1Char('/')))
         return platform::isolatedLeftToRight(text);
-    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, which the text's own
-    // controls cannot close.
-    return QChar(0x2068) + platform::withOwnDirectionControls(text) + QChar(0x2069);
+    return platform::isolatedInOwnDirection(text);
 }
 
 void apply()
