@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeView>
@@ -171,6 +172,22 @@ public:
     }
 };
 
+// A popup entry as the list's popup shows the entry at index.
+QStyleOptionMenuItem popupEntry(const QComboBox *list, const QModelIndex &index)
+{
+    QAbstractItemView *view = list->view();
+    QStyleOptionMenuItem entry;
+    entry.initFrom(view);
+    entry.rect = view->visualRect(index);
+    entry.text = index.data(Qt::DisplayRole).toString();
+    entry.font = list->font();
+    entry.fontMetrics = QFontMetrics(entry.font);
+    entry.menuItemType = QStyleOptionMenuItem::Normal;
+    entry.checkType = QStyleOptionMenuItem::NonExclusive;
+    entry.maxIconWidth = list->iconSize().width() + 4;
+    return entry;
+}
+
 // Shows a popup entry whole in a tool tip while it is cut.
 class CutEntryTip : public QObject
 {
@@ -191,18 +208,10 @@ public:
         const QModelIndex index = view->indexAt(help->pos());
         if (!index.isValid())
             return false;
-        QStyleOptionMenuItem entry;
-        entry.initFrom(view);
-        entry.rect = view->visualRect(index);
-        entry.text = index.data(Qt::DisplayRole).toString();
-        entry.font = list_->font();
-        entry.fontMetrics = QFontMetrics(entry.font);
-        entry.menuItemType = QStyleOptionMenuItem::Normal;
-        entry.checkType = QStyleOptionMenuItem::NonExclusive;
-        entry.maxIconWidth = list_->iconSize().width() + 4;
+        const QStyleOptionMenuItem entry = popupEntry(list_, index);
         if (!interfacelanguage::popupEntryCut(entry, list_))
             return false;
-        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(entry.text, Qt::WhiteSpaceNormal),
+        QToolTip::showText(help->globalPos(), interfacelanguage::wholeInToolTip(entry.text),
                            static_cast<QWidget *>(watched), view->visualRect(index));
         return true;
     }
@@ -211,11 +220,26 @@ private:
     QPointer<QComboBox> list_;
 };
 
+// The width the popup needs to show its widest entry whole: the toolkit
+// sizes it by what the closed box needs, which is less than an entry's row
+// takes beside its check column.
+int entriesWidth(const QWidget *popup, const QComboBox *list)
+{
+    int widest = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        const QStyleOptionMenuItem entry = popupEntry(list, list->model()->index(row, list->modelColumn()));
+        widest = qMax(widest, interfacelanguage::popupEntryWidth(entry, list));
+    }
+    // Beside its rows: the popup's frames and a scroll bar.
+    return widest + popup->width() - list->view()->viewport()->width();
+}
+
 // A list's popup opens against its box's edge on the side the box's place
-// reads from (a right-to-left form: its right edge), no wider than the room
-// from there to the window's far edge, no taller than the window and never
-// past its edges: it stays beside the box's label, and entries wider than
-// it are cut (shownPopupEntry), whole in their tool tips.
+// reads from (a right-to-left form: its right edge), as wide as its entries
+// need but no wider than the room from there to the window's far edge, no
+// taller than the window and never past its edges: it stays beside the
+// box's label, and entries wider than it are cut (shownPopupEntry), whole in
+// their tool tips.
 void fitPopup(QWidget *popup)
 {
     auto *list = qobject_cast<QComboBox *>(popup->parentWidget());
@@ -227,7 +251,7 @@ void fitPopup(QWidget *popup)
     const bool rightToLeft = place->layoutDirection() == Qt::RightToLeft;
     QRect fitted = popup->geometry();
     const int side = rightToLeft ? box.right() - room.left() + 1 : room.right() - box.left() + 1;
-    fitted.setWidth(qMin(fitted.width(), side));
+    fitted.setWidth(qMin(qMax(fitted.width(), entriesWidth(popup, list)), side));
     fitted.setHeight(qMin(fitted.height(), room.height()));
     if (rightToLeft)
         fitted.moveRight(box.right());
@@ -339,18 +363,59 @@ QRect shownRow(const QStyleOptionMenuItem &entry, const QComboBox *list)
     return entry.rect & list->view()->viewport()->rect();
 }
 
-int textRoom(const QStyleOptionMenuItem &entry, const QComboBox *list, const QRect &row)
+// What the style draws beside an entry's text in its row.
+int aroundText(const QStyleOptionMenuItem &entry, const QComboBox *list, int height)
 {
     QStyleOptionMenuItem bare(entry);
     bare.text.clear();
     // Measured around a wide text: a style may give an entry a least width.
     const int wide = 10000;
-    const int around =
-        list->style()->sizeFromContents(QStyle::CT_MenuItem, &bare, QSize(wide, row.height()), list).width() - wide;
-    return qMax(0, row.width() - around);
+    return list->style()->sizeFromContents(QStyle::CT_MenuItem, &bare, QSize(wide, height), list).width() - wide;
+}
+
+int textRoom(const QStyleOptionMenuItem &entry, const QComboBox *list, const QRect &row)
+{
+    return qMax(0, row.width() - aroundText(entry, list, row.height()));
+}
+
+// The line breaks the toolkit would make inside a path's names, and the
+// one a "/" before a digit has not ("/۱۳۹۸"), turned round: a blank is a
+// no-break space, a WORD JOINER stands at every other place the line
+// breaking rules allow a break, and a ZERO WIDTH SPACE after each "/".
+QString breakingOnlyAfterSlashes(const QString &text)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QString glued;
+    glued.reserve(text.size() * 2);
+    for (int at = 0; at < text.size(); ++at) {
+        if (at > 0 && text.at(at - 1) == QLatin1Char('/')) {
+            glued += QChar(0x200b);
+        } else if (at > 0) {
+            lines.setPosition(at);
+            if (lines.isAtBoundary())
+                glued += QChar(0x2060);
+        }
+        // The toolkit breaks a line at any blank but a no-break one,
+        // whatever the rules say around it.
+        const QChar c = text.at(at);
+        glued += c.isSpace() && c.decompositionTag() != QChar::NoBreak ? QChar(QChar::Nbsp) : c;
+    }
+    return glued;
 }
 
 } // namespace
+
+QString wholeInToolTip(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('/')))
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(inOwnDirection(breakingOnlyAfterSlashes(text)), Qt::WhiteSpaceNormal);
+}
+
+int popupEntryWidth(const QStyleOptionMenuItem &entry, const QComboBox *list)
+{
+    return entry.fontMetrics.horizontalAdvance(entry.text) + aroundText(entry, list, entry.rect.height());
+}
 
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {

@@ -30,11 +30,19 @@ void apply();
 // direction control of the text's reaches outside the isolate.
 QString inOwnDirection(const QString &text);
 
+// A text shown whole in a tool tip, as rich text that shows it as plain
+// text. A path (a text that starts with "/") reads as inOwnDirection draws
+// it, folder after folder, and its lines break only after a "/": never
+// inside a folder's name.
+QString wholeInToolTip(const QString &text);
+
 // A list's popup entry as the style is to draw it: within the part of its
 // row that the popup shows, in its own direction (inOwnDirection), cut with
 // an ellipsis at the end of its reading where it is wider than that.
 QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list);
 // Whether shownPopupEntry cuts the entry.
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list);
+// The width of the row in which shownPopupEntry shows the entry whole.
+int popupEntryWidth(const QStyleOptionMenuItem &entry, const QComboBox *list);
 
 } // namespace interfacelanguage
