@@ -148,8 +148,7 @@ public:
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (element == CE_MenuItem && entry) {
             if (const auto *list = qobject_cast<const QComboBox *>(widget)) {
-                const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, list);
-                QProxyStyle::drawControl(element, &own, painter, widget);
+                interfacelanguage::drawPopupEntry(*entry, list, painter, baseStyle());
                 return;
             }
         }
@@ -185,6 +184,17 @@ QStyleOptionMenuItem popupEntry(const QComboBox *list, const QModelIndex &index)
     entry.menuItemType = QStyleOptionMenuItem::Normal;
     entry.checkType = QStyleOptionMenuItem::NonExclusive;
     entry.maxIconWidth = list->iconSize().width() + 4;
+    // Only whether it has one counts: an icon takes its column.
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.userType() == QMetaType::QIcon)
+        entry.icon = decoration.value<QIcon>();
+    else if (decoration.userType() == QMetaType::QPixmap)
+        entry.icon = QIcon(decoration.value<QPixmap>());
+    else if (decoration.userType() == QMetaType::QColor) {
+        QPixmap swatch(list->iconSize());
+        swatch.fill(decoration.value<QColor>());
+        entry.icon = QIcon(swatch);
+    }
     return entry;
 }
 
@@ -221,14 +231,13 @@ private:
 };
 
 // The width the popup needs to show its widest entry whole: the toolkit
-// sizes it by what the closed box needs, which is less than an entry's row
-// takes beside its check column.
+// sizes it by what the closed box needs.
 int entriesWidth(const QWidget *popup, const QComboBox *list)
 {
     int widest = 0;
     for (int row = 0; row < list->count(); ++row) {
         const QStyleOptionMenuItem entry = popupEntry(list, list->model()->index(row, list->modelColumn()));
-        widest = qMax(widest, interfacelanguage::popupEntryWidth(entry, list));
+        widest = qMax(widest, interfacelanguage::popupEntryWidth(entry));
     }
     // Beside its rows: the popup's frames and a scroll bar.
     return widest + popup->width() - list->view()->viewport()->width();
@@ -238,7 +247,7 @@ int entriesWidth(const QWidget *popup, const QComboBox *list)
 // reads from (a right-to-left form: its right edge), as wide as its entries
 // need but no wider than the room from there to the window's far edge, no
 // taller than the window and never past its edges: it stays beside the
-// box's label, and entries wider than it are cut (shownPopupEntry), whole in
+// box's label, and entries wider than it are cut (drawPopupEntry), whole in
 // their tool tips.
 void fitPopup(QWidget *popup)
 {
@@ -356,26 +365,49 @@ namespace interfacelanguage {
 
 namespace {
 
-// The part of a popup entry's row that its popup shows, and the room its
-// text has there beside what the style draws around it (check, margins).
+// A popup entry's row, from its reading edge: a margin, the entry's icon
+// where it has one, a gap, its text, and the gap and the margin again at
+// the far edge; the icon and the text stand where the toolkit's own style
+// puts them in a list's popup. The style draws the row (its ground, the
+// highlight), the icon and the text are drawn here, so that the room that
+// decides whether an entry is cut is the room it is drawn in: the style's
+// measure of an entry reserves a check column that it leaves out in a
+// list's popup.
+constexpr int entryMargin = 4;
+constexpr int entryGap = 3;
+
+// The part of a popup entry's row that its popup shows.
 QRect shownRow(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {
     return entry.rect & list->view()->viewport()->rect();
 }
 
-// What the style draws beside an entry's text in its row.
-int aroundText(const QStyleOptionMenuItem &entry, const QComboBox *list, int height)
+int iconColumn(const QStyleOptionMenuItem &entry)
 {
-    QStyleOptionMenuItem bare(entry);
-    bare.text.clear();
-    // Measured around a wide text: a style may give an entry a least width.
-    const int wide = 10000;
-    return list->style()->sizeFromContents(QStyle::CT_MenuItem, &bare, QSize(wide, height), list).width() - wide;
+    return entry.icon.isNull() ? 0 : entry.maxIconWidth;
 }
 
-int textRoom(const QStyleOptionMenuItem &entry, const QComboBox *list, const QRect &row)
+// What an entry's row holds beside its text.
+int aroundText(const QStyleOptionMenuItem &entry)
 {
-    return qMax(0, row.width() - aroundText(entry, list, row.height()));
+    return 2 * (entryMargin + entryGap) + iconColumn(entry);
+}
+
+int textRoom(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    return qMax(0, row.width() - aroundText(entry));
+}
+
+QRect iconPlace(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    const QRect place(row.left() + entryMargin, row.top(), iconColumn(entry), row.height());
+    return QStyle::visualRect(entry.direction, row, place);
+}
+
+QRect textPlace(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    const QRect place = row.adjusted(entryMargin + iconColumn(entry) + entryGap, 0, -(entryMargin + entryGap), 0);
+    return QStyle::visualRect(entry.direction, row, place);
 }
 
 // The line breaks the toolkit would make inside a path's names, and the
@@ -412,24 +444,55 @@ QString wholeInToolTip(const QString &text)
     return Qt::convertFromPlainText(inOwnDirection(breakingOnlyAfterSlashes(text)), Qt::WhiteSpaceNormal);
 }
 
-int popupEntryWidth(const QStyleOptionMenuItem &entry, const QComboBox *list)
+int popupEntryWidth(const QStyleOptionMenuItem &entry)
 {
-    return entry.fontMetrics.horizontalAdvance(entry.text) + aroundText(entry, list, entry.rect.height());
+    return entry.fontMetrics.horizontalAdvance(entry.text) + aroundText(entry);
 }
 
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {
-    const QRect row = shownRow(entry, list);
-    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, list, row);
+    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, shownRow(entry, list));
 }
 
-QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list)
+void drawPopupEntry(const QStyleOptionMenuItem &delegated, const QComboBox *list, QPainter *painter,
+                    const QStyle *style)
 {
-    QStyleOptionMenuItem shown(entry);
-    shown.rect = shownRow(entry, list);
-    const QString text = entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, list, shown.rect));
-    shown.text = inOwnDirection(text);
-    return shown;
+    QStyleOptionMenuItem entry(delegated);
+    // The list's delegate doubles an "&" for a style that reads mnemonics;
+    // the entry is drawn as plain text.
+    entry.text.replace(QLatin1String("&&"), QLatin1String("&"));
+    entry.rect = shownRow(entry, list);
+    if (entry.menuItemType == QStyleOptionMenuItem::Separator) {
+        style->drawControl(QStyle::CE_MenuItem, &entry, painter, list);
+        return;
+    }
+    QStyleOptionMenuItem row(entry);
+    row.text.clear();
+    row.icon = QIcon();
+    style->drawControl(QStyle::CE_MenuItem, &row, painter, list);
+
+    const bool enabled = entry.state & QStyle::State_Enabled;
+    const bool selected = enabled && (entry.state & QStyle::State_Selected);
+    if (!entry.icon.isNull()) {
+        const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Active : QIcon::Normal;
+        const QPixmap pixmap = entry.icon.pixmap(list->iconSize(), mode, entry.checked ? QIcon::On : QIcon::Off);
+        style->drawItemPixmap(painter, iconPlace(entry, entry.rect), Qt::AlignCenter, pixmap);
+    }
+    if (entry.text.isEmpty())
+        return;
+    const QString text =
+        inOwnDirection(entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, entry.rect)));
+    const Qt::Alignment readingEdge = entry.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter->save();
+    // A font of the list that sets nothing of its own would give way to the
+    // popup's when the painter resolves it: its size is set outright.
+    QFont font = entry.font;
+    font.setPointSizeF(QFontInfo(entry.font).pointSizeF());
+    painter->setFont(font);
+    style->drawItemText(painter, textPlace(entry, entry.rect),
+                        int(Qt::AlignAbsolute | readingEdge | Qt::AlignVCenter) | Qt::TextSingleLine,
+                        entry.palette, enabled, text, selected ? QPalette::HighlightedText : QPalette::Text);
+    painter->restore();
 }
 
 QString inOwnDirection(const QString &text)

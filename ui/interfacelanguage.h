@@ -13,6 +13,8 @@
 #include <QStyleOptionMenuItem>
 
 class QComboBox;
+class QPainter;
+class QStyle;
 
 namespace interfacelanguage {
 
@@ -36,13 +38,15 @@ QString inOwnDirection(const QString &text);
 // inside a folder's name.
 QString wholeInToolTip(const QString &text);
 
-// A list's popup entry as the style is to draw it: within the part of its
-// row that the popup shows, in its own direction (inOwnDirection), cut with
-// an ellipsis at the end of its reading where it is wider than that.
-QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list);
-// Whether shownPopupEntry cuts the entry.
+// Draws a list's popup entry, as the list's delegate hands it to the style:
+// the row as the style draws it, within the part of it that the popup
+// shows, the entry's icon at its reading edge and its text after it, in its
+// own direction (inOwnDirection), cut with an ellipsis at the end of its
+// reading where the row cannot hold it.
+void drawPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list, QPainter *painter, const QStyle *style);
+// Whether drawPopupEntry cuts the entry.
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list);
-// The width of the row in which shownPopupEntry shows the entry whole.
-int popupEntryWidth(const QStyleOptionMenuItem &entry, const QComboBox *list);
+// The width of the row in which drawPopupEntry draws the entry whole.
+int popupEntryWidth(const QStyleOptionMenuItem &entry);
 
 } // namespace interfacelanguage

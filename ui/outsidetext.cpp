@@ -137,12 +137,11 @@ public:
             painter->setLayoutDirection(direction);
             return;
         }
-        // The popup's entries as the application's style draws them.
+        // The popup's entries as the application's style has them drawn.
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         const auto *popupOf = qobject_cast<const QComboBox *>(widget);
         if (element == CE_MenuItem && entry && popupOf) {
-            const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, popupOf);
-            QProxyStyle::drawControl(element, &own, painter, widget);
+            interfacelanguage::drawPopupEntry(*entry, popupOf, painter, baseStyle());
             return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);

@@ -407,29 +407,38 @@ void InterfaceLanguageTest::popupsFitted_data()
     QTest::addColumn<OwnWindow>("kind");
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("cuts");  // an entry is wider than the room beside the label
     QStringList models;
     for (int i = 0; i < 40; ++i)
         models << QStringLiteral("مدل ویژه ی خودرو شماره ی %1 با نام بسیار بلند").arg(i);
     const QStringList drives{QStringLiteral("CARD"), QStringLiteral("/media/owner/NAVI/ (NAVI)")};
     const QStringList oneDrive{QStringLiteral("/media/owner/NAVI/ (NAVI)")};
-    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList();
-    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models;
-    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives;
-    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives;
-    QTest::newRow("one drive of the main window") << OwnWindow::Main << "cmb_drv" << oneDrive;
-    QTest::newRow("one drive to choose") << OwnWindow::DriveChoice << "cmb_drv" << oneDrive;
+    const QStringList deepDrive{QStringLiteral("/media/owner/NAVI CARD 1/NAVI CARD 2/NAVI CARD 3/ (NAVI)")};
+    // A card label may hold an "&", which the popup draws as it is.
+    const QStringList ampersand{QStringLiteral("/media/owner/R&D/ (R&D)")};
+    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList() << false;
+    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models << false;
+    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives << false;
+    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives << false;
+    QTest::newRow("one drive of the main window") << OwnWindow::Main << "cmb_drv" << oneDrive << false;
+    QTest::newRow("one drive to choose") << OwnWindow::DriveChoice << "cmb_drv" << oneDrive << false;
+    QTest::newRow("a label with an ampersand") << OwnWindow::Main << "cmb_drv" << ampersand << false;
+    QTest::newRow("one deep drive of the main window") << OwnWindow::Main << "cmb_drv" << deepDrive << true;
 }
 
 // Every list of the program opens its popup against its box's right edge in
 // the right-to-left form, unless the window's edge stops it, and never past
 // the window; its entries stand against the popup's right edge, and a path
 // reads from its "/". It is as wide as its entries need: one is cut only
-// where the popup takes the whole room beside the box's label.
+// where the popup takes the whole room beside the box's label, and that
+// room cannot hold the entry as it is drawn, with the room its text keeps
+// at its reading edge kept at its far one too.
 void InterfaceLanguageTest::popupsFitted()
 {
     QFETCH(OwnWindow, kind);
     QFETCH(QString, list);
     QFETCH(QStringList, entries);
+    QFETCH(bool, cuts);
     useInterface(true);
     const std::unique_ptr<QWidget> window = ownWindow(kind);
     window->show();
@@ -459,7 +468,7 @@ void InterfaceLanguageTest::popupsFitted()
              qPrintable(QStringLiteral("popup from %1 to %2, box to %3").arg(popup.left()).arg(popup.right()).arg(boxPlace.right())));
 
     const QImage shot = view->viewport()->grab().toImage();
-    bool cut = false;
+    QStringList cut;
     // The first rows, below the current one, which is drawn highlighted,
     // unless it is the only one.
     for (int row = box->count() == 1 ? 0 : 1; row < qMin(box->count(), 6); ++row) {
@@ -471,7 +480,15 @@ void InterfaceLanguageTest::popupsFitted()
         QVERIFY2(ink.first >= 0, qPrintable(box->itemText(row)));
         QVERIFY2(item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
         const int inkWidth = ink.second - ink.first + 1;
-        cut = cut || inkWidth < view->fontMetrics().horizontalAdvance(box->itemText(row)) - 4;
+        const int textWidth = view->fontMetrics().horizontalAdvance(box->itemText(row));
+        const bool entryCut = inkWidth < textWidth - 4;
+        // From the row's reading edge to its text.
+        const int kept = item.right() + 2 - ink.second;
+        QVERIFY2(!entryCut || textWidth + 2 * kept > shot.width(),
+                 qPrintable(QStringLiteral("%1 (%2 px, %3 px in from its reading edge) cut in a row %4 px wide")
+                                .arg(box->itemText(row)).arg(textWidth).arg(kept).arg(shot.width())));
+        if (entryCut)
+            cut << box->itemText(row);
         if (box->itemText(row).startsWith(QLatin1Char('/'))) {
             // Whole, or cut at its end with an ellipsis where the popup is
             // narrower than the path.
@@ -486,8 +503,9 @@ void InterfaceLanguageTest::popupsFitted()
         }
     }
     box->hidePopup();
+    QVERIFY2(cut.isEmpty() != cuts, qPrintable(QStringLiteral("cut: ") + cut.join(QStringLiteral(", "))));
     const int side = boxPlace.right() - room.left() + 1;
-    QVERIFY2(!cut || popup.width() == side,
+    QVERIFY2(cut.isEmpty() || popup.width() == side,
              qPrintable(QStringLiteral("an entry cut in a popup %1 px wide, with %2 px beside the label")
                             .arg(popup.width()).arg(side)));
 }
