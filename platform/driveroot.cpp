@@ -96,7 +96,9 @@ bool isPlainAbsolutePath(const QString &path)
 
 QString displayName(const QString &root, const QString &label)
 {
-    return label.isEmpty() ? root : root + QStringLiteral(" (") + label + QLatin1Char(')');
+    // The label is isolated before anything is joined to it: an override it
+    // leaves open would turn the ")" and whatever follows the name.
+    return label.isEmpty() ? root : root + QStringLiteral(" (") + isolatedInOwnDirection(label) + QLatin1Char(')');
 }
 
 QString joinPath(const QString &dir, const QString &name)
@@ -144,12 +146,22 @@ bool isHiddenName(const QString &name)
 
 QString isolatedLeftToRight(const QString &path)
 {
+    // Each name's direction controls end at its own "/": an embedding a
+    // folder's name leaves open would turn the folders after it round.
+    QStringList names = path.split(QLatin1Char('/'));
+    for (QString &name : names)
+        name = withOwnDirectionControls(name);
     // A LEFT-TO-RIGHT MARK after each "/" holds it to the left-to-right
     // run: between two right-to-left names it would take their direction.
-    QString marked = withOwnDirectionControls(path);
-    marked.replace(QLatin1Char('/'), QStringLiteral("/\u200e"));
     // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
-    return QChar(0x2066) + marked + QChar(0x2069);
+    return QChar(0x2066) + names.join(QStringLiteral("/\u200e")) + QChar(0x2069);
+}
+
+QString isolatedInOwnDirection(const QString &text)
+{
+    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, which the text's own
+    // controls cannot close.
+    return QChar(0x2068) + withOwnDirectionControls(text) + QChar(0x2069);
 }
 
 QString withOwnDirectionControls(const QString &text)

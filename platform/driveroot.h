@@ -22,7 +22,9 @@ QString resolveLinks(const QString &path);
 bool isPlainAbsolutePath(const QString &path);
 
 // How a volume is named to the user: its root, then its label in
-// parentheses; an unlabelled volume is its root alone.
+// parentheses, isolated on its own (isolatedInOwnDirection), so that what
+// the program adds after the name keeps its direction; an unlabelled volume
+// is its root alone.
 QString displayName(const QString &root, const QString &label);
 
 // dir + "/" + name without doubling the separator.
@@ -41,8 +43,13 @@ QString findNoCase(const QString &dir, const QString &name);
 // Unicode isolates: a mount path must not read reversed, and reads from its
 // first "/" to its end, folder after folder, whatever script its names are
 // in (two Persian names would otherwise swap round the "/" between them).
-// What follows its last "/" (" (NAVI)") stands after it.
+// What follows its last "/" (" (NAVI)") stands after it. The direction
+// controls of each name end at the "/" after it.
 QString isolatedLeftToRight(const QString &path);
+
+// text from outside as an isolate that takes its direction from its first
+// strong letter: no direction control of the text's reaches outside it.
+QString isolatedInOwnDirection(const QString &text);
 
 // text with the direction controls (embeddings, overrides, isolates) that
 // close nothing it opened left out, and those it leaves open closed at its

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeView>
@@ -147,8 +148,7 @@ public:
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (element == CE_MenuItem && entry) {
             if (const auto *list = qobject_cast<const QComboBox *>(widget)) {
-                const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, list);
-                QProxyStyle::drawControl(element, &own, painter, widget);
+                interfacelanguage::drawPopupEntry(*entry, list, painter, baseStyle());
                 return;
             }
         }
@@ -171,6 +171,33 @@ public:
     }
 };
 
+// A popup entry as the list's popup shows the entry at index.
+QStyleOptionMenuItem popupEntry(const QComboBox *list, const QModelIndex &index)
+{
+    QAbstractItemView *view = list->view();
+    QStyleOptionMenuItem entry;
+    entry.initFrom(view);
+    entry.rect = view->visualRect(index);
+    entry.text = index.data(Qt::DisplayRole).toString();
+    entry.font = list->font();
+    entry.fontMetrics = QFontMetrics(entry.font);
+    entry.menuItemType = QStyleOptionMenuItem::Normal;
+    entry.checkType = QStyleOptionMenuItem::NonExclusive;
+    entry.maxIconWidth = list->iconSize().width() + 4;
+    // Only whether it has one counts: an icon takes its column.
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.userType() == QMetaType::QIcon)
+        entry.icon = decoration.value<QIcon>();
+    else if (decoration.userType() == QMetaType::QPixmap)
+        entry.icon = QIcon(decoration.value<QPixmap>());
+    else if (decoration.userType() == QMetaType::QColor) {
+        QPixmap swatch(list->iconSize());
+        swatch.fill(decoration.value<QColor>());
+        entry.icon = QIcon(swatch);
+    }
+    return entry;
+}
+
 // Shows a popup entry whole in a tool tip while it is cut.
 class CutEntryTip : public QObject
 {
@@ -191,18 +218,10 @@ public:
         const QModelIndex index = view->indexAt(help->pos());
         if (!index.isValid())
             return false;
-        QStyleOptionMenuItem entry;
-        entry.initFrom(view);
-        entry.rect = view->visualRect(index);
-        entry.text = index.data(Qt::DisplayRole).toString();
-        entry.font = list_->font();
-        entry.fontMetrics = QFontMetrics(entry.font);
-        entry.menuItemType = QStyleOptionMenuItem::Normal;
-        entry.checkType = QStyleOptionMenuItem::NonExclusive;
-        entry.maxIconWidth = list_->iconSize().width() + 4;
+        const QStyleOptionMenuItem entry = popupEntry(list_, index);
         if (!interfacelanguage::popupEntryCut(entry, list_))
             return false;
-        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(entry.text, Qt::WhiteSpaceNormal),
+        QToolTip::showText(help->globalPos(), interfacelanguage::wholeInToolTip(entry.text),
                            static_cast<QWidget *>(watched), view->visualRect(index));
         return true;
     }
@@ -211,11 +230,25 @@ private:
     QPointer<QComboBox> list_;
 };
 
+// The width the popup needs to show its widest entry whole: the toolkit
+// sizes it by what the closed box needs.
+int entriesWidth(const QWidget *popup, const QComboBox *list)
+{
+    int widest = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        const QStyleOptionMenuItem entry = popupEntry(list, list->model()->index(row, list->modelColumn()));
+        widest = qMax(widest, interfacelanguage::popupEntryWidth(entry));
+    }
+    // Beside its rows: the popup's frames and a scroll bar.
+    return widest + popup->width() - list->view()->viewport()->width();
+}
+
 // A list's popup opens against its box's edge on the side the box's place
-// reads from (a right-to-left form: its right edge), no wider than the room
-// from there to the window's far edge, no taller than the window and never
-// past its edges: it stays beside the box's label, and entries wider than
-// it are cut (shownPopupEntry), whole in their tool tips.
+// reads from (a right-to-left form: its right edge), as wide as its entries
+// need but no wider than the room from there to the window's far edge, no
+// taller than the window and never past its edges: it stays beside the
+// box's label, and entries wider than it are cut (drawPopupEntry), whole in
+// their tool tips.
 void fitPopup(QWidget *popup)
 {
     auto *list = qobject_cast<QComboBox *>(popup->parentWidget());
@@ -227,7 +260,7 @@ void fitPopup(QWidget *popup)
     const bool rightToLeft = place->layoutDirection() == Qt::RightToLeft;
     QRect fitted = popup->geometry();
     const int side = rightToLeft ? box.right() - room.left() + 1 : room.right() - box.left() + 1;
-    fitted.setWidth(qMin(fitted.width(), side));
+    fitted.setWidth(qMin(qMax(fitted.width(), entriesWidth(popup, list)), side));
     fitted.setHeight(qMin(fitted.height(), room.height()));
     if (rightToLeft)
         fitted.moveRight(box.right());
@@ -332,48 +365,141 @@ namespace interfacelanguage {
 
 namespace {
 
-// The part of a popup entry's row that its popup shows, and the room its
-// text has there beside what the style draws around it (check, margins).
+// A popup entry's row, from its reading edge: a margin, the entry's icon
+// where it has one, a gap, its text, and the gap and the margin again at
+// the far edge; the icon and the text stand where the toolkit's own style
+// puts them in a list's popup. The style draws the row (its ground, the
+// highlight), the icon and the text are drawn here, so that the room that
+// decides whether an entry is cut is the room it is drawn in: the style's
+// measure of an entry reserves a check column that it leaves out in a
+// list's popup.
+constexpr int entryMargin = 4;
+constexpr int entryGap = 3;
+
+// The part of a popup entry's row that its popup shows.
 QRect shownRow(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {
     return entry.rect & list->view()->viewport()->rect();
 }
 
-int textRoom(const QStyleOptionMenuItem &entry, const QComboBox *list, const QRect &row)
+int iconColumn(const QStyleOptionMenuItem &entry)
 {
-    QStyleOptionMenuItem bare(entry);
-    bare.text.clear();
-    // Measured around a wide text: a style may give an entry a least width.
-    const int wide = 10000;
-    const int around =
-        list->style()->sizeFromContents(QStyle::CT_MenuItem, &bare, QSize(wide, row.height()), list).width() - wide;
-    return qMax(0, row.width() - around);
+    return entry.icon.isNull() ? 0 : entry.maxIconWidth;
+}
+
+// What an entry's row holds beside its text.
+int aroundText(const QStyleOptionMenuItem &entry)
+{
+    return 2 * (entryMargin + entryGap) + iconColumn(entry);
+}
+
+int textRoom(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    return qMax(0, row.width() - aroundText(entry));
+}
+
+QRect iconPlace(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    const QRect place(row.left() + entryMargin, row.top(), iconColumn(entry), row.height());
+    return QStyle::visualRect(entry.direction, row, place);
+}
+
+QRect textPlace(const QStyleOptionMenuItem &entry, const QRect &row)
+{
+    const QRect place = row.adjusted(entryMargin + iconColumn(entry) + entryGap, 0, -(entryMargin + entryGap), 0);
+    return QStyle::visualRect(entry.direction, row, place);
+}
+
+// The line breaks the toolkit would make inside a path's names, and the
+// one a "/" before a digit has not ("/۱۳۹۸"), turned round: a blank is a
+// no-break space, a WORD JOINER stands at every other place the line
+// breaking rules allow a break, and a ZERO WIDTH SPACE after each "/".
+QString breakingOnlyAfterSlashes(const QString &text)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QString glued;
+    glued.reserve(text.size() * 2);
+    for (int at = 0; at < text.size(); ++at) {
+        if (at > 0 && text.at(at - 1) == QLatin1Char('/')) {
+            glued += QChar(0x200b);
+        } else if (at > 0) {
+            lines.setPosition(at);
+            if (lines.isAtBoundary())
+                glued += QChar(0x2060);
+        }
+        // The toolkit breaks a line at any blank but a no-break one,
+        // whatever the rules say around it.
+        const QChar c = text.at(at);
+        glued += c.isSpace() && c.decompositionTag() != QChar::NoBreak ? QChar(QChar::Nbsp) : c;
+    }
+    return glued;
 }
 
 } // namespace
 
-bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
+QString wholeInToolTip(const QString &text)
 {
-    const QRect row = shownRow(entry, list);
-    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, list, row);
+    if (!text.startsWith(QLatin1Char('/')))
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(inOwnDirection(breakingOnlyAfterSlashes(text)), Qt::WhiteSpaceNormal);
 }
 
-QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list)
+int popupEntryWidth(const QStyleOptionMenuItem &entry)
 {
-    QStyleOptionMenuItem shown(entry);
-    shown.rect = shownRow(entry, list);
-    const QString text = entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, list, shown.rect));
-    shown.text = inOwnDirection(text);
-    return shown;
+    return entry.fontMetrics.horizontalAdvance(entry.text) + aroundText(entry);
+}
+
+bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
+{
+    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, shownRow(entry, list));
+}
+
+void drawPopupEntry(const QStyleOptionMenuItem &delegated, const QComboBox *list, QPainter *painter,
+                    const QStyle *style)
+{
+    QStyleOptionMenuItem entry(delegated);
+    // The list's delegate doubles an "&" for a style that reads mnemonics;
+    // the entry is drawn as plain text.
+    entry.text.replace(QLatin1String("&&"), QLatin1String("&"));
+    entry.rect = shownRow(entry, list);
+    if (entry.menuItemType == QStyleOptionMenuItem::Separator) {
+        style->drawControl(QStyle::CE_MenuItem, &entry, painter, list);
+        return;
+    }
+    QStyleOptionMenuItem row(entry);
+    row.text.clear();
+    row.icon = QIcon();
+    style->drawControl(QStyle::CE_MenuItem, &row, painter, list);
+
+    const bool enabled = entry.state & QStyle::State_Enabled;
+    const bool selected = enabled && (entry.state & QStyle::State_Selected);
+    if (!entry.icon.isNull()) {
+        const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Active : QIcon::Normal;
+        const QPixmap pixmap = entry.icon.pixmap(list->iconSize(), mode, entry.checked ? QIcon::On : QIcon::Off);
+        style->drawItemPixmap(painter, iconPlace(entry, entry.rect), Qt::AlignCenter, pixmap);
+    }
+    if (entry.text.isEmpty())
+        return;
+    const QString text =
+        inOwnDirection(entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, entry.rect)));
+    const Qt::Alignment readingEdge = entry.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter->save();
+    // A font of the list that sets nothing of its own would give way to the
+    // popup's when the painter resolves it: its size is set outright.
+    QFont font = entry.font;
+    font.setPointSizeF(QFontInfo(entry.font).pointSizeF());
+    painter->setFont(font);
+    style->drawItemText(painter, textPlace(entry, entry.rect),
+                        int(Qt::AlignAbsolute | readingEdge | Qt::AlignVCenter) | Qt::TextSingleLine,
+                        entry.palette, enabled, text, selected ? QPalette::HighlightedText : QPalette::Text);
+    painter->restore();
 }
 
 QString inOwnDirection(const QString &text)
 {
     if (text.startsWith(QLatin1Char('/')))
         return platform::isolatedLeftToRight(text);
-    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE, which the text's own
-    // controls cannot close.
-    return QChar(0x2068) + platform::withOwnDirectionControls(text) + QChar(0x2069);
+    return platform::isolatedInOwnDirection(text);
 }
 
 void apply()

@@ -13,6 +13,8 @@
 #include <QStyleOptionMenuItem>
 
 class QComboBox;
+class QPainter;
+class QStyle;
 
 namespace interfacelanguage {
 
@@ -30,11 +32,21 @@ void apply();
 // direction control of the text's reaches outside the isolate.
 QString inOwnDirection(const QString &text);
 
-// A list's popup entry as the style is to draw it: within the part of its
-// row that the popup shows, in its own direction (inOwnDirection), cut with
-// an ellipsis at the end of its reading where it is wider than that.
-QStyleOptionMenuItem shownPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list);
-// Whether shownPopupEntry cuts the entry.
+// A text shown whole in a tool tip, as rich text that shows it as plain
+// text. A path (a text that starts with "/") reads as inOwnDirection draws
+// it, folder after folder, and its lines break only after a "/": never
+// inside a folder's name.
+QString wholeInToolTip(const QString &text);
+
+// Draws a list's popup entry, as the list's delegate hands it to the style:
+// the row as the style draws it, within the part of it that the popup
+// shows, the entry's icon at its reading edge and its text after it, in its
+// own direction (inOwnDirection), cut with an ellipsis at the end of its
+// reading where the row cannot hold it.
+void drawPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list, QPainter *painter, const QStyle *style);
+// Whether drawPopupEntry cuts the entry.
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list);
+// The width of the row in which drawPopupEntry draws the entry whole.
+int popupEntryWidth(const QStyleOptionMenuItem &entry);
 
 } // namespace interfacelanguage

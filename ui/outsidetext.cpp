@@ -14,7 +14,6 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionMenuItem>
-#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
@@ -23,13 +22,6 @@ namespace {
 constexpr int listCharacters = 6;
 // A line edit keeps this much free on each side of its text.
 constexpr int fieldTextMargin = 2;
-
-// A text from outside as a tool tip shows it, markup and all: a tool tip
-// would read markup by itself.
-QString plainToolTip(const QString &text)
-{
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
 
 // One line: a line break in a text from outside would make a label taller
 // than its row.
@@ -100,7 +92,7 @@ private:
         else
             label_->setText(QStringLiteral("<a href=\"") + link_.toHtmlEscaped() + QStringLiteral("\">")
                             + shown.toHtmlEscaped() + QStringLiteral("</a>"));
-        label_->setToolTip(shown == text_ ? QString() : plainToolTip(text_));
+        label_->setToolTip(shown == text_ ? QString() : interfacelanguage::wholeInToolTip(text_));
     }
 
     QLabel *label_;
@@ -145,12 +137,11 @@ public:
             painter->setLayoutDirection(direction);
             return;
         }
-        // The popup's entries as the application's style draws them.
+        // The popup's entries as the application's style has them drawn.
         const auto *entry = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         const auto *popupOf = qobject_cast<const QComboBox *>(widget);
         if (element == CE_MenuItem && entry && popupOf) {
-            const QStyleOptionMenuItem own = interfacelanguage::shownPopupEntry(*entry, popupOf);
-            QProxyStyle::drawControl(element, &own, painter, widget);
+            interfacelanguage::drawPopupEntry(*entry, popupOf, painter, baseStyle());
             return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -190,7 +181,7 @@ public:
         const QString whole = cut_(widget);
         if (whole.isEmpty())
             return false;
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(whole), widget);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), interfacelanguage::wholeInToolTip(whole), widget);
         return true;
     }
 

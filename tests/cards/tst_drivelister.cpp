@@ -14,6 +14,16 @@ using cardtree::Tree;
 
 Q_DECLARE_METATYPE(QList<Card>)
 
+namespace {
+
+// A label after its root, in an isolate of its own.
+QString named(const char *label)
+{
+    return QStringLiteral(" (\u2068") + QLatin1String(label) + QStringLiteral("\u2069)");
+}
+
+} // namespace
+
 class TestDriveLister : public QObject
 {
     Q_OBJECT
@@ -69,21 +79,21 @@ void TestDriveLister::scan_data()
     const Tree one = installation("Navngo");
     const Tree two = installation("Navngo") + installation("carinfo");
     QTest::newRow("one card, one installation")
-        << QList<Card>{{"a", one, "NAVI"}} << QStringList{"a"} << QStringList{" (NAVI)"} << 0;
+        << QList<Card>{{"a", one, "NAVI"}} << QStringList{"a"} << QStringList{named("NAVI")} << 0;
     QTest::newRow("two cards with one each")
         << QList<Card>{{"a", one, "A"}, {"b", installation("byd"), "B"}} << QStringList{"a", "b"}
-        << QStringList{" (A)", " (B)"} << -1;
+        << QStringList{named("A"), named("B")} << -1;
     QTest::newRow("empty card first")
         << QList<Card>{{"a", {}, ""}, {"b", one, ""}} << QStringList{"a", "b"} << QStringList{"", ""} << 1;
     QTest::newRow("empty card last")
         << QList<Card>{{"a", one, ""}, {"b", {}, ""}} << QStringList{"a", "b"} << QStringList{"", ""} << 0;
     QTest::newRow("card with two installations")
-        << QList<Card>{{"a", two, "NAVI"}} << QStringList{"a"} << QStringList{" (NAVI)"} << -1;
+        << QList<Card>{{"a", two, "NAVI"}} << QStringList{"a"} << QStringList{named("NAVI")} << -1;
     QTest::newRow("two installations beside one")
         << QList<Card>{{"a", two, ""}, {"b", one, ""}} << QStringList{"a", "b"} << QStringList{"", ""} << 1;
     QTest::newRow("read-only named card")
         << QList<Card>{{"a", one, "NAVI", true}} << QStringList{"a"}
-        << QStringList{" (NAVI) (Write Protected)"} << 0;
+        << QStringList{named("NAVI") + " (Write Protected)"} << 0;
     QTest::newRow("read-only unnamed card")
         << QList<Card>{{"a", {}, "", true}} << QStringList{"a"} << QStringList{" (Write Protected)"} << -1;
     QTest::newRow("card not ready is not listed")

@@ -778,7 +778,8 @@ void CardOpsTest::driveDialog()
         auto *next = dialog.findChild<QPushButton *>("btnContinue");
         QCOMPARE(dialog.windowTitle(), QStringLiteral("انتخاب درایو"));
         QCOMPARE(list->count(), 2);
-        QCOMPARE(list->itemText(0), e + " (MAPS)");
+        // The label in an isolate of its own, the program's words outside it.
+        QCOMPARE(list->itemText(0), e + QStringLiteral(" (\u2068MAPS\u2069)"));
         QCOMPARE(list->itemData(0).toString(), e);
         QCOMPARE(list->itemText(1), f + " (Write Protected)");
         QCOMPARE(list->itemData(1).toString(), f);

@@ -13,6 +13,7 @@
 #include "core/metatypes.h"
 #include "core/filedialog.h"
 #include "core/appglobals.h"
+#include "cards/drivelister.h"
 #include "fixtures/cards/cardtree.h"
 #include "ui/dlgsettings.h"
 #include "ui/form/mainform.h"
@@ -37,6 +38,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -127,6 +132,30 @@ Look lookOfOwn(OwnWindow kind)
     return {};
 }
 
+std::unique_ptr<QWidget> ownWindow(OwnWindow kind)
+{
+    switch (kind) {
+    case OwnWindow::Main:
+        return std::make_unique<MainWindow2>();
+    case OwnWindow::Settings:
+        return std::make_unique<DlgSettings>();
+    case OwnWindow::DriveChoice:
+        return std::make_unique<RestoreDriverSelectDialog>();
+    }
+    return nullptr;
+}
+
+// The popup of the list, shown, and the place in it of the entry in row.
+QRect shownEntry(QComboBox *list, int row)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }))
+        return QRect();
+    QCoreApplication::processEvents();
+    return view->visualRect(list->model()->index(row, 0)) & view->viewport()->rect();
+}
+
 // Runs the program's own save question of the backup and hands its dialog,
 // shown, to look before cancelling it.
 void withBackupSaveDialog(const std::function<void(QFileDialog *)> &look)
@@ -203,6 +232,10 @@ private slots:
     void listPopups();
     void popupsFitted_data();
     void popupsFitted();
+    void driveEntryTips_data();
+    void driveEntryTips();
+    void programWordsAfterLabels_data();
+    void programWordsAfterLabels();
     void mnemonicsOnlyWithAlt_data();
     void mnemonicsOnlyWithAlt();
     void fileDialogDetails();
@@ -374,38 +407,40 @@ void InterfaceLanguageTest::popupsFitted_data()
     QTest::addColumn<OwnWindow>("kind");
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("cuts");  // an entry is wider than the room beside the label
     QStringList models;
     for (int i = 0; i < 40; ++i)
         models << QStringLiteral("مدل ویژه ی خودرو شماره ی %1 با نام بسیار بلند").arg(i);
     const QStringList drives{QStringLiteral("CARD"), QStringLiteral("/media/owner/NAVI/ (NAVI)")};
-    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList();
-    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models;
-    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives;
-    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives;
+    const QStringList oneDrive{QStringLiteral("/media/owner/NAVI/ (NAVI)")};
+    const QStringList deepDrive{QStringLiteral("/media/owner/NAVI CARD 1/NAVI CARD 2/NAVI CARD 3/ (NAVI)")};
+    // A card label may hold an "&", which the popup draws as it is.
+    const QStringList ampersand{QStringLiteral("/media/owner/R&D/ (R&D)")};
+    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList() << false;
+    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models << false;
+    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives << false;
+    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives << false;
+    QTest::newRow("one drive of the main window") << OwnWindow::Main << "cmb_drv" << oneDrive << false;
+    QTest::newRow("one drive to choose") << OwnWindow::DriveChoice << "cmb_drv" << oneDrive << false;
+    QTest::newRow("a label with an ampersand") << OwnWindow::Main << "cmb_drv" << ampersand << false;
+    QTest::newRow("one deep drive of the main window") << OwnWindow::Main << "cmb_drv" << deepDrive << true;
 }
 
 // Every list of the program opens its popup against its box's right edge in
 // the right-to-left form, unless the window's edge stops it, and never past
 // the window; its entries stand against the popup's right edge, and a path
-// reads from its "/".
+// reads from its "/". It is as wide as its entries need: one is cut only
+// where the popup takes the whole room beside the box's label, and that
+// room cannot hold the entry as it is drawn, with the room its text keeps
+// at its reading edge kept at its far one too.
 void InterfaceLanguageTest::popupsFitted()
 {
     QFETCH(OwnWindow, kind);
     QFETCH(QString, list);
     QFETCH(QStringList, entries);
+    QFETCH(bool, cuts);
     useInterface(true);
-    std::unique_ptr<QWidget> window;
-    switch (kind) {
-    case OwnWindow::Main:
-        window = std::make_unique<MainWindow2>();
-        break;
-    case OwnWindow::Settings:
-        window = std::make_unique<DlgSettings>();
-        break;
-    case OwnWindow::DriveChoice:
-        window = std::make_unique<RestoreDriverSelectDialog>();
-        break;
-    }
+    const std::unique_ptr<QWidget> window = ownWindow(kind);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *box = window->findChild<QComboBox *>(list);
@@ -433,8 +468,10 @@ void InterfaceLanguageTest::popupsFitted()
              qPrintable(QStringLiteral("popup from %1 to %2, box to %3").arg(popup.left()).arg(popup.right()).arg(boxPlace.right())));
 
     const QImage shot = view->viewport()->grab().toImage();
-    // The first rows, below the current one, which carries a check mark.
-    for (int row = 1; row < qMin(box->count(), 6); ++row) {
+    QStringList cut;
+    // The first rows, below the current one, which is drawn highlighted,
+    // unless it is the only one.
+    for (int row = box->count() == 1 ? 0 : 1; row < qMin(box->count(), 6); ++row) {
         // The row's place in the popup (a row is as wide as its text).
         const QRect item = (view->visualRect(box->model()->index(row, 0)) & shot.rect()).adjusted(2, 2, -2, -2);
         if (item.bottom() >= shot.height() - 2)
@@ -442,12 +479,21 @@ void InterfaceLanguageTest::popupsFitted()
         const QPair<int, int> ink = inkColumns(shot, item);
         QVERIFY2(ink.first >= 0, qPrintable(box->itemText(row)));
         QVERIFY2(item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
+        const int inkWidth = ink.second - ink.first + 1;
+        const int textWidth = view->fontMetrics().horizontalAdvance(box->itemText(row));
+        const bool entryCut = inkWidth < textWidth - 4;
+        // From the row's reading edge to its text.
+        const int kept = item.right() + 2 - ink.second;
+        QVERIFY2(!entryCut || textWidth + 2 * kept > shot.width(),
+                 qPrintable(QStringLiteral("%1 (%2 px, %3 px in from its reading edge) cut in a row %4 px wide")
+                                .arg(box->itemText(row)).arg(textWidth).arg(kept).arg(shot.width())));
+        if (entryCut)
+            cut << box->itemText(row);
         if (box->itemText(row).startsWith(QLatin1Char('/'))) {
             // Whole, or cut at its end with an ellipsis where the popup is
             // narrower than the path.
             const QString order = readsIn(shot, item, box->itemText(row), view->font(), Qt::LeftToRight);
             QString cutOrder = order;
-            const int inkWidth = ink.second - ink.first + 1;
             for (int width = inkWidth - 4; width < inkWidth + 20 && !cutOrder.isEmpty(); ++width) {
                 const QString cut = view->fontMetrics().elidedText(box->itemText(row), Qt::ElideRight, width);
                 if (cut.endsWith(QChar(0x2026)))
@@ -457,6 +503,179 @@ void InterfaceLanguageTest::popupsFitted()
         }
     }
     box->hidePopup();
+    QVERIFY2(cut.isEmpty() != cuts, qPrintable(QStringLiteral("cut: ") + cut.join(QStringLiteral(", "))));
+    const int side = boxPlace.right() - room.left() + 1;
+    QVERIFY2(cut.isEmpty() || popup.width() == side,
+             qPrintable(QStringLiteral("an entry cut in a popup %1 px wide, with %2 px beside the label")
+                            .arg(popup.width()).arg(side)));
+}
+
+void InterfaceLanguageTest::driveEntryTips_data()
+{
+    QTest::addColumn<OwnWindow>("kind");
+    QTest::addColumn<bool>("popup");  // the popup entry's tip, else the closed box's
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("readOnly");
+    QString persian = QStringLiteral("/media/owner");
+    QString latin = QStringLiteral("/media/owner");
+    for (int i = 0; i < 6; ++i) {
+        persian += QStringLiteral("/پوشه ی من/کارت دوم");
+        latin += QStringLiteral("/NAVI CARD %1").arg(i);
+    }
+    const struct {
+        const char *name;
+        QString root;
+        QString label;
+        bool readOnly;
+    } drives[] = {
+        {"Persian folders", persian + QLatin1Char('/'), QStringLiteral("NAVI2"), false},
+        {"a write-protected card whose label leaves an override open", latin + QLatin1Char('/'),
+         QStringLiteral("\u202eCARD6"), true},
+    };
+    const struct {
+        const char *name;
+        OwnWindow kind;
+        bool popup;
+    } tips[] = {
+        {"the drive box", OwnWindow::Main, false},
+        {"the drive popup", OwnWindow::Main, true},
+        {"the drive choice's popup", OwnWindow::DriveChoice, true},
+    };
+    for (const auto &tip : tips)
+        for (const auto &drive : drives)
+            QTest::addRow("%s, %s", tip.name, drive.name)
+                << tip.kind << tip.popup << drive.root << drive.label << drive.readOnly;
+}
+
+// A drive entry cut in its box or its popup shows whole in its tool tip as
+// the popup draws it: its path folder after folder, its lines broken only
+// after a "/", never inside a folder's name, and the program's words after
+// the card's label read as written, whatever the label holds.
+void InterfaceLanguageTest::driveEntryTips()
+{
+    QFETCH(OwnWindow, kind);
+    QFETCH(bool, popup);
+    QFETCH(QString, root);
+    QFETCH(QString, label);
+    QFETCH(bool, readOnly);
+    useInterface(true);
+    const std::unique_ptr<QWidget> window = ownWindow(kind);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("cmb_drv"));
+    QVERIFY(box);
+    const QString entry = DriveLister::DriveLabel(root, label, readOnly);
+    {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItems({QStringLiteral("CARD"), entry});
+        box->setCurrentIndex(popup ? 0 : 1);
+    }
+    box->parentWidget()->setEnabled(true);
+    QLabel *tip = nullptr;
+    if (popup) {
+        const QRect place = shownEntry(box, 1);
+        QVERIFY(!place.isEmpty());
+        tip = shownTip(box->view()->viewport(), place.center());
+        box->hidePopup();
+    } else {
+        tip = shownTip(box, box->rect().center());
+    }
+    QVERIFY(tip);
+    auto *document = tip->findChild<QTextDocument *>();
+    QVERIFY(document);
+    QCOMPARE(document->blockCount(), 1);
+    const QTextLayout &layout = *document->begin().layout();
+    const QString text = document->begin().text();
+    const QString order = pathReadingProblem(layout, text, 0, entry);
+    QVERIFY2(order.isEmpty(), qPrintable(order));
+    QVERIFY2(layout.lineCount() > 1, qPrintable(text));
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        int last = line.textStart() + line.textLength() - 1;
+        while (last > line.textStart() && (text.at(last).category() == QChar::Other_Format || text.at(last).isSpace()))
+            --last;
+        QVERIFY2(text.at(last) == QLatin1Char('/'),
+                 qPrintable(QStringLiteral("line %1 ends \"%2\"").arg(i).arg(text.mid(line.textStart(), line.textLength()))));
+    }
+    if (readOnly) {
+        // Each character of "(Write Protected)" right of the one before it
+        // (the marks between them have no width).
+        const int from = text.lastIndexOf(QStringLiteral("(Write"));
+        const int to = text.indexOf(QLatin1Char(')'), from);
+        QVERIFY2(from > 0 && to > from, qPrintable(text));
+        const QTextLine line = layout.lineForTextPosition(from);
+        qreal previous = line.cursorToX(from);
+        for (int i = from + 1; i <= to; ++i) {
+            if (text.at(i).category() == QChar::Other_Format)
+                continue;
+            const qreal x = line.cursorToX(i);
+            QVERIFY2(x > previous, qPrintable(QStringLiteral("\"%1\" at %2, left of the character before it")
+                                                  .arg(text.at(i)).arg(x)));
+            previous = x;
+        }
+    }
+}
+
+void InterfaceLanguageTest::programWordsAfterLabels_data()
+{
+    QTest::addColumn<OwnWindow>("kind");
+    QTest::addColumn<bool>("popup");  // the entry in the popup, else in the closed box
+    QTest::newRow("the drive popup") << OwnWindow::Main << true;
+    QTest::newRow("the drive choice's box") << OwnWindow::DriveChoice << false;
+    QTest::newRow("the drive choice's popup") << OwnWindow::DriveChoice << true;
+}
+
+// A card's label that leaves a right-to-left override open turns nothing
+// after it: the entry of a write-protected card is drawn ending in the
+// program's "(Write Protected)" as written.
+void InterfaceLanguageTest::programWordsAfterLabels()
+{
+    QFETCH(OwnWindow, kind);
+    QFETCH(bool, popup);
+    useInterface(true);
+    const std::unique_ptr<QWidget> window = ownWindow(kind);
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("cmb_drv"));
+    QVERIFY(box);
+    {
+        // Before the window is shown: a box that fits its entries fits it.
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItem(DriveLister::DriveLabel(QStringLiteral("/m/C6/"), QStringLiteral("\u202eC6"), true));
+        box->setCurrentIndex(0);
+    }
+    // Room for the whole entry beside the label, where the window may widen.
+    window->resize(1000, window->height());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    box->parentWidget()->setEnabled(true);
+    QCoreApplication::processEvents();
+    // As the reader sees it: the label turned by its own override, then
+    // the program's words.
+    const QString seen = QStringLiteral("/m/C6/ (6C) (Write Protected)");
+    QImage image;
+    QRect area;
+    QFont font = box->font();
+    if (popup) {
+        area = shownEntry(box, 0).adjusted(2, 2, -2, -2);
+        QVERIFY(!area.isEmpty());
+        image = box->view()->viewport()->grab().toImage();
+        font = box->view()->font();
+        box->hidePopup();
+    } else {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.subControls = QStyle::SC_All;
+        area = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        area.adjust(0, 4, 0, -4);
+        image = box->grab().toImage();
+    }
+    const QVector<bool> drawn = inkProfile(image, area);
+    const QVector<bool> expected = inkOfText(seen, font, Qt::LeftToRight);
+    const int differ = inkDistance(drawn, expected);
+    QVERIFY2(differ * 10 < expected.size(), qPrintable(QStringLiteral("%1 of %2 columns differ from \"%3\"")
+                                                         .arg(differ).arg(expected.size()).arg(seen)));
 }
 
 void InterfaceLanguageTest::mnemonicsOnlyWithAlt_data()

@@ -5,6 +5,7 @@
 // right-to-left text keep their reading order.
 #include "ui/mainwindow2.h"
 
+#include "cards/drivelister.h"
 #include "core/metatypes.h"
 #include "platform/driveroot.h"
 #include "ui/form/mainform.h"
@@ -14,14 +15,14 @@
 #include <QAbstractButton>
 #include <QGlyphRun>
 #include <QGroupBox>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QLabel>
 #include <QRawFont>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,21 +54,6 @@ QList<qreal> cursorXs(const QString &text, int from, int to)
     for (int i = from; i < to; ++i)
         xs << line.cursorToX(i);
     return xs;
-}
-
-// The tool tip label a pointer resting on the widget brings up.
-QLabel *shownTip(QWidget *widget)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-        return nullptr;
-    const QPoint middle = widget->rect().center();
-    QHelpEvent help(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
-    QApplication::sendEvent(widget, &help);
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->inherits("QTipLabel") && window->isVisible())
-            return qobject_cast<QLabel *>(window);
-    return nullptr;
 }
 
 bool increasing(const QList<qreal> &xs)
@@ -204,7 +190,7 @@ void RenderingTest::formToolTipsReadRightToLeft()
         if (!Qt::mightBeRichText(widget->toolTip()) || !widget->isVisibleTo(&window))
             continue;
         ++tips;
-        QLabel *tip = shownTip(widget);
+        QLabel *tip = shownTip(widget, widget->rect().center());
         QVERIFY2(tip, qPrintable(widget->objectName()));
         auto *document = tip->findChild<QTextDocument *>();
         QVERIFY(document);
@@ -243,63 +229,57 @@ void RenderingTest::formToolTipsReadRightToLeft()
 void RenderingTest::drivePathsKeepTheirOrder_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("Latin names") << QStringLiteral("/media/user/NO NAME/");
-    QTest::newRow("a Persian folder") << QStringLiteral("/media/owner/کارت/");
-    QTest::newRow("Persian folders, one after another") << QStringLiteral("/home/owner/اسناد/پشتیبان/نسخه ۱.7z");
-    QTest::newRow("a stray isolate's end in a name") << QStringLiteral("/media/owner/\u2069کارت/");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("Latin names") << QStringLiteral("/media/user/NO NAME/") << Qt::RightToLeft;
+    QTest::newRow("a Persian folder") << QStringLiteral("/media/owner/کارت/") << Qt::RightToLeft;
+    QTest::newRow("Persian folders, one after another")
+        << QStringLiteral("/home/owner/اسناد/پشتیبان/نسخه ۱.7z") << Qt::RightToLeft;
+    QTest::newRow("a stray isolate's end in a name") << QStringLiteral("/media/owner/\u2069کارت/") << Qt::RightToLeft;
+    // A name that leaves a direction control open: it ends at the name's
+    // "/", whatever the base the path is drawn on (a message's, a popup's).
+    const struct {
+        const char *name;
+        QString path;
+    } open[] = {
+        {"an embedding", QStringLiteral("/a\u202b/b")},
+        {"an override", QStringLiteral("/media/owner/\u202eNAVI/کارت/")},
+        {"an isolate", QStringLiteral("/media/\u2067کارت/NAVI/")},
+        {"a first-strong isolate", QStringLiteral("/media/\u2068کارت/NAVI/")},
+        // A drive's entry: the folder and the card's label each leave one.
+        {"a drive entry's folder and label", DriveLister::DriveLabel(QStringLiteral("/media/owner/\u202bNAVI/"),
+                                                                     QStringLiteral("\u202bNAVI"), false)},
+    };
+    for (const auto &row : open)
+        for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight})
+            QTest::addRow("%s left open, %s base", row.name, direction == Qt::RightToLeft ? "right-to-left" : "left-to-right")
+                << row.path << direction;
 }
 
 // Isolated, a path reads left to right from its first "/" to its end,
-// folder after folder, whatever script each name is in: every "/" right of
-// the one before it, every name's letters between its two.
+// folder after folder, whatever script each name is in and whatever
+// direction control a name leaves open: every "/" right of the one before
+// it, every name's letters between its two.
 void RenderingTest::drivePathsKeepTheirOrder()
 {
     QFETCH(QString, path);
+    QFETCH(Qt::LayoutDirection, direction);
     const QString before = QStringLiteral("آیا تمایل به ساخت نسخه ی پشتیبان از مسیر ");
     const QString after = QStringLiteral(" را دارید؟");
     const QString isolated = before + platform::isolatedLeftToRight(path) + after;
-    // Where each of the path's own characters (its direction controls
-    // aside) stands in the isolated text, and the edges it is drawn between.
     QTextLayout layout(isolated, QFont(QStringLiteral("DejaVu Sans")));
     QTextOption option;
-    option.setTextDirection(Qt::RightToLeft);
+    option.setTextDirection(direction);
     layout.setTextOption(option);
     layout.beginLayout();
-    const QTextLine line = layout.createLine();
+    layout.createLine();
     layout.endLayout();
-    qreal slash = -1;    // the left edge of the last "/" passed
-    qreal nameEnd = -1;  // the rightmost edge of a letter since it
-    int read = 0;
-    for (int i = before.size() + 1; read < path.size() && i < isolated.size() - after.size(); ++i) {
-        while (read < path.size() && path.at(read).category() == QChar::Other_Format)
-            ++read;
-        if (read == path.size() || isolated.at(i) != path.at(read))
-            continue;
-        int position = i;
-        const qreal leading = line.cursorToX(&position, QTextLine::Leading);
-        position = i;
-        const qreal trailing = line.cursorToX(&position, QTextLine::Trailing);
-        const qreal left = qMin(leading, trailing);
-        const qreal right = qMax(leading, trailing);
-        if (path.at(read) == QLatin1Char('/')) {
-            QVERIFY2(left >= nameEnd - 0.5,
-                     qPrintable(QStringLiteral("the \"/\" at %1 stands at %2, left of what comes before it")
-                                    .arg(read).arg(left)));
-            slash = right;
-            nameEnd = right;
-        } else {
-            QVERIFY2(left >= slash - 0.5,
-                     qPrintable(QStringLiteral("character %1 at %2, left of the \"/\" before it at %3")
-                                    .arg(read).arg(left).arg(slash)));
-            nameEnd = qMax(nameEnd, right);
-        }
-        ++read;
-    }
-    QCOMPARE(read, path.size());
+    const QString problem = pathReadingProblem(layout, isolated, before.size() + 1, path);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // Bare, its leading and trailing slashes take the paragraph's direction
     // and move to the wrong ends: the reason for the isolates.
-    if (!path.isRightToLeft() && !hasLetterOf(path, QChar::Script_Arabic)) {
+    const bool controls = std::any_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Format; });
+    if (direction == Qt::RightToLeft && !controls && !path.isRightToLeft() && !hasLetterOf(path, QChar::Script_Arabic)) {
         const QString bare = before + path + after;
         QVERIFY(!increasing(cursorXs(bare, before.size(), before.size() + path.size())));
     }

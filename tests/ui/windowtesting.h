@@ -1,7 +1,8 @@
 // What the window's tests share: URLs caught before any program is started,
 // the fake tray the window gets, the quit paths recorded, not carried out,
 // the waits and records of the operations run from the window, the
-// script of a text's letters, and the order a drawn text reads in.
+// script of a text's letters, the tool tip a pointer brings up, and the
+// order a drawn or laid-out text reads in.
 #pragma once
 
 #include "core/messagebox.h"
@@ -9,12 +10,18 @@
 #include "core/programquit.h"
 #include "platform/tray/systemtray.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTest>
+#include <QToolTip>
 #include <QVector>
 #include <QWidget>
 #include <QEventLoop>
@@ -100,6 +107,72 @@ inline QString readsIn(const QImage &image, const QRect &area, const QString &te
         .arg(near)
         .arg(far)
         .arg(drawn.size());
+}
+
+// The tool tip label a pointer resting on the widget at the point brings up.
+inline QLabel *shownTip(QWidget *widget, const QPoint &at)
+{
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return nullptr;
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible())
+            return qobject_cast<QLabel *>(window);
+    return nullptr;
+}
+
+// Where a path laid out in the layout of text, its characters in order
+// from the text's position from on, does not read folder after folder: on each line,
+// every "/" right of what comes before it, every name's letters right of the
+// "/" before them. The path's direction controls, and the marks the window
+// adds between its characters, are passed over; a blank may be laid out as
+// a no-break space. Empty when it reads in order.
+inline QString pathReadingProblem(const QTextLayout &layout, const QString &text, int from, const QString &path)
+{
+    auto isControl = [&](int at) { return path.at(at).category() == QChar::Other_Format; };
+    auto same = [](QChar laid, QChar wanted) { return laid == wanted || (laid == QChar::Nbsp && wanted.isSpace()); };
+    qreal slash = -1;    // the right edge of the last "/" passed on the line
+    qreal nameEnd = -1;  // the rightmost edge of a character since it
+    int lineNumber = -1;
+    int read = 0;
+    for (int i = from; i < text.size(); ++i) {
+        while (read < path.size() && isControl(read))
+            ++read;
+        if (read == path.size())
+            break;
+        if (!same(text.at(i), path.at(read)))
+            continue;
+        const QTextLine line = layout.lineForTextPosition(i);
+        if (line.lineNumber() != lineNumber) {
+            lineNumber = line.lineNumber();
+            slash = nameEnd = -1e9;
+        }
+        int position = i;
+        const qreal leading = line.cursorToX(&position, QTextLine::Leading);
+        position = i;
+        const qreal trailing = line.cursorToX(&position, QTextLine::Trailing);
+        const qreal left = qMin(leading, trailing);
+        const qreal right = qMax(leading, trailing);
+        if (path.at(read) == QLatin1Char('/')) {
+            if (left < nameEnd - 0.5)
+                return QStringLiteral("the \"/\" at %1 stands at %2, left of what comes before it").arg(read).arg(left);
+            slash = right;
+            nameEnd = right;
+        } else {
+            if (left < slash - 0.5)
+                return QStringLiteral("character %1 at %2, left of the \"/\" before it at %3")
+                    .arg(read).arg(left).arg(slash);
+            nameEnd = qMax(nameEnd, right);
+        }
+        ++read;
+    }
+    while (read < path.size() && isControl(read))
+        ++read;
+    if (read < path.size())
+        return QStringLiteral("%1 of the path's %2 characters laid out").arg(read).arg(path.size());
+    return QString();
 }
 
 // Takes every file, http and https URL the program opens, so that no test
