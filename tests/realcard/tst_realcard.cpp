@@ -492,6 +492,26 @@ class TestRealCard : public QObject {
         return updater.CheckParameters() && updater.Run();
     }
 
+    // The update of the card at root formats it, but udisks cannot mount it
+    // again (the card pulled then, say): the owner's set stays and is
+    // named. Its archive; "" when it came otherwise.
+    QString updateLeavingTheSet(const QString &root)
+    {
+        m_udisksChanged = true;
+        if (realcard({"udisks", "mounts", "fail"}).exitCode != 0)
+            return QString();
+        MemoryUpdater first;
+        const bool ok = update(first, root);
+        const QStringList pending = pendingArchives();
+        const bool named = !ok && pending.size() == 1
+                           && first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first()));
+        if (!named)
+            qWarning().noquote() << first.ErrorMessage << "/" << pending.join(", ");
+        if (realcard({"udisks", "mounts", "work"}).exitCode != 0 || !named)
+            return QString();
+        return pending.first();
+    }
+
     QString m_owner;        // the ordinary user of the owner's cases
     QString m_ownerBin;     // the programs, where the owner reaches them
     QString m_ownerWindir;  // the format and disk check programs for the owner
@@ -1244,16 +1264,8 @@ private slots:
         const QString root = mount(a);
         QVERIFY(write(root, olderRelease() + ownersFiles()));
         const QString device = m_devices.value(a);
-        m_udisksChanged = true;
-        QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
-        MemoryUpdater first;
-        QVERIFY(!update(first, root));
-        const QStringList pending = pendingArchives();
-        QCOMPARE(pending.size(), 1);
-        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
-                 qPrintable(first.ErrorMessage));
+        QVERIFY(!updateLeavingTheSet(root).isEmpty());
 
-        QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
         const QString moved = realcardLine({"replug", a});
         QVERIFY(!moved.isEmpty() && moved != device);
         const QString rootNow = mount(a);
@@ -1445,16 +1457,11 @@ private slots:
         QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
         const QString root = mount(a);
         QVERIFY(!root.isEmpty());
-
-        m_udisksChanged = true;
-        QCOMPARE(realcard({"udisks", "mounts", "fail"}).exitCode, 0);
-        MemoryUpdater first;
-        QVERIFY(!update(first, root));
-        const QStringList pending = pendingArchives();
-        QCOMPARE(pending.size(), 1);
+        const QString archive = updateLeavingTheSet(root);
+        QVERIFY(!archive.isEmpty());
+        const QStringList pending{archive};
         QVERIFY(!cardInfo(a).value("UUID").isEmpty());
         QVERIFY(cardInfo(a).value("UUID") != cardInfo(copy).value("UUID"));
-        QCOMPARE(realcard({"udisks", "mounts", "work"}).exitCode, 0);
 
         // The copy goes in first, then the owner's card into another reader.
         QCOMPARE(realcard({"out", a}).exitCode, 0);
