@@ -24,6 +24,7 @@
 
 #include <optional>
 #include <pwd.h>
+#include <systemd/sd-login.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -339,9 +340,39 @@ QStringList toldNotKept()
     return qEnvironmentVariable("VELMOR_CARD_NOT_KEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// Where the card's device stands for the service's polkit checks, read as
+// the service reads it: its block's HintSystem, whether logind runs (its
+// seats folder), the seat of the block's drive, and whether this user has
+// an active session there (sd-login). A block the service does not resolve
+// has no drive.
+DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume)
+{
+    DeviceSeat where;
+    where.logind = ::access("/run/systemd/seats/", F_OK) == 0;
+    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
+                                                          QStringLiteral("ResolveDevice"));
+    resolve.setArguments({QVariantMap{{QStringLiteral("path"), volume.device}}, QVariantMap()});
+    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
+    QList<QDBusObjectPath> objects;
+    if (!failed(resolved) && !resolved.arguments().isEmpty())
+        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
+    if (objects.size() != 1)
+        return where;
+    const Card block(bus, objects.constFirst().path(), 0);
+    where.system = block.property(blockInterface, QStringLiteral("HintSystem")).toBool();
+    const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
+    if (drive.isEmpty() || drive == QLatin1String("/"))
+        return where;
+    where.seat = Card(bus, drive, 0).property(QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Seat")).toString();
+    if (!where.seat.isEmpty())
+        where.userActiveOnSeat = sd_uid_is_on_seat(::getuid(), 1, where.seat.toUtf8().constData()) > 0;
+    return where;
+}
+
 // Asks polkit, before the card is unmounted, for everything doing what
 // (a format or a repair) needs: modifying the device, mounting it back,
-// and unmounting a mount that is not the user's own. Each must be granted
+// and unmounting a mount that is not the user's own, each as the service
+// asks it for this device (udisksAction). Each must be granted
 // or obtainable; each that needs the user to authenticate is asked now,
 // one after the other, while the card is still mounted, and anything but a
 // grant is a refusal. A grant that polkit does not keep (asked again right
@@ -357,11 +388,13 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
 {
     if (!serviceOnBus(bus, QStringLiteral("org.freedesktop.PolicyKit1")))
         return QString();
-    const QString prefix = QStringLiteral("org.freedesktop.udisks2.");
-    QStringList actions{prefix + QStringLiteral("modify-device")};
+    // Each as the service will ask it for this device and this caller.
+    const DeviceSeat where = deviceSeat(bus, volume);
+    QStringList actions{udisksAction(QStringLiteral("modify-device"), where)};
     if (!ownMount(volume))
-        actions << prefix + QStringLiteral("filesystem-unmount-others");
-    actions << prefix + QStringLiteral("filesystem-mount");
+        actions << QStringLiteral("org.freedesktop.udisks2.filesystem-unmount-others");
+    actions << udisksAction(QStringLiteral("filesystem-mount"), where);
+
     const QString refused = QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (");
     QStringList challenged;
     QString error;
@@ -723,6 +756,17 @@ QString fatLabelRefusal(const QString &label)
                    + QStringLiteral("\" holds a character that a FAT label made here cannot hold");
     }
     return QString();
+}
+
+QString udisksAction(const QString &action, const DeviceSeat &where)
+{
+    const QString named = QStringLiteral("org.freedesktop.udisks2.") + action;
+    if (where.system)
+        return named + QStringLiteral("-system");
+    // Without logind every device counts as on the caller's seat.
+    if (where.logind && (where.seat.isEmpty() || !where.userActiveOnSeat))
+        return named + QStringLiteral("-other-seat");
+    return named;
 }
 
 int formatThroughUdisks(const platform::Volume &volume, const QString &label, QTextStream &out)

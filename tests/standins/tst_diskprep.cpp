@@ -1,8 +1,10 @@
 // The disk check and format stand-in, run as the preparers run it: what it
 // refuses, what a format leaves of a simulated card, and the read-only check
-// of a card's device on a FAT image.
+// of a card's device on a FAT image; the udisks client's rule for what the
+// disk service asks polkit.
 #include "fixtures/cards/cardfiles.h"
 #include "platform/volumes.h"
+#include "standins/diskprep/udisks.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -96,6 +98,8 @@ private slots:
     void checkWalksASimulatedCard();
     void checkOfADeviceImage_data();
     void checkOfADeviceImage();
+    void actionAskedForADevice_data();
+    void actionAskedForADevice();
 };
 
 void TestDiskPrep::refusesAllButACardRoot_data()
@@ -455,4 +459,48 @@ void TestDiskPrep::checkOfADeviceImage()
 }
 
 QTEST_GUILESS_MAIN(TestDiskPrep)
+// The action the disk service asks for a device and this caller, by its
+// own rule: the system's form for a system device, the other seat's where
+// logind runs and the caller is not active on the drive's seat, or the
+// device has no drive.
+void TestDiskPrep::actionAskedForADevice_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<bool>("logind");
+    QTest::addColumn<QString>("seat");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("asked");
+
+    const QString modify = QStringLiteral("org.freedesktop.udisks2.modify-device");
+    const QString mount = QStringLiteral("org.freedesktop.udisks2.filesystem-mount");
+    QTest::newRow("active on the drive's seat") << "modify-device" << false << true << "seat0" << true << modify;
+    QTest::newRow("no logind") << "modify-device" << false << false << "" << false << modify;
+    QTest::newRow("another seat") << "modify-device" << false << true << "seat1" << false << modify + "-other-seat";
+    QTest::newRow("a device without a drive") << "filesystem-mount" << false << true << "" << false
+                                              << mount + "-other-seat";
+    QTest::newRow("mounting on another seat") << "filesystem-mount" << false << true << "seat1" << false
+                                              << mount + "-other-seat";
+    QTest::newRow("a system device, active") << "modify-device" << true << true << "seat0" << true
+                                             << modify + "-system";
+    QTest::newRow("a system device, no logind") << "filesystem-mount" << true << false << "" << false
+                                                << mount + "-system";
+}
+
+void TestDiskPrep::actionAskedForADevice()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, system);
+    QFETCH(bool, logind);
+    QFETCH(QString, seat);
+    QFETCH(bool, active);
+    QFETCH(QString, asked);
+    diskprep::DeviceSeat where;
+    where.system = system;
+    where.logind = logind;
+    where.seat = seat;
+    where.userActiveOnSeat = active;
+    QCOMPARE(diskprep::udisksAction(action, where), asked);
+}
+
 #include "tst_diskprep.moc"
