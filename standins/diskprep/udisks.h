@@ -22,13 +22,18 @@ namespace diskprep {
 // udisksAction; each challenged one asked before the unmount, the owner's
 // prompt answered within PromptBoundMs; a grant polkit does not keep refused,
 // "grant not kept: ACTION"), an unmount that fails, and a Format call that the
-// service ended without formatting. Past the unmount, another card in the slot
-// (its job cancelled, nothing more done on it), a format that fails, whose job
-// on the card does not end, or is cut off is Failed: the card in the reader may
-// be erased. The Format call is awaited within its bound, then ended, and the
-// service followed until it lets the block go; its job on the card is waited
-// for however long the card takes. On success the output names the card's new
-// identity ("volume id XXXX-XXXX") and where it is mounted again.
+// service refused before it changed anything (refusedBeforeAnyChange). Past the
+// unmount, another card in the slot (its job cancelled, nothing more done on
+// it), a format that fails, whose job on the card does not end, or is cut off
+// is Failed: the card in the reader may be erased. The Format call is awaited
+// within its bound, then ended, and the service followed until it lets the
+// block go (at least as long as its own waits for udev), its job on the card
+// waited for however long the card takes; the card is then mounted back, which
+// the service serves only once its Format has ended, and judged from what it
+// holds now: a FAT32 card with the label is formatted, anything else, the card
+// as it was included, may be erased, as is a card that cannot be mounted back
+// or read. On success the output names the card's new identity ("volume id
+// XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 // How long the owner's answer to a password prompt is awaited, before the
@@ -74,5 +79,12 @@ struct DeviceSeat {
 // form where logind runs and the caller has no active session on the
 // drive's seat (a device without a drive has none). Fully named.
 QString udisksAction(const QString &action, const DeviceSeat &where);
+
+// Whether the Format call's error reply proves that the service changed
+// nothing on the card: its refusals that come before it wipes the card
+// (its polkit check, a file system or partition it does not format, an
+// authorisation it could not check) and a call that never reached it.
+// Any other reply may come after the wipe.
+bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessage);
 
 } // namespace diskprep
