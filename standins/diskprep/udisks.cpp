@@ -363,7 +363,8 @@ DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume
     const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
     if (drive.isEmpty() || drive == QLatin1String("/"))
         return where;
-    where.seat = Card(bus, drive, 0).property(QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Seat")).toString();
+    const Card driveObject(bus, drive, 0);
+    where.seat = driveObject.property(QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Seat")).toString();
     if (!where.seat.isEmpty())
         where.userActiveOnSeat = sd_uid_is_on_seat(::getuid(), 1, where.seat.toUtf8().constData()) > 0;
     return where;
@@ -868,7 +869,9 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     if (end == FormatEnd::Unanswered) {
         // Nothing the service said tells what it did: the card does. Its
         // Mount waits behind its Format, so that what is read after it is
-        // what the Format left.
+        // what the Format left. Another card is not mounted.
+        if (mediumChanged(card, meant))
+            return anotherCardNow(anotherCard(card, meant));
         if (!mountAgain(card, out, formatMs)) {
             out << "format failed, the card may be erased: the disk service's call ended unanswered, and the card "
                    "could not be mounted back to be read\n";

@@ -1331,6 +1331,9 @@ private slots:
         QVERIFY(write(root, olderRelease() + ownersFiles()));
         QVERIFY(restartUdisks({"--slow-mkfs", "6"}));
         qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
+        // The card is read after the mount-back, which waits for udisks'
+        // Format: the watch of its silence after the job may be short.
+        qputenv("VELMOR_DISKPREP_LET_GO_MS", "1000");
         MemoryUpdater updater;
         QStringList statuses;
         connect(&updater, &BaseAsyncWorker::StatusChanged, this,

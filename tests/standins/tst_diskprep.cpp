@@ -535,8 +535,8 @@ void TestDiskPrep::formatRepliesThatProveNothingChanged_data()
     QTest::newRow("udev late after the wipe")
         << service + "Failed" << "Error synchronizing after initial wipe: Timed out waiting for object" << false;
     QTest::newRow("mkfs failed") << service + "Failed" << "Error creating file system: failing on purpose" << false;
-    QTest::newRow("no label after the wipe") << service + "NotSupported" << "File system type vfat does not support labels"
-                                             << false;
+    QTest::newRow("no label after the wipe")
+        << service + "NotSupported" << "File system type vfat does not support labels" << false;
     QTest::newRow("no reply") << "org.freedesktop.DBus.Error.NoReply" << "Did not receive a reply" << false;
     QTest::newRow("the service left") << "org.freedesktop.DBus.Error.Disconnected" << "" << false;
 }
