@@ -3,6 +3,8 @@ VELMOR_PACKAGES=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   gsoap libgsoap-dev
+  # sd-login, which the format program asks as the disk service does
+  libsystemd-dev
   7zip wget dosfstools
   python3
   # Persian and Latin texts of the interface and the help picture
@@ -27,7 +29,7 @@ VELMOR_REALCARD_PACKAGES=(
 # Packages built with an installed one: at another version than it, apt
 # upgrades the base system to match. They are installed at its version where
 # the archive still has it.
-declare -gA VELMOR_PINNED_TO=([udev]=systemd [libpam-systemd]=systemd [fdisk]=util-linux)
+declare -gA VELMOR_PINNED_TO=([udev]=systemd [libpam-systemd]=systemd [libsystemd-dev]=libsystemd0 [fdisk]=util-linux)
 
 velmor_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -24,6 +24,7 @@
 
 #include <optional>
 #include <pwd.h>
+#include <systemd/sd-login.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -339,9 +340,40 @@ QStringList toldNotKept()
     return qEnvironmentVariable("VELMOR_CARD_NOT_KEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// Where the card's device stands for the service's polkit checks, read as
+// the service reads it: its block's HintSystem, whether logind runs (its
+// seats folder), the seat of the block's drive, and whether this user has
+// an active session there (sd-login). A block the service does not resolve
+// has no drive.
+DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume)
+{
+    DeviceSeat where;
+    where.logind = ::access("/run/systemd/seats/", F_OK) == 0;
+    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
+                                                          QStringLiteral("ResolveDevice"));
+    resolve.setArguments({QVariantMap{{QStringLiteral("path"), volume.device}}, QVariantMap()});
+    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
+    QList<QDBusObjectPath> objects;
+    if (!failed(resolved) && !resolved.arguments().isEmpty())
+        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
+    if (objects.size() != 1)
+        return where;
+    const Card block(bus, objects.constFirst().path(), 0);
+    where.system = block.property(blockInterface, QStringLiteral("HintSystem")).toBool();
+    const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
+    if (drive.isEmpty() || drive == QLatin1String("/"))
+        return where;
+    const Card driveObject(bus, drive, 0);
+    where.seat = driveObject.property(QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Seat")).toString();
+    if (!where.seat.isEmpty())
+        where.userActiveOnSeat = sd_uid_is_on_seat(::getuid(), 1, where.seat.toUtf8().constData()) > 0;
+    return where;
+}
+
 // Asks polkit, before the card is unmounted, for everything doing what
 // (a format or a repair) needs: modifying the device, mounting it back,
-// and unmounting a mount that is not the user's own. Each must be granted
+// and unmounting a mount that is not the user's own, each as the service
+// asks it for this device (udisksAction). Each must be granted
 // or obtainable; each that needs the user to authenticate is asked now,
 // one after the other, while the card is still mounted, and anything but a
 // grant is a refusal. A grant that polkit does not keep (asked again right
@@ -357,11 +389,12 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
 {
     if (!serviceOnBus(bus, QStringLiteral("org.freedesktop.PolicyKit1")))
         return QString();
-    const QString prefix = QStringLiteral("org.freedesktop.udisks2.");
-    QStringList actions{prefix + QStringLiteral("modify-device")};
+    // Each as the service will ask it for this device and this caller.
+    const DeviceSeat where = deviceSeat(bus, volume);
+    QStringList actions{udisksAction(QStringLiteral("modify-device"), where)};
     if (!ownMount(volume))
-        actions << prefix + QStringLiteral("filesystem-unmount-others");
-    actions << prefix + QStringLiteral("filesystem-mount");
+        actions << QStringLiteral("org.freedesktop.udisks2.filesystem-unmount-others");
+    actions << udisksAction(QStringLiteral("filesystem-mount"), where);
     const QString refused = QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (");
     QStringList challenged;
     QString error;
@@ -399,18 +432,21 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
 }
 
 // Mounts the card again; a card the desktop mounted first is mounted.
-void mountAgain(const Card &card, QTextStream &out)
+// Whether it is mounted now. The service serves the Mount only once no
+// other call of it works on the block: timeoutMs bounds that wait too.
+bool mountAgain(const Card &card, QTextStream &out, int timeoutMs = callMs)
 {
-    const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Mount"), {interactive()});
+    const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Mount"), {interactive()}, timeoutMs);
     if (!failed(reply)) {
         out << "mounted at " << reply.arguments().value(0).toString() << "\n";
-        return;
+        return true;
     }
     if (reply.errorName() == alreadyMounted) {
         out << "mounted by the desktop already\n";
-        return;
+        return true;
     }
     out << "not mounted again (" << errorText(reply) << "); the desktop mounts it when it comes back\n";
+    return false;
 }
 
 // Unmounts the card, never forced, and confirms it is mounted nowhere; false
@@ -548,8 +584,8 @@ QStringList jobsOn(const Card &card, bool *serviceThere)
 
 enum class FormatEnd {
     Done,        // the service formatted the card, on its medium
-    NotBegun,    // the service did not format and its call is over: the
-                 // card holds the file system it had, nothing erased
+    Unanswered,  // the call was ended without a reply and the service let
+                 // the block go: what it did is told by the card alone
     Failed,      // the service refused or failed (reply), or its job on the
                  // card did not end within formatJobMs, or the service left
     AnotherCard, // another card came into the slot: nothing more of ours
@@ -568,12 +604,14 @@ int formatCallMs()
 // How long the service is watched once a Format call was ended, for a job
 // or a change of the card that it may still begin (VELMOR_DISKPREP_LET_GO_MS
 // sets it for tests): the call is over for it only once nothing of it moved
-// for this long.
+// for this long. Once polkit grants its check the service wipes the card,
+// then waits up to 20 s for udev's word on that and up to 20 s more for the
+// block to read empty, and only then starts its job: all that is silent.
 int letGoMs()
 {
     bool ok = false;
     const int ms = qEnvironmentVariable("VELMOR_DISKPREP_LET_GO_MS").toInt(&ok);
-    return ok && ms > 0 ? ms : 5000;
+    return ok && ms > 0 ? ms : 45000;
 }
 
 // Cancels the service's jobs on the card.
@@ -595,11 +633,10 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
 // medium are watched. At the call's bound, or when another card comes into
 // the slot, the connection is closed: the call ends for the service (polkit
 // closes a password prompt it opened for it), a job of it on another card
-// is cancelled, and the service is followed until it lets the block go. Only
-// then is the card judged: the same medium with the file system it had and
-// no job seen is NotBegun; a job is waited for however long the card takes,
-// and its end is judged from the card. reply: the call's own answer, when
-// one came.
+// is cancelled, and the service is followed until it lets the block go: a
+// job is waited for however long the card takes. The card is judged by the
+// caller, from the card (Unanswered): silence proves nothing. reply: the
+// call's own answer, when one came.
 FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard &meant, const QVariantMap &options,
                          QTextStream &out, QDBusMessage *reply)
 {
@@ -693,10 +730,9 @@ FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard 
     }
     if (changed)
         return FormatEnd::AnotherCard;
-    if (seen.isEmpty() && lastType == typeBefore && lastUuid == uuidBefore)
-        return FormatEnd::NotBegun;
-    out << "The disk service's work on the card ended: " << seen.join(QStringLiteral(", ")) << "\n";
-    return FormatEnd::Done;
+    if (!seen.isEmpty())
+        out << "The disk service's work on the card ended: " << seen.join(QStringLiteral(", ")) << "\n";
+    return FormatEnd::Unanswered;
 }
 
 // A repair or check that the service refused as not authorised looked at
@@ -751,6 +787,44 @@ QString fatLabelRefusal(const QString &label)
     return QString();
 }
 
+QString udisksAction(const QString &action, const DeviceSeat &where)
+{
+    const QString named = QStringLiteral("org.freedesktop.udisks2.") + action;
+    if (where.system)
+        return named + QStringLiteral("-system");
+    // Without logind every device counts as on the caller's seat.
+    if (where.logind && (where.seat.isEmpty() || !where.userActiveOnSeat))
+        return named + QStringLiteral("-other-seat");
+    return named;
+}
+
+bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessage)
+{
+    // NotAuthorized, NotAuthorizedCanObtain, NotAuthorizedDismissed: its
+    // polkit check, made before the wipe.
+    if (errorName.startsWith(notAuthorized))
+        return true;
+    // The bus's, for a call that reached no handler of the service.
+    static const QStringList undelivered{QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+                                         QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                         QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                         QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")};
+    if (undelivered.contains(errorName))
+        return true;
+    // The service's other refusals before the wipe share their names with
+    // failures after it: they are told by their own words.
+    static const QList<QPair<QString, QString>> beforeTheWipe{
+        {QStringLiteral("org.freedesktop.UDisks2.Error.NotSupported"), QStringLiteral("Creation of file system type ")},
+        {QStringLiteral("org.freedesktop.UDisks2.Error.NotSupported"),
+         QStringLiteral("This partition cannot be modified because it contains a partition table")},
+        {QStringLiteral("org.freedesktop.UDisks2.Error.Failed"), QStringLiteral("Error checking authorization: ")}};
+    for (const auto &[name, words] : beforeTheWipe) {
+        if (errorName == name && errorMessage.startsWith(words))
+            return true;
+    }
+    return false;
+}
+
 int formatThroughUdisks(const platform::Volume &volume, const QString &label, QTextStream &out)
 {
     // Nothing of this program stays on the card: its working folder neither.
@@ -803,21 +877,13 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     options.insert(QStringLiteral("update-partition-type"), true);
     out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
     out.flush();
+    const Identity before = identityOf(card);
     QDBusMessage formatted;
     const FormatEnd end = formatFollowed(card, name, meant, options, out, &formatted);
     if (end == FormatEnd::AnotherCard)
         return anotherCardNow(anotherCard(card, meant));
-    if (end == FormatEnd::NotBegun) {
-        mountAgain(card, out);
-        out << "not formatted, card untouched: the disk service did not format it ("
-            << (formatted.type() == QDBusMessage::ErrorMessage ? errorText(formatted)
-                                                                : QStringLiteral("its call ended unanswered"))
-            << ")\n";
-        return Refused;
-    }
     if (end == FormatEnd::Failed) {
-        // The service asks for authorisation before it erases anything.
-        if (formatted.errorName().startsWith(notAuthorized)) {
+        if (refusedBeforeAnyChange(formatted.errorName(), formatted.errorMessage())) {
             mountAgain(card, out);
             out << "not formatted, card untouched: " << errorText(formatted) << "\n";
             return Refused;
@@ -825,10 +891,32 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         out << "format failed, the card may be erased: " << errorText(formatted) << "\n";
         return Failed;
     }
-    const Identity id = identityOf(card);
-    if (mediumChanged(card, meant))
-        return anotherCardNow(anotherCard(card, meant));
-    mountAgain(card, out);
+    Identity id;
+    if (end == FormatEnd::Unanswered) {
+        // Nothing the service said tells what it did: the card does. Its
+        // Mount waits behind its Format, so that what is read after it is
+        // what the Format left. Another card is not mounted.
+        if (mediumChanged(card, meant))
+            return anotherCardNow(anotherCard(card, meant));
+        if (!mountAgain(card, out, formatMs)) {
+            out << "format failed, the card may be erased: the disk service's call ended unanswered, and the card "
+                   "could not be mounted back to be read\n";
+            return Failed;
+        }
+        id = identityOf(card);
+        if (mediumChanged(card, meant))
+            return anotherCardNow(anotherCard(card, meant));
+        if (id.type == before.type && id.uuid == before.uuid) {
+            out << "format failed, the card may be erased: the disk service's call ended unanswered; the card reads "
+                   "as before (" << id.type << " " << id.uuid << "), which does not tell that nothing was written\n";
+            return Failed;
+        }
+    } else {
+        id = identityOf(card);
+        if (mediumChanged(card, meant))
+            return anotherCardNow(anotherCard(card, meant));
+        mountAgain(card, out);
+    }
     if (id.type != QLatin1String("vfat") || id.version != QLatin1String("FAT32")
         || id.label.compare(label, Qt::CaseInsensitive) != 0) {
         out << "format failed: the card holds " << id.type << " " << id.version << " labelled \"" << id.label

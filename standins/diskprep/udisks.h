@@ -11,24 +11,29 @@ class QTextStream;
 
 namespace diskprep {
 
-// Quick-formats the card as FAT32 with label (none when empty). Everything
-// that could make the format fail is checked first, and each of those ends
-// in Refused with the card untouched and mounted: the disk service not on
-// the bus, a system or read-only device, another device at the root,
-// another card than the one meant (told by its medium: VELMOR_CARD_MEDIUM,
-// else the card as listed before the ENTER), a card below 512 MiB, a label
-// the format cannot write, the card mounted elsewhere too, polkit not
-// granting what the format needs (each challenged action asked before the
-// unmount, the owner's prompt answered within PromptBoundMs; a grant polkit
-// does not keep refused, "grant not kept: ACTION"), an unmount that fails,
-// and a Format call that the service ended without formatting. Past the
-// unmount, another card in the slot (its job cancelled, nothing more done
-// on it), a format that fails, whose job on the card does not end, or is
-// cut off is Failed: the card in the reader may be erased. The Format call
-// is awaited within its bound, then ended, and the service followed until
-// it lets the block go; its job on the card is waited for however long the
-// card takes. On success the output names the card's new identity ("volume
-// id XXXX-XXXX") and where it is mounted again.
+// Quick-formats the card as FAT32 with label (none when empty). Everything that
+// could make the format fail is checked first, and each of those ends in
+// Refused with the card untouched and mounted: the disk service not on the bus,
+// a system or read-only device, another device at the root, another card than
+// the one meant (told by its medium: VELMOR_CARD_MEDIUM, else the card as
+// listed before the ENTER), a card below 512 MiB, a label the format cannot
+// write, the card mounted elsewhere too, polkit not granting what the format
+// needs (each action as the service will ask it for this device and caller,
+// udisksAction; each challenged one asked before the unmount, the owner's
+// prompt answered within PromptBoundMs; a grant polkit does not keep refused,
+// "grant not kept: ACTION"), an unmount that fails, and a Format call that the
+// service refused before it changed anything (refusedBeforeAnyChange). Past the
+// unmount, another card in the slot (its job cancelled, nothing more done on
+// it), a format that fails, whose job on the card does not end, or is cut off
+// is Failed: the card in the reader may be erased. The Format call is awaited
+// within its bound, then ended, and the service followed until it lets the
+// block go (at least as long as its own waits for udev), its job on the card
+// waited for however long the card takes; the card is then mounted back, which
+// the service serves only once its Format has ended, and judged from what it
+// holds now: a FAT32 card with the label is formatted, anything else, the card
+// as it was included, may be erased, as is a card that cannot be mounted back
+// or read. On success the output names the card's new identity ("volume id
+// XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 // How long the owner's answer to a password prompt is awaited, before the
@@ -64,5 +69,27 @@ QString fatLabelRefusal(const QString &label);
 
 // The smallest card that a vfat format of the disk service makes FAT32.
 constexpr qint64 SmallestFat32Card = 512LL * 1024 * 1024;
+
+// Where a device stands for the disk service's polkit checks.
+struct DeviceSeat {
+    bool system = false;            // the service counts it as a system device
+    bool logind = false;            // logind runs (its seats folder is there)
+    QString seat;                   // its drive's seat; "" without a drive
+    bool userActiveOnSeat = false;  // the caller has an active session on seat
+};
+
+// The polkit action that the disk service asks for action (modify-device,
+// filesystem-mount, without their prefix) on a device standing where: the
+// action itself, its "-system" form for a system device, its "-other-seat"
+// form where logind runs and the caller has no active session on the
+// drive's seat (a device without a drive has none). Fully named.
+QString udisksAction(const QString &action, const DeviceSeat &where);
+
+// Whether the Format call's error reply proves that the service changed
+// nothing on the card: its refusals that come before it wipes the card
+// (its polkit check, a file system or partition it does not format, an
+// authorisation it could not check) and a call that never reached it.
+// Any other reply may come after the wipe.
+bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessage);
 
 } // namespace diskprep

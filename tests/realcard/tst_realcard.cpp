@@ -1509,6 +1509,9 @@ private slots:
         QVERIFY(write(root, olderRelease() + ownersFiles()));
         QVERIFY(restartUdisks({"--slow-mkfs", "6"}));
         qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
+        // The card is read after the mount-back, which waits for udisks'
+        // Format: the watch of its silence after the job may be short.
+        qputenv("VELMOR_DISKPREP_LET_GO_MS", "1000");
         MemoryUpdater updater;
         QStringList statuses;
         connect(&updater, &BaseAsyncWorker::StatusChanged, this,
@@ -1742,8 +1745,10 @@ private slots:
 
     // udisks' own prompt in the Format call (a rule for the device only)
     // is answered by the owner after the call's bound, when the program has
-    // ended the call: the card is either untouched and reported so, or
-    // formatted and reported so, never formatted while reported untouched.
+    // ended the call: nothing udisks said proves the card untouched, so it
+    // is never reported so. Either it is formatted and reported so, or the
+    // format fails with the card mounted back as it was; either way the
+    // owner's files are on the card or their set is pending and named.
     void formatPromptAnsweredAfterTheBound()
     {
         const QString card = makeCard({"600", "NAVI"});
@@ -1767,23 +1772,122 @@ private slots:
                  qPrintable(agentSaw().join(", ")));
         const QString said = formatLog();
         QVERIFY2(said.contains("The disk service did not answer within 1.5 s"), qPrintable(said));
-        const bool reportedUntouched = said.contains("not formatted, card untouched");
+        QVERIFY2(!said.contains("untouched"), qPrintable(said));
         const bool formatted = cardInfo(card).value("UUID") != uuid;
-        QVERIFY2(reportedUntouched != formatted, qPrintable(said));
+        const QStringList pending = pendingOf(true);
         if (formatted) {
             QVERIFY2(said.contains("Quick format of"), qPrintable(said));
-            const QStringList pending = pendingOf(true);
             QVERIFY2(outcome.ok ? pending.isEmpty() && differences(root, ownersFiles()).isEmpty()
                                 : pending.size() == 1
                                       && outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
                      qPrintable(outcome.message + " / " + pending.join(", ")));
         } else {
-            // The update goes on through the disk check, the card as it was.
-            QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+            // The card, mounted back as it was, gets its files back or
+            // keeps its set, named.
+            QVERIFY2(said.contains("format failed, the card may be erased"), qPrintable(said));
+            QVERIFY2(outcome.ok ? pending.isEmpty()
+                                : pending.size() == 1
+                                      && outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message + " / " + pending.join(", ")));
+            QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
             QVERIFY(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
             QCOMPARE(differences(root, ownersFiles()), QStringList());
-            QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
         }
+    }
+
+    // udisks' own prompt in the Format call (a rule for the device only)
+    // granted by the owner about a second before the call's bound, and udev
+    // slow to pass on the change that udisks' wipe makes: udisks formats the
+    // card after the program ended its call, in silence at first. The
+    // format program says what the card holds now, a format done with its
+    // new identity, and an update that carries the program itself (which
+    // would install on an empty card) never succeeds without the owner's
+    // files: they are back, or the update fails with the set pending and
+    // named.
+    void formatPromptGrantedJustBeforeTheBound()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuid = cardInfo(card).value("UUID");
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
+                     .exitCode,
+                 0);
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "3000");
+        // The card is read after the mount-back, which udisks serves once
+        // its Format has ended: a short watch of the silence is enough here.
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
+        const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2000));
+        QVERIFY(!windir.isEmpty());
+        // From the Format call on, the card's next change event waits in udev.
+        hookFormat("formatting", QStringLiteral("\"$REALCARD\" udev slow %1 8").arg(card));
+        logFormat();
+        const QString withProgram = m_tmp.filePath("served") + "/with-program.7z";
+        QVERIFY(packTree(withProgram, newerRelease() << qMakePair(QStringLiteral("Navngo.exe"), QByteArray("MZ")),
+                         m_tmp.filePath("pack-program")));
+        const auto restored = qScopeGuard([this, url = m_info.Url, md5 = m_info.Md5] {
+            m_info.Url = url;
+            m_info.Md5 = md5;
+        });
+        m_info.Url = m_standin.service()->baseUrl() + "/with-program.7z";
+        m_info.Md5 = md5Of(withProgram);
+
+        const Outcome outcome = outcomeOf(ownerUpdate(root, windir));
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        QVERIFY2(agentSaw().mid(0, 2)
+                     == QStringList({"begin org.freedesktop.udisks2.modify-device unmounted",
+                                     "answer org.freedesktop.udisks2.modify-device"}),
+                 qPrintable(agentSaw().join(", ")));
+        const QString said = formatLog();
+        QVERIFY2(said.contains("The disk service did not answer within 3 s"), qPrintable(said));
+        QVERIFY2(!said.contains("untouched"), qPrintable(said));
+        QVERIFY(cardInfo(card).value("UUID") != uuid);
+        QVERIFY2(said.contains("Quick format of " + root) && said.contains("volume id " + cardInfo(card).value("UUID")),
+                 qPrintable(said));
+        const QStringList pending = pendingOf(true);
+        if (outcome.ok) {
+            QVERIFY(pending.isEmpty());
+            QCOMPARE(differences(root, ownersFiles()), QStringList());
+            QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+            QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        } else {
+            QCOMPARE(pending.size(), 1);
+            QVERIFY2(outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message));
+        }
+    }
+
+    // logind there, and the owner active on no seat of the card's (a loop's
+    // card has no drive, so no seat): udisks asks the other seat's actions
+    // for it, and the program asks those same ones, before the unmount;
+    // none after it, and the update formats.
+    void ownerOnAnotherSeat()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mountForOwner(card);
+        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QCOMPARE(realcard({"polkit", "modify-device-other-seat=auth_admin_keep",
+                           "filesystem-mount-other-seat=auth_admin_keep"})
+                     .exitCode,
+                 0);
+        QCOMPARE(realcard({"seats", "on"}).exitCode, 0);
+        const auto seatsOff = qScopeGuard([] { realcard({"seats", "off"}); });
+        const QString windir = silentAgentWindir(agentLog(), m_devices.value(card), 300);
+        QVERIFY(!windir.isEmpty());
+
+        const QJsonObject result = ownerUpdate(root, windir);
+        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
+        QStringList begun = agentSaw().filter(QRegularExpression("^begin "));
+        begun.sort();
+        QCOMPARE(begun, QStringList({"begin org.freedesktop.udisks2.filesystem-mount-other-seat mounted",
+                                     "begin org.freedesktop.udisks2.modify-device-other-seat mounted"}));
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
     }
 
     // Two actions that polkit answers with a challenge whose grant it keeps:

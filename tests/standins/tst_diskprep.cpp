@@ -1,8 +1,10 @@
 // The disk check and format stand-in, run as the preparers run it: what it
 // refuses, what a format leaves of a simulated card, and the read-only check
-// of a card's device on a FAT image.
+// of a card's device on a FAT image; the udisks client's rules for what the
+// disk service asks polkit and which of its replies prove the card untouched.
 #include "fixtures/cards/cardfiles.h"
 #include "platform/volumes.h"
+#include "standins/diskprep/udisks.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -96,6 +98,10 @@ private slots:
     void checkWalksASimulatedCard();
     void checkOfADeviceImage_data();
     void checkOfADeviceImage();
+    void actionAskedForADevice_data();
+    void actionAskedForADevice();
+    void formatRepliesThatProveNothingChanged_data();
+    void formatRepliesThatProveNothingChanged();
 };
 
 void TestDiskPrep::refusesAllButACardRoot_data()
@@ -458,4 +464,92 @@ void TestDiskPrep::checkOfADeviceImage()
 }
 
 QTEST_GUILESS_MAIN(TestDiskPrep)
+// The action the disk service asks for a device and this caller, by its
+// own rule: the system's form for a system device, the other seat's where
+// logind runs and the caller is not active on the drive's seat, or the
+// device has no drive.
+void TestDiskPrep::actionAskedForADevice_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<bool>("logind");
+    QTest::addColumn<QString>("seat");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("asked");
+
+    const QString modify = QStringLiteral("org.freedesktop.udisks2.modify-device");
+    const QString mount = QStringLiteral("org.freedesktop.udisks2.filesystem-mount");
+    QTest::newRow("active on the drive's seat") << "modify-device" << false << true << "seat0" << true << modify;
+    QTest::newRow("no logind") << "modify-device" << false << false << "" << false << modify;
+    QTest::newRow("another seat") << "modify-device" << false << true << "seat1" << false << modify + "-other-seat";
+    QTest::newRow("a device without a drive") << "filesystem-mount" << false << true << "" << false
+                                              << mount + "-other-seat";
+    QTest::newRow("mounting on another seat") << "filesystem-mount" << false << true << "seat1" << false
+                                              << mount + "-other-seat";
+    QTest::newRow("a system device, active") << "modify-device" << true << true << "seat0" << true
+                                             << modify + "-system";
+    QTest::newRow("a system device, no logind") << "filesystem-mount" << true << false << "" << false
+                                                << mount + "-system";
+}
+
+void TestDiskPrep::actionAskedForADevice()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, system);
+    QFETCH(bool, logind);
+    QFETCH(QString, seat);
+    QFETCH(bool, active);
+    QFETCH(QString, asked);
+    diskprep::DeviceSeat where;
+    where.system = system;
+    where.logind = logind;
+    where.seat = seat;
+    where.userActiveOnSeat = active;
+    QCOMPARE(diskprep::udisksAction(action, where), asked);
+}
+
+// Only the disk service's refusals before it wipes the card, and a call
+// that never reached it, prove the card untouched; a failure of the same
+// name after the wipe does not.
+void TestDiskPrep::formatRepliesThatProveNothingChanged_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("untouched");
+
+    const QString service = QStringLiteral("org.freedesktop.UDisks2.Error.");
+    QTest::newRow("not authorised") << service + "NotAuthorized" << "Not authorized to perform operation" << true;
+    QTest::newRow("dismissed") << service + "NotAuthorizedDismissed" << "The authentication dialog was dismissed"
+                               << true;
+    QTest::newRow("can obtain") << service + "NotAuthorizedCanObtain" << "Not authorized to perform operation"
+                                << true;
+    QTest::newRow("no such object") << "org.freedesktop.DBus.Error.UnknownObject" << "No such object" << true;
+    QTest::newRow("no service") << "org.freedesktop.DBus.Error.ServiceUnknown" << "not activatable" << true;
+    QTest::newRow("a partition holding a table")
+        << service + "NotSupported"
+        << "This partition cannot be modified because it contains a partition table; please reinitialize layout of "
+           "the whole device."
+        << true;
+    QTest::newRow("no such file system") << service + "NotSupported"
+                                         << "Creation of file system type vfat is not supported" << true;
+    QTest::newRow("polkit failed") << service + "Failed" << "Error checking authorization: GDBus.Error (polkit, 0)"
+                                   << true;
+    QTest::newRow("the wipe failed") << service + "Failed" << "Error wiping device: busy" << false;
+    QTest::newRow("udev late after the wipe")
+        << service + "Failed" << "Error synchronizing after initial wipe: Timed out waiting for object" << false;
+    QTest::newRow("mkfs failed") << service + "Failed" << "Error creating file system: failing on purpose" << false;
+    QTest::newRow("no label after the wipe")
+        << service + "NotSupported" << "File system type vfat does not support labels" << false;
+    QTest::newRow("no reply") << "org.freedesktop.DBus.Error.NoReply" << "Did not receive a reply" << false;
+    QTest::newRow("the service left") << "org.freedesktop.DBus.Error.Disconnected" << "" << false;
+}
+
+void TestDiskPrep::formatRepliesThatProveNothingChanged()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFETCH(bool, untouched);
+    QCOMPARE(diskprep::refusedBeforeAnyChange(name, message), untouched);
+}
+
 #include "tst_diskprep.moc"
