@@ -67,6 +67,23 @@ std::optional<dev_t> deviceAtRoot(const QString &root)
 
 } // namespace
 
+QString resolvedBlock(const QDBusConnection &bus, const QString &device, QString *error)
+{
+    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
+                                                          QStringLiteral("ResolveDevice"));
+    resolve.setArguments({QVariantMap{{QStringLiteral("path"), device}}, QVariantMap()});
+    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
+    if (failed(resolved)) {
+        if (error)
+            *error = errorText(resolved);
+        return QString();
+    }
+    QList<QDBusObjectPath> objects;
+    if (!resolved.arguments().isEmpty())
+        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
+    return objects.size() == 1 ? objects.constFirst().path() : QString();
+}
+
 std::optional<Card> findCard(const platform::Volume &volume, bool formatting, QString *why)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
@@ -90,19 +107,14 @@ std::optional<Card> findCard(const platform::Volume &volume, bool formatting, QS
         return std::nullopt;
     }
 
-    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
-                                                          QStringLiteral("ResolveDevice"));
-    resolve.setArguments({QVariantMap{{QStringLiteral("path"), volume.device}}, QVariantMap()});
-    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
-    QList<QDBusObjectPath> objects;
-    if (!failed(resolved) && !resolved.arguments().isEmpty())
-        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
-    if (objects.size() != 1) {
+    QString error;
+    const QString object = resolvedBlock(bus, volume.device, &error);
+    if (object.isEmpty()) {
         *why = QStringLiteral("the disk service does not know ") + volume.device
-               + (failed(resolved) ? QStringLiteral(" (") + errorText(resolved) + QLatin1Char(')') : QString());
+               + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + QLatin1Char(')'));
         return std::nullopt;
     }
-    Card card(bus, objects.constFirst().path(), *atRoot);
+    Card card(bus, object, *atRoot);
     if (card.property(blockInterface, QStringLiteral("DeviceNumber")).toULongLong() != quint64(*atRoot)) {
         *why = QStringLiteral("the disk service's ") + card.path() + QStringLiteral(" is not the device at ")
                + volume.root;

@@ -121,6 +121,10 @@ QString errorText(const QDBusMessage &reply);
 
 bool failed(const QDBusMessage &reply);
 
+// The service's block object for device, as its Manager resolves it; ""
+// where it knows none (error: its answer, where the call failed).
+QString resolvedBlock(const QDBusConnection &bus, const QString &device, QString *error = nullptr);
+
 // Finds the card's block object and checks everything that could make the
 // format or the repair fail before anything changes; why says what stands
 // in the way.

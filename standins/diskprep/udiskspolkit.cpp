@@ -130,16 +130,10 @@ DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume
 {
     DeviceSeat where;
     where.logind = ::access("/run/systemd/seats/", F_OK) == 0;
-    QDBusMessage resolve = QDBusMessage::createMethodCall(service, managerPath, QStringLiteral("org.freedesktop.UDisks2.Manager"),
-                                                          QStringLiteral("ResolveDevice"));
-    resolve.setArguments({QVariantMap{{QStringLiteral("path"), volume.device}}, QVariantMap()});
-    const QDBusMessage resolved = bus.call(resolve, QDBus::Block, callMs);
-    QList<QDBusObjectPath> objects;
-    if (!failed(resolved) && !resolved.arguments().isEmpty())
-        objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().constFirst());
-    if (objects.size() != 1)
+    const QString object = resolvedBlock(bus, volume.device);
+    if (object.isEmpty())
         return where;
-    const Card block(bus, objects.constFirst().path(), 0);
+    const Card block(bus, object, 0);
     where.system = block.property(blockInterface, QStringLiteral("HintSystem")).toBool();
     const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
     if (drive.isEmpty() || drive == QLatin1String("/"))
