@@ -676,6 +676,29 @@ class TestRealCard : public QObject {
 
     QString agentLog() const { return ownerHome() + "/agent.log"; }
 
+    // The owner's labelled card with the older release and the owner's
+    // files, whose Format udisks asks polkit about itself (a rule on the
+    // check's details) within a Format call of callMs: its name ("" where it
+    // could not be made so); root and uuid get its root and its file
+    // system's identity.
+    QString cardWithUdisksOwnPrompt(int callMs, QString *root, QString *uuid)
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        *root = card.isEmpty() ? QString() : mountForOwner(card);
+        if (*root != "/media/" + m_owner + "/NAVI/" || !write(*root, olderRelease() + ownersFiles()))
+            return QString();
+        *uuid = cardInfo(card).value("UUID");
+        if (realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
+                .exitCode
+            != 0)
+            return QString();
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", QString::number(callMs));
+        // The card is read after the mount-back, which udisks serves once
+        // its Format has ended: a short watch of the silence is enough.
+        m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
+        return card;
+    }
+
     // The agent's log, a line each.
     QStringList agentSaw() const
     {
@@ -1751,17 +1774,9 @@ private slots:
     // owner's files are on the card or their set is pending and named.
     void formatPromptAnsweredAfterTheBound()
     {
-        const QString card = makeCard({"600", "NAVI"});
+        QString root, uuid;
+        const QString card = cardWithUdisksOwnPrompt(1500, &root, &uuid);
         QVERIFY(!card.isEmpty());
-        const QString root = mountForOwner(card);
-        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
-        QVERIFY(write(root, olderRelease() + ownersFiles()));
-        const QString uuid = cardInfo(card).value("UUID");
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
-                     .exitCode,
-                 0);
-        m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "1500");
-        m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2500));
         QVERIFY(!windir.isEmpty());
         logFormat();
@@ -1806,19 +1821,9 @@ private slots:
     // named.
     void formatPromptGrantedJustBeforeTheBound()
     {
-        const QString card = makeCard({"600", "NAVI"});
+        QString root, uuid;
+        const QString card = cardWithUdisksOwnPrompt(3000, &root, &uuid);
         QVERIFY(!card.isEmpty());
-        const QString root = mountForOwner(card);
-        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
-        QVERIFY(write(root, olderRelease() + ownersFiles()));
-        const QString uuid = cardInfo(card).value("UUID");
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
-                     .exitCode,
-                 0);
-        m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "3000");
-        // The card is read after the mount-back, which udisks serves once
-        // its Format has ended: a short watch of the silence is enough here.
-        m_ownerEnvironment.insert("VELMOR_DISKPREP_LET_GO_MS", "1000");
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2000));
         QVERIFY(!windir.isEmpty());
         // From the Format call on, the card's next change event waits in udev.
