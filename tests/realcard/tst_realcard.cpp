@@ -1864,22 +1864,33 @@ private slots:
         }
     }
 
-    // logind there, and the owner active on no seat of the card's (a loop's
-    // card has no drive, so no seat): udisks asks the other seat's actions
-    // for it, and the program asks those same ones, before the unmount;
-    // none after it, and the update formats.
-    void ownerOnAnotherSeat()
+    // Two actions that polkit answers with a challenge whose grant it keeps:
+    // both are asked, one after the other, while the card is still mounted,
+    // none after the unmount, and the update formats. They are asked in the
+    // form udisks asks them for the card: with logind there and the owner
+    // active on no seat of the card's (a loop's card has no drive, so no
+    // seat), the other seat's.
+    void ownerAskedBeforeTheUnmount_data()
     {
+        QTest::addColumn<bool>("logind");
+        QTest::addColumn<QString>("form");  // what udisks adds to the actions' names
+        QTest::newRow("the owner's seat") << false << "";
+        QTest::newRow("another seat") << true << "-other-seat";
+    }
+    void ownerAskedBeforeTheUnmount()
+    {
+        QFETCH(bool, logind);
+        QFETCH(QString, form);
         const QString card = makeCard({"600", "NAVI"});
         QVERIFY(!card.isEmpty());
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device-other-seat=auth_admin_keep",
-                           "filesystem-mount-other-seat=auth_admin_keep"})
+        QCOMPARE(realcard({"polkit", "modify-device" + form + "=auth_admin_keep",
+                           "filesystem-mount" + form + "=auth_admin_keep"})
                      .exitCode,
                  0);
-        QCOMPARE(realcard({"seats", "on"}).exitCode, 0);
+        QCOMPARE(realcard({"seats", logind ? "on" : "off"}).exitCode, 0);
         const auto seatsOff = qScopeGuard([] { realcard({"seats", "off"}); });
         const QString windir = silentAgentWindir(agentLog(), m_devices.value(card), 300);
         QVERIFY(!windir.isEmpty());
@@ -1888,34 +1899,8 @@ private slots:
         QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
         QStringList begun = agentSaw().filter(QRegularExpression("^begin "));
         begun.sort();
-        QCOMPARE(begun, QStringList({"begin org.freedesktop.udisks2.filesystem-mount-other-seat mounted",
-                                     "begin org.freedesktop.udisks2.modify-device-other-seat mounted"}));
-        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
-        QCOMPARE(differences(root, ownersFiles()), QStringList());
-        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
-    }
-
-    // Two actions that polkit answers with a challenge whose grant it keeps:
-    // both are asked, one after the other, while the card is still mounted,
-    // none after the unmount, and the update formats.
-    void ownerAskedBeforeTheUnmount()
-    {
-        const QString card = makeCard({"600", "NAVI"});
-        QVERIFY(!card.isEmpty());
-        const QString root = mountForOwner(card);
-        QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
-        QVERIFY(write(root, olderRelease() + ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device=auth_admin_keep", "filesystem-mount=auth_admin_keep"}).exitCode,
-                 0);
-        const QString windir = silentAgentWindir(agentLog(), m_devices.value(card), 300);
-        QVERIFY(!windir.isEmpty());
-
-        const QJsonObject result = ownerUpdate(root, windir);
-        QVERIFY2(result.value("ok").toBool(), qPrintable(QJsonDocument(result).toJson()));
-        QStringList begun = agentSaw().filter(QRegularExpression("^begin "));
-        begun.sort();
-        QCOMPARE(begun, QStringList({"begin org.freedesktop.udisks2.filesystem-mount mounted",
-                                     "begin org.freedesktop.udisks2.modify-device mounted"}));
+        QCOMPARE(begun, QStringList({"begin org.freedesktop.udisks2.filesystem-mount" + form + " mounted",
+                                     "begin org.freedesktop.udisks2.modify-device" + form + " mounted"}));
         QCOMPARE(agentSaw().filter(QRegularExpression("^answer ")).size(), 2);
         QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
         QCOMPARE(differences(root, ownersFiles()), QStringList());
