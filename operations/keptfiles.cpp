@@ -156,9 +156,9 @@ bool mayBeCardOf(const Pending &pending, const platform::Volume &card)
     return isCardOf(pending, card) || pending.size <= 0 || card.size <= 0 || pending.size == card.size;
 }
 
-std::optional<platform::Volume> cardOf(const Pending &pending)
+std::optional<platform::Volume> cardOf(const Pending &pending, int *matches)
 {
-    return platform::volumeOfCard(pending.identity());
+    return platform::volumeOfCard(pending.identity(), matches);
 }
 
 bool isPendingAt(const Pending &pending, const QString &root)
@@ -263,7 +263,7 @@ PutBack putBack(const Pending &pending, QString *detail)
         return PutBack::NotTaken;
     }
     int matches = 0;
-    const std::optional<platform::Volume> card = platform::volumeOfCard(pending.identity(), &matches);
+    const std::optional<platform::Volume> card = cardOf(pending, &matches);
     PutBack outcome = PutBack::NotThisCard;
     QString reason;
     // Nothing on the card is written over: a card entry at a kept path that

@@ -64,8 +64,9 @@ bool isCardOf(const Pending &pending, const platform::Volume &card);
 // files by itself; its results name their archive.
 bool mayBeCardOf(const Pending &pending, const platform::Volume &card);
 // The ready card of pending, wherever it is mounted: none where two cards
-// on other media have its identity (platform::volumeOfCard).
-std::optional<platform::Volume> cardOf(const Pending &pending);
+// on other media have its identity (platform::volumeOfCard; matches tells
+// how many matched, when given).
+std::optional<platform::Volume> cardOf(const Pending &pending, int *matches = nullptr);
 // Why card is not shown to be as pending recorded it ("" when it is): the
 // card on the set's medium and place, with the identity the set recorded,
 // holding every kept file as it was kept. Only then may a set go without
