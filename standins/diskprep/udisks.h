@@ -5,7 +5,10 @@
 
 #include "platform/volumes.h"
 
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QTextStream;
 
@@ -91,5 +94,11 @@ QString udisksAction(const QString &action, const DeviceSeat &where);
 // authorisation it could not check) and a call that never reached it.
 // Any other reply may come after the wipe.
 bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessage);
+
+// Why device is not unmounted everywhere after an unmount that went through
+// ("" when it is): the service's mount points of its file system (none when
+// the service sees no file system on it any more) and the system's.
+QString stillMountedRefusal(const QString &device, const std::optional<QSet<QString>> &servicePoints,
+                            const QSet<QString> &systemMounts);
 
 } // namespace diskprep

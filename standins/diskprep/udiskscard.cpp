@@ -173,14 +173,29 @@ bool unmount(const Card &card, const platform::Volume &volume, QTextStream &out,
         *why = QStringLiteral("the card could not be unmounted: ") + errorText(reply);
     const std::optional<QSet<QString>> points = card.mountPoints();
     const QSet<QString> mounts = mountsOfDevice(card.device());
-    if (!failed(reply) && points && points->isEmpty() && mounts.isEmpty())
-        return true;
-    if (!failed(reply))
-        *why = volume.device + QStringLiteral(" is still mounted: ")
-               + (mounts | points.value_or(QSet<QString>())).values().join(QStringLiteral(", "));
+    if (!failed(reply)) {
+        *why = stillMountedRefusal(volume.device, points, mounts);
+        if (why->isEmpty())
+            return true;
+    }
     if (points.value_or(QSet<QString>()).isEmpty())
         mountAgain(card, out);
     return false;
+}
+
+QString stillMountedRefusal(const QString &device, const std::optional<QSet<QString>> &servicePoints,
+                            const QSet<QString> &systemMounts)
+{
+    const QSet<QString> points = systemMounts | servicePoints.value_or(QSet<QString>());
+    if (!points.isEmpty()) {
+        QStringList sorted = points.values();
+        sorted.sort();
+        return device + QStringLiteral(" is still mounted: ") + sorted.join(QStringLiteral(", "));
+    }
+    if (!servicePoints)
+        return device + QStringLiteral(" was unmounted, then the disk service saw no file system on it: the card "
+                                       "left the slot, or its file system is gone");
+    return QString();
 }
 
 Identity identityOf(const Card &card)

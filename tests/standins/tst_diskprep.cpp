@@ -102,6 +102,8 @@ private slots:
     void actionAskedForADevice();
     void formatRepliesThatProveNothingChanged_data();
     void formatRepliesThatProveNothingChanged();
+    void unmountLeftBehind_data();
+    void unmountLeftBehind();
 };
 
 void TestDiskPrep::refusesAllButACardRoot_data()
@@ -550,6 +552,39 @@ void TestDiskPrep::formatRepliesThatProveNothingChanged()
     QFETCH(QString, message);
     QFETCH(bool, untouched);
     QCOMPARE(diskprep::refusedBeforeAnyChange(name, message), untouched);
+}
+
+using MountPoints = QSet<QString>;
+Q_DECLARE_METATYPE(std::optional<MountPoints>)
+
+// What an unmount that went through left of the card, told as it is: where
+// it is still mounted, or that the disk service sees no file system on it
+// any more (the card pulled right after the unmount), never a bare "still
+// mounted:".
+void TestDiskPrep::unmountLeftBehind_data()
+{
+    QTest::addColumn<std::optional<MountPoints>>("servicePoints");
+    QTest::addColumn<MountPoints>("systemMounts");
+    QTest::addColumn<QString>("why");
+    const QString device = QStringLiteral("/dev/sdb1");
+    QTest::newRow("unmounted everywhere") << std::optional<MountPoints>(MountPoints{}) << MountPoints{} << "";
+    QTest::newRow("the card pulled after the unmount")
+        << std::optional<MountPoints>() << MountPoints{}
+        << device + " was unmounted, then the disk service saw no file system on it: the card left the slot, or "
+                    "its file system is gone";
+    QTest::newRow("still mounted for the service")
+        << std::optional<MountPoints>(MountPoints{"/media/owner/NAVI"}) << MountPoints{}
+        << device + " is still mounted: /media/owner/NAVI";
+    QTest::newRow("still in the system's mount table, the service gone")
+        << std::optional<MountPoints>() << MountPoints{"/mnt/b", "/mnt/a"} << device + " is still mounted: /mnt/a, /mnt/b";
+}
+
+void TestDiskPrep::unmountLeftBehind()
+{
+    QFETCH(std::optional<MountPoints>, servicePoints);
+    QFETCH(MountPoints, systemMounts);
+    QFETCH(QString, why);
+    QCOMPARE(diskprep::stillMountedRefusal(QStringLiteral("/dev/sdb1"), servicePoints, systemMounts), why);
 }
 
 #include "tst_diskprep.moc"
