@@ -144,17 +144,50 @@ bool isHiddenName(const QString &name)
     return name.startsWith('.');
 }
 
+namespace {
+
+// Where the label of a volume's name begins in text (displayName: a root's
+// last "/", then " (", the label's isolate and ")", and no "/" after it):
+// the position of that " ("; -1 when text is no volume's name.
+int labelAfterRoot(const QString &text)
+{
+    enum : ushort { LRI = 0x2066, RLI = 0x2067, FSI = 0x2068, PDI = 0x2069 };
+    const QString opening = QStringLiteral("/ (") + QChar(FSI);
+    for (int at = text.indexOf(opening); at >= 0; at = text.indexOf(opening, at + 1)) {
+        // The label's own isolate, closed by its PDI, then its ")".
+        int depth = 0;
+        int end = at + opening.size() - 1;
+        for (; end < text.size(); ++end) {
+            const ushort c = text.at(end).unicode();
+            if (c == LRI || c == RLI || c == FSI)
+                ++depth;
+            else if (c == PDI && --depth == 0)
+                break;
+        }
+        if (end + 1 < text.size() && text.at(end + 1) == QLatin1Char(')')
+            && text.indexOf(QLatin1Char('/'), end + 1) < 0)
+            return at + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
 QString isolatedLeftToRight(const QString &path)
 {
+    // A volume's name (displayName): its label, isolated on its own, and
+    // what follows it are no folders, whatever "/" the label holds.
+    const int label = labelAfterRoot(path);
     // Each name's direction controls end at its own "/": an embedding a
     // folder's name leaves open would turn the folders after it round.
-    QStringList names = path.split(QLatin1Char('/'));
+    QStringList names = path.left(label < 0 ? path.size() : label).split(QLatin1Char('/'));
     for (QString &name : names)
         name = withOwnDirectionControls(name);
+    const QString after = label < 0 ? QString() : withOwnDirectionControls(path.mid(label));
     // A LEFT-TO-RIGHT MARK after each "/" holds it to the left-to-right
     // run: between two right-to-left names it would take their direction.
     // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
-    return QChar(0x2066) + names.join(QStringLiteral("/\u200e")) + QChar(0x2069);
+    return QChar(0x2066) + names.join(QStringLiteral("/\u200e")) + after + QChar(0x2069);
 }
 
 QString isolatedInOwnDirection(const QString &text)

@@ -44,7 +44,9 @@ QString findNoCase(const QString &dir, const QString &name);
 // first "/" to its end, folder after folder, whatever script its names are
 // in (two Persian names would otherwise swap round the "/" between them).
 // What follows its last "/" (" (NAVI)") stands after it. The direction
-// controls of each name end at the "/" after it.
+// controls of each name end at the "/" after it. In a volume's name
+// (displayName) the label is no folder: a "/" it holds (udev's "\x2f") is
+// one of its letters.
 QString isolatedLeftToRight(const QString &path);
 
 // text from outside as an isolate that takes its direction from its first

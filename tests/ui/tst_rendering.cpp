@@ -230,11 +230,14 @@ void RenderingTest::drivePathsKeepTheirOrder_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("Latin names") << QStringLiteral("/media/user/NO NAME/") << Qt::RightToLeft;
-    QTest::newRow("a Persian folder") << QStringLiteral("/media/owner/کارت/") << Qt::RightToLeft;
+    // What the program writes after a label, read as written after it.
+    QTest::addColumn<QString>("words");
+    QTest::newRow("Latin names") << QStringLiteral("/media/user/NO NAME/") << Qt::RightToLeft << QString();
+    QTest::newRow("a Persian folder") << QStringLiteral("/media/owner/کارت/") << Qt::RightToLeft << QString();
     QTest::newRow("Persian folders, one after another")
-        << QStringLiteral("/home/owner/اسناد/پشتیبان/نسخه ۱.7z") << Qt::RightToLeft;
-    QTest::newRow("a stray isolate's end in a name") << QStringLiteral("/media/owner/\u2069کارت/") << Qt::RightToLeft;
+        << QStringLiteral("/home/owner/اسناد/پشتیبان/نسخه ۱.7z") << Qt::RightToLeft << QString();
+    QTest::newRow("a stray isolate's end in a name") << QStringLiteral("/media/owner/\u2069کارت/") << Qt::RightToLeft
+                                                      << QString();
     // A name that leaves a direction control open: it ends at the name's
     // "/", whatever the base the path is drawn on (a message's, a popup's).
     const struct {
@@ -252,7 +255,14 @@ void RenderingTest::drivePathsKeepTheirOrder_data()
     for (const auto &row : open)
         for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight})
             QTest::addRow("%s left open, %s base", row.name, direction == Qt::RightToLeft ? "right-to-left" : "left-to-right")
-                << row.path << direction;
+                << row.path << direction << QString();
+    // A card's label holding a "/" (udev's "\x2f"): a letter of the label,
+    // not a folder's end, so the label's isolate and the override in it end
+    // with the label, before the program's words.
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight})
+        QTest::addRow("a label holding a \"/\", %s base", direction == Qt::RightToLeft ? "right-to-left" : "left-to-right")
+            << DriveLister::DriveLabel(QStringLiteral("/media/owner/NAVI/"), QStringLiteral("\u2066a/\u202eb\u2069"), true)
+            << direction << QStringLiteral(") (Write Protected)");
 }
 
 // Isolated, a path reads left to right from its first "/" to its end,
@@ -263,6 +273,7 @@ void RenderingTest::drivePathsKeepTheirOrder()
 {
     QFETCH(QString, path);
     QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, words);
     const QString before = QStringLiteral("آیا تمایل به ساخت نسخه ی پشتیبان از مسیر ");
     const QString after = QStringLiteral(" را دارید؟");
     const QString isolated = before + platform::isolatedLeftToRight(path) + after;
@@ -275,6 +286,29 @@ void RenderingTest::drivePathsKeepTheirOrder()
     layout.endLayout();
     const QString problem = pathReadingProblem(layout, isolated, before.size() + 1, path);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (!words.isEmpty()) {
+        // Each of the words' characters right of all that comes before it.
+        const QTextLine line = layout.lineAt(0);
+        const auto edges = [&](int at) {
+            int position = at;
+            const qreal leading = line.cursorToX(&position, QTextLine::Leading);
+            position = at;
+            const qreal trailing = line.cursorToX(&position, QTextLine::Trailing);
+            return qMakePair(qMin(leading, trailing), qMax(leading, trailing));
+        };
+        const int from = isolated.lastIndexOf(words);
+        QVERIFY(from > before.size());
+        qreal right = -1e9;
+        for (int i = before.size(); i < from + words.size(); ++i) {
+            if (isolated.at(i).category() == QChar::Other_Format)
+                continue;
+            const QPair<qreal, qreal> x = edges(i);
+            QVERIFY2(i < from || x.first >= right - 0.5,
+                     qPrintable(QStringLiteral("\"%1\" of \"%2\" at %3, left of what comes before it at %4")
+                                    .arg(isolated.at(i)).arg(words).arg(x.first).arg(right)));
+            right = qMax(right, x.second);
+        }
+    }
 
     // Bare, its leading and trailing slashes take the paragraph's direction
     // and move to the wrong ends: the reason for the isolates.
