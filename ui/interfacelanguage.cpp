@@ -23,6 +23,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QTranslator>
+#include <QtMath>
 
 #include <cmath>
 #include <iterator>
@@ -151,6 +152,16 @@ public:
                 interfacelanguage::drawPopupEntry(*entry, list, painter, baseStyle());
                 return;
             }
+        }
+        // A closed list shows its entry as its popup does, in the entry's
+        // own direction ("پیش فرض - default" reads "پیش فرض" first), on the
+        // base its other texts are drawn on.
+        const auto *closed = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        if (element == CE_ComboBoxLabel && closed && !closed->editable) {
+            QStyleOptionComboBox shown(*closed);
+            shown.currentText = interfacelanguage::inOwnDirection(closed->currentText);
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);
     }
@@ -410,57 +421,171 @@ QRect textPlace(const QStyleOptionMenuItem &entry, const QRect &row)
     return QStyle::visualRect(entry.direction, row, place);
 }
 
-// The line breaks the toolkit would make inside a path's names, and the
-// one a "/" before a digit has not ("/۱۳۹۸"), turned round: a blank is a
-// no-break space, a WORD JOINER stands at every other place the line
-// breaking rules allow a break, and a ZERO WIDTH SPACE after each "/".
-QString breakingOnlyAfterSlashes(const QString &text)
+// The text of a popup entry as the list holds it: its delegate doubles an
+// "&" for a style that reads mnemonics, and the entry is drawn as plain
+// text.
+QString entryText(const QStyleOptionMenuItem &entry, bool delegated)
 {
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    return delegated ? QString(entry.text).replace(QLatin1String("&&"), QLatin1String("&")) : entry.text;
+}
+
+// The font a popup entry's text is drawn in. A font of the list that sets
+// nothing of its own would give way to the popup's when the painter
+// resolves it: its size is set outright.
+QFont entryFont(const QStyleOptionMenuItem &entry)
+{
+    QFont font = entry.font;
+    font.setPointSizeF(QFontInfo(entry.font).pointSizeF());
+    return font;
+}
+
+// How wide text is as drawPopupEntry draws it: in its own direction, to
+// the fraction of a pixel. Both the popup's measure and the cut go by it.
+qreal drawnWidth(const QStyleOptionMenuItem &entry, const QString &text)
+{
+    return QFontMetricsF(entryFont(entry)).horizontalAdvance(inOwnDirection(text));
+}
+
+// What drawPopupEntry draws of text in room: all of it where it fits, else
+// its start cut with an ellipsis at the end of its reading, as drawn no
+// wider than room.
+QString shownInRoom(const QStyleOptionMenuItem &entry, const QString &text, int room)
+{
+    if (drawnWidth(entry, text) <= room)
+        return text;
+    const QFontMetricsF metrics(entryFont(entry));
+    QString cut;
+    for (int width = room; width >= 0; --width) {
+        cut = metrics.elidedText(text, Qt::ElideRight, width);
+        if (drawnWidth(entry, cut) <= room)
+            break;
+    }
+    return cut;
+}
+
+enum : ushort {
+    LeftToRightIsolate = 0x2066,
+    RightToLeftIsolate = 0x2067,
+    FirstStrongIsolate = 0x2068,
+    PopDirectionalIsolate = 0x2069,
+    LeftToRightMark = 0x200e,
+    ZeroWidthSpace = 0x200b,
+    WordJoiner = 0x2060,
+};
+
+bool opensIsolate(QChar c)
+{
+    return c.unicode() == LeftToRightIsolate || c.unicode() == RightToLeftIsolate
+           || c.unicode() == FirstStrongIsolate;
+}
+
+// A blank a line may break at: the toolkit breaks a line at any blank but
+// a no-break one, whatever the line breaking rules say around it.
+bool breakingBlank(QChar c)
+{
+    return c.isSpace() && c.decompositionTag() != QChar::NoBreak && c != QLatin1Char('\n')
+           && c != QChar::LineSeparator && c != QChar::ParagraphSeparator;
+}
+
+// A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT
+// ISOLATE to its POP DIRECTIONAL ISOLATE) that breaks only after a "/" of
+// its own: after each "/" a ZERO WIDTH SPACE, or, where the label of a
+// volume's name follows the root's last "/", the blank before it; any
+// other blank a no-break space isolated on its own (so that, as a blank,
+// it takes the direction around it: a bare one would join two numbers into
+// one), and a WORD JOINER at every other place the line breaking rules
+// allow a break. A "/" inside an isolate of its own is no folder's end (a
+// card's label).
+QString pathBreakingOnlyAfterSlashes(const QString &isolate)
+{
     QString glued;
-    glued.reserve(text.size() * 2);
-    for (int at = 0; at < text.size(); ++at) {
-        if (at > 0 && text.at(at - 1) == QLatin1Char('/')) {
-            glued += QChar(0x200b);
-        } else if (at > 0) {
-            lines.setPosition(at);
-            if (lines.isAtBoundary())
-                glued += QChar(0x2060);
+    glued.reserve(isolate.size() * 3);
+    int depth = 0;
+    for (int at = 0; at < isolate.size(); ++at) {
+        const QChar c = isolate.at(at);
+        if (opensIsolate(c))
+            ++depth;
+        else if (c.unicode() == PopDirectionalIsolate)
+            --depth;
+        if (depth == 1 && c == QLatin1Char('/')) {
+            glued += c;
+            if (at + 1 < isolate.size() && isolate.at(at + 1).unicode() == LeftToRightMark)
+                glued += isolate.at(++at);
+            if (at + 1 < isolate.size() && breakingBlank(isolate.at(at + 1)))
+                glued += isolate.at(++at);
+            else if (at + 1 < isolate.size() && isolate.at(at + 1).unicode() != PopDirectionalIsolate)
+                glued += QChar(ZeroWidthSpace);
+            continue;
         }
-        // The toolkit breaks a line at any blank but a no-break one,
-        // whatever the rules say around it.
-        const QChar c = text.at(at);
-        glued += c.isSpace() && c.decompositionTag() != QChar::NoBreak ? QChar(QChar::Nbsp) : c;
+        if (breakingBlank(c))
+            glued += QChar(FirstStrongIsolate) + QString(QChar(QChar::Nbsp)) + QChar(PopDirectionalIsolate);
+        else
+            glued += c;
+    }
+    // The rules are asked of the text as it is laid out: a no-break space
+    // still lets a line end after a hyphen before it.
+    for (int pass = 0; pass < 4; ++pass) {
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, glued);
+        QList<int> joins;
+        for (int at = lines.toNextBoundary(); at > 0 && at < glued.size(); at = lines.toNextBoundary()) {
+            const QChar before = glued.at(at - 1);
+            if (before.unicode() != ZeroWidthSpace && !breakingBlank(before))
+                joins.prepend(at);
+        }
+        if (joins.isEmpty())
+            break;
+        for (const int at : qAsConst(joins))
+            glued.insert(at, QChar(WordJoiner));
     }
     return glued;
 }
 
 } // namespace
 
+QString pathsBrokenOnlyAfterSlashes(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (int at = 0; at < text.size();) {
+        if (text.at(at).unicode() != LeftToRightIsolate || at + 1 == text.size() || text.at(at + 1) != QLatin1Char('/')) {
+            shown += text.at(at++);
+            continue;
+        }
+        int end = at;
+        for (int depth = 0; end < text.size(); ++end) {
+            if (opensIsolate(text.at(end)))
+                ++depth;
+            else if (text.at(end).unicode() == PopDirectionalIsolate && --depth == 0)
+                break;
+        }
+        shown += pathBreakingOnlyAfterSlashes(text.mid(at, end + 1 - at));
+        at = end + 1;
+    }
+    return shown;
+}
+
 QString wholeInToolTip(const QString &text)
 {
     if (!text.startsWith(QLatin1Char('/')))
         return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-    return Qt::convertFromPlainText(inOwnDirection(breakingOnlyAfterSlashes(text)), Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(pathsBrokenOnlyAfterSlashes(inOwnDirection(text)), Qt::WhiteSpaceNormal);
 }
 
 int popupEntryWidth(const QStyleOptionMenuItem &entry)
 {
-    return entry.fontMetrics.horizontalAdvance(entry.text) + aroundText(entry);
+    return qCeil(drawnWidth(entry, entryText(entry, false))) + aroundText(entry);
 }
 
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {
-    return entry.fontMetrics.horizontalAdvance(entry.text) > textRoom(entry, shownRow(entry, list));
+    return drawnWidth(entry, entryText(entry, false)) > textRoom(entry, shownRow(entry, list));
 }
 
 void drawPopupEntry(const QStyleOptionMenuItem &delegated, const QComboBox *list, QPainter *painter,
                     const QStyle *style)
 {
     QStyleOptionMenuItem entry(delegated);
-    // The list's delegate doubles an "&" for a style that reads mnemonics;
-    // the entry is drawn as plain text.
-    entry.text.replace(QLatin1String("&&"), QLatin1String("&"));
+    entry.text = entryText(delegated, true);
     entry.rect = shownRow(entry, list);
     if (entry.menuItemType == QStyleOptionMenuItem::Separator) {
         style->drawControl(QStyle::CE_MenuItem, &entry, painter, list);
@@ -480,15 +605,10 @@ void drawPopupEntry(const QStyleOptionMenuItem &delegated, const QComboBox *list
     }
     if (entry.text.isEmpty())
         return;
-    const QString text =
-        inOwnDirection(entry.fontMetrics.elidedText(entry.text, Qt::ElideRight, textRoom(entry, entry.rect)));
+    const QString text = inOwnDirection(shownInRoom(entry, entry.text, textRoom(entry, entry.rect)));
     const Qt::Alignment readingEdge = entry.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
     painter->save();
-    // A font of the list that sets nothing of its own would give way to the
-    // popup's when the painter resolves it: its size is set outright.
-    QFont font = entry.font;
-    font.setPointSizeF(QFontInfo(entry.font).pointSizeF());
-    painter->setFont(font);
+    painter->setFont(entryFont(entry));
     style->drawItemText(painter, textPlace(entry, entry.rect),
                         int(Qt::AlignAbsolute | readingEdge | Qt::AlignVCenter) | Qt::TextSingleLine,
                         entry.palette, enabled, text, selected ? QPalette::HighlightedText : QPalette::Text);

@@ -38,11 +38,18 @@ QString inOwnDirection(const QString &text);
 // inside a folder's name.
 QString wholeInToolTip(const QString &text);
 
+// text with each path in it (a span that platform::isolatedLeftToRight made)
+// broken only after a "/" of the path, wherever a line of it may end,
+// never inside a folder's name or a card's label, and its blanks as
+// blanks in the direction around them. What else text holds is unchanged.
+QString pathsBrokenOnlyAfterSlashes(const QString &text);
+
 // Draws a list's popup entry, as the list's delegate hands it to the style:
 // the row as the style draws it, within the part of it that the popup
 // shows, the entry's icon at its reading edge and its text after it, in its
 // own direction (inOwnDirection), cut with an ellipsis at the end of its
-// reading where the row cannot hold it.
+// reading where the row cannot hold it as drawn: the measure below is the
+// one drawn, to the fraction of a pixel.
 void drawPopupEntry(const QStyleOptionMenuItem &entry, const QComboBox *list, QPainter *painter, const QStyle *style);
 // Whether drawPopupEntry cuts the entry.
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list);

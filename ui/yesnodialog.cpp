@@ -1,6 +1,7 @@
 #include "ui/yesnodialog.h"
 
 #include "platform/driveroot.h"
+#include "ui/interfacelanguage.h"
 #include "ui_yesnodialog.h"
 
 #include <QApplication>
@@ -82,9 +83,11 @@ QString unbrokenAddresses(const QString &text)
 
 // The callers break lines with "\r\n"; a plain-text label draws the "\r"
 // as a character of the next line, which then runs past the label's margin.
+// A path in the text breaks only after a "/".
 QString shownText(QString text)
 {
-    return unbrokenAddresses(text.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    return interfacelanguage::pathsBrokenOnlyAfterSlashes(
+        unbrokenAddresses(text.replace(QLatin1String("\r\n"), QLatin1String("\n"))));
 }
 
 // A label measures a right-to-left line without the spaces at its end but

@@ -408,6 +408,7 @@ void InterfaceLanguageTest::popupsFitted_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<bool>("cuts");  // an entry is wider than the room beside the label
+    QTest::addColumn<qreal>("points");  // the list's font, DejaVu Sans of this size; 0: the window's
     QStringList models;
     for (int i = 0; i < 40; ++i)
         models << QStringLiteral("مدل ویژه ی خودرو شماره ی %1 با نام بسیار بلند").arg(i);
@@ -416,14 +417,19 @@ void InterfaceLanguageTest::popupsFitted_data()
     const QStringList deepDrive{QStringLiteral("/media/owner/NAVI CARD 1/NAVI CARD 2/NAVI CARD 3/ (NAVI)")};
     // A card label may hold an "&", which the popup draws as it is.
     const QStringList ampersand{QStringLiteral("/media/owner/R&D/ (R&D)")};
-    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList() << false;
-    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models << false;
-    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives << false;
-    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives << false;
-    QTest::newRow("one drive of the main window") << OwnWindow::Main << "cmb_drv" << oneDrive << false;
-    QTest::newRow("one drive to choose") << OwnWindow::DriveChoice << "cmb_drv" << oneDrive << false;
-    QTest::newRow("a label with an ampersand") << OwnWindow::Main << "cmb_drv" << ampersand << false;
-    QTest::newRow("one deep drive of the main window") << OwnWindow::Main << "cmb_drv" << deepDrive << true;
+    QTest::newRow("settings") << OwnWindow::Settings << "cmb_prepair" << QStringList() << false << 0.0;
+    QTest::newRow("a long list of car models") << OwnWindow::Main << "cmb_car_model" << models << false << 0.0;
+    QTest::newRow("drives of the main window") << OwnWindow::Main << "cmb_drv" << drives << false << 0.0;
+    QTest::newRow("drive choice") << OwnWindow::DriveChoice << "cmb_drv" << drives << false << 0.0;
+    QTest::newRow("one drive of the main window") << OwnWindow::Main << "cmb_drv" << oneDrive << false << 0.0;
+    QTest::newRow("one drive to choose") << OwnWindow::DriveChoice << "cmb_drv" << oneDrive << false << 0.0;
+    QTest::newRow("a label with an ampersand") << OwnWindow::Main << "cmb_drv" << ampersand << false << 0.0;
+    QTest::newRow("one deep drive of the main window") << OwnWindow::Main << "cmb_drv" << deepDrive << true << 0.0;
+    // Sizes at which the entry is a fraction of a pixel wider than its
+    // whole pixels: a popup as wide as the program measures it for the
+    // entry holds it whole.
+    for (const qreal points : {9.0, 9.5, 10.5, 11.0, 11.5})
+        QTest::addRow("one drive in %.1f pt, its popup as measured", points) << OwnWindow::Main << "cmb_drv" << oneDrive << false << points;
 }
 
 // Every list of the program opens its popup against its box's right edge in
@@ -439,12 +445,18 @@ void InterfaceLanguageTest::popupsFitted()
     QFETCH(QString, list);
     QFETCH(QStringList, entries);
     QFETCH(bool, cuts);
+    QFETCH(qreal, points);
     useInterface(true);
     const std::unique_ptr<QWidget> window = ownWindow(kind);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *box = window->findChild<QComboBox *>(list);
     QVERIFY(box);
+    if (points > 0) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(points);
+        box->setFont(font);
+    }
     if (!entries.isEmpty()) {
         const QSignalBlocker quiet(box);
         box->clear();
@@ -467,6 +479,20 @@ void InterfaceLanguageTest::popupsFitted()
     QVERIFY2(popup.right() == boxPlace.right(),
              qPrintable(QStringLiteral("popup from %1 to %2, box to %3").arg(popup.left()).arg(popup.right()).arg(boxPlace.right())));
 
+    if (points > 0) {
+        // The popup exactly as wide as the program measures its entry.
+        QStyleOptionMenuItem entry;
+        entry.text = box->itemText(0);
+        entry.font = box->font();
+        entry.fontMetrics = QFontMetrics(entry.font);
+        entry.maxIconWidth = box->iconSize().width() + 4;
+        QWidget *shown = view->window();
+        QRect exact = shown->geometry();
+        exact.setLeft(exact.right() + 1 - interfacelanguage::popupEntryWidth(entry)
+                      - (shown->width() - view->viewport()->width()));
+        shown->setGeometry(exact);
+        QCoreApplication::processEvents();
+    }
     const QImage shot = view->viewport()->grab().toImage();
     QStringList cut;
     // The first rows, below the current one, which is drawn highlighted,
@@ -478,9 +504,12 @@ void InterfaceLanguageTest::popupsFitted()
             break;
         const QPair<int, int> ink = inkColumns(shot, item);
         QVERIFY2(ink.first >= 0, qPrintable(box->itemText(row)));
-        QVERIFY2(item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
+        // (In a popup just as wide as the entry it stands as near the one
+        // edge as the other.)
+        QVERIFY2(points > 0 || item.right() - ink.second < ink.first - item.left(), qPrintable(box->itemText(row)));
         const int inkWidth = ink.second - ink.first + 1;
-        const int textWidth = view->fontMetrics().horizontalAdvance(box->itemText(row));
+        // The entries are drawn in the list's font.
+        const int textWidth = box->fontMetrics().horizontalAdvance(box->itemText(row));
         const bool entryCut = inkWidth < textWidth - 4;
         // From the row's reading edge to its text.
         const int kept = item.right() + 2 - ink.second;
@@ -489,15 +518,21 @@ void InterfaceLanguageTest::popupsFitted()
                                 .arg(box->itemText(row)).arg(textWidth).arg(kept).arg(shot.width())));
         if (entryCut)
             cut << box->itemText(row);
+        // A cut entry, and only a cut one, is shown whole in its tool tip.
+        QLabel *tip = shownTip(view->viewport(), item.center());
+        QVERIFY2(bool(tip) == entryCut, qPrintable(QStringLiteral("%1 %2, %3 tool tip")
+                                                       .arg(box->itemText(row), entryCut ? "cut" : "whole",
+                                                            tip ? "a" : "no")));
+        QToolTip::hideText();
         if (box->itemText(row).startsWith(QLatin1Char('/'))) {
             // Whole, or cut at its end with an ellipsis where the popup is
             // narrower than the path.
-            const QString order = readsIn(shot, item, box->itemText(row), view->font(), Qt::LeftToRight);
+            const QString order = readsIn(shot, item, box->itemText(row), box->font(), Qt::LeftToRight);
             QString cutOrder = order;
             for (int width = inkWidth - 4; width < inkWidth + 20 && !cutOrder.isEmpty(); ++width) {
-                const QString cut = view->fontMetrics().elidedText(box->itemText(row), Qt::ElideRight, width);
+                const QString cut = box->fontMetrics().elidedText(box->itemText(row), Qt::ElideRight, width);
                 if (cut.endsWith(QChar(0x2026)))
-                    cutOrder = readsIn(shot, item, cut, view->font(), Qt::LeftToRight);
+                    cutOrder = readsIn(shot, item, cut, box->font(), Qt::LeftToRight);
             }
             QVERIFY2(order.isEmpty() || cutOrder.isEmpty(), qPrintable(order));
         }
@@ -517,21 +552,41 @@ void InterfaceLanguageTest::driveEntryTips_data()
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("labelLine");  // the label must start a line of its own
     QString persian = QStringLiteral("/media/owner");
     QString latin = QStringLiteral("/media/owner");
+    QString hyphens = QStringLiteral("/media/owner");
+    QString dots = QStringLiteral("/media/owner");
+    QString numbers = QStringLiteral("/media/owner");
     for (int i = 0; i < 6; ++i) {
         persian += QStringLiteral("/پوشه ی من/کارت دوم");
         latin += QStringLiteral("/NAVI CARD %1").arg(i);
+        // A line may end after a hyphen before a no-break space.
+        hyphens += QStringLiteral("/Navi - 2024");
+        // A "/" before a "." inside numbers.
+        dots += QStringLiteral("/1.2/.34");
+        // A no-break space joins two numbers into one, which a blank keeps
+        // apart: "۱۴۰۲ ۰۵" reads "۱۴۰۲" first, as the popup draws it.
+        numbers += QStringLiteral("/پشتیبان ۱۴۰۲ ۰۵");
     }
     const struct {
         const char *name;
         QString root;
         QString label;
         bool readOnly;
+        bool labelLine;
     } drives[] = {
-        {"Persian folders", persian + QLatin1Char('/'), QStringLiteral("NAVI2"), false},
+        {"Persian folders", persian + QLatin1Char('/'), QStringLiteral("NAVI2"), false, false},
         {"a write-protected card whose label leaves an override open", latin + QLatin1Char('/'),
-         QStringLiteral("\u202eCARD6"), true},
+         QStringLiteral("\u202eCARD6"), true, false},
+        {"folders named with a hyphen between blanks", hyphens + QLatin1Char('/'), QStringLiteral("NAVI3"), false, false},
+        {"folders of numbers with dots", dots + QLatin1Char('/'), QStringLiteral("NAVI4"), false, false},
+        {"Persian folders of two numbers", numbers + QLatin1Char('/'), QStringLiteral("NAVI5"), false, false},
+        // The label, too long for the last folder's line, starts a line with
+        // no blank before it.
+        {"a label after a long folder", QStringLiteral("/media/owner/NAVIGATION CARD OF THE FAMILY CAR BOUGHT IN 2024 "
+                                                       "AND ITS MAPS/"),
+         QStringLiteral("NAVI CARD OF THE FAMILY CAR"), false, true},
     };
     const struct {
         const char *name;
@@ -545,12 +600,13 @@ void InterfaceLanguageTest::driveEntryTips_data()
     for (const auto &tip : tips)
         for (const auto &drive : drives)
             QTest::addRow("%s, %s", tip.name, drive.name)
-                << tip.kind << tip.popup << drive.root << drive.label << drive.readOnly;
+                << tip.kind << tip.popup << drive.root << drive.label << drive.readOnly << drive.labelLine;
 }
 
 // A drive entry cut in its box or its popup shows whole in its tool tip as
-// the popup draws it: its path folder after folder, its lines broken only
-// after a "/", never inside a folder's name, and the program's words after
+// the popup draws it: its path folder after folder, each line's characters
+// in the popup's order, its lines broken only after a "/", never inside a
+// folder's name, none starting with a blank, and the program's words after
 // the card's label read as written, whatever the label holds.
 void InterfaceLanguageTest::driveEntryTips()
 {
@@ -559,6 +615,7 @@ void InterfaceLanguageTest::driveEntryTips()
     QFETCH(QString, root);
     QFETCH(QString, label);
     QFETCH(bool, readOnly);
+    QFETCH(bool, labelLine);
     useInterface(true);
     const std::unique_ptr<QWidget> window = ownWindow(kind);
     window->show();
@@ -599,6 +656,30 @@ void InterfaceLanguageTest::driveEntryTips()
         QVERIFY2(text.at(last) == QLatin1Char('/'),
                  qPrintable(QStringLiteral("line %1 ends \"%2\"").arg(i).arg(text.mid(line.textStart(), line.textLength()))));
     }
+    // What each line starts with: never a blank (a line of its own for the
+    // label starts with its "(").
+    QString starts;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        int first = line.textStart();
+        while (first + 1 < line.textStart() + line.textLength() && text.at(first).category() == QChar::Other_Format)
+            ++first;
+        QVERIFY2(!text.at(first).isSpace(),
+                 qPrintable(QStringLiteral("line %1 starts \"%2\"").arg(i).arg(text.mid(line.textStart(), line.textLength()))));
+        starts += text.at(first);
+    }
+    QVERIFY2(!labelLine || starts.contains(QLatin1Char('(')), qPrintable(text));
+    // Each line's characters in the order the popup's single line shows them.
+    const QString drawn = interfacelanguage::inOwnDirection(entry);
+    QTextLayout popupLine(drawn, box->font());
+    QTextOption leftToRight;
+    leftToRight.setTextDirection(Qt::LeftToRight);
+    popupLine.setTextOption(leftToRight);
+    popupLine.beginLayout();
+    popupLine.createLine();
+    popupLine.endLayout();
+    const QString misread = orderProblem(placesOf(layout, text, entry), placesOf(popupLine, drawn, entry), entry);
+    QVERIFY2(misread.isEmpty(), qPrintable(misread));
     if (readOnly) {
         // Each character of "(Write Protected)" right of the one before it
         // (the marks between them have no width).
@@ -621,28 +702,67 @@ void InterfaceLanguageTest::driveEntryTips()
 void InterfaceLanguageTest::programWordsAfterLabels_data()
 {
     QTest::addColumn<OwnWindow>("kind");
+    QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("popup");  // the entry in the popup, else in the closed box
-    QTest::newRow("the drive popup") << OwnWindow::Main << true;
-    QTest::newRow("the drive choice's box") << OwnWindow::DriveChoice << false;
-    QTest::newRow("the drive choice's popup") << OwnWindow::DriveChoice << true;
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("seen");  // as the reader sees it, on the direction's base
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    const struct {
+        const char *name;
+        QString entry;
+        QString seen;
+    } labels[] = {
+        // The label turned by its own override, then the program's words.
+        {"a label leaving an override open", DriveLister::DriveLabel(QStringLiteral("/m/C6/"), QStringLiteral("\u202eC6"), true),
+         QStringLiteral("/m/C6/ (6C) (Write Protected)")},
+        // A "/" of a label (udev's "\x2f") is one of its letters: the
+        // label's isolate and override end with the label.
+        {"a label holding a \"/\"", DriveLister::DriveLabel(QStringLiteral("/m/C6/"), QStringLiteral("\u2066a/\u202eb\u2069"), true),
+         QStringLiteral("/m/C6/ (a/b) (Write Protected)")},
+    };
+    const struct {
+        const char *name;
+        OwnWindow kind;
+        bool popup;
+    } places[] = {
+        {"the drive popup", OwnWindow::Main, true},
+        {"the drive choice's box", OwnWindow::DriveChoice, false},
+        {"the drive choice's popup", OwnWindow::DriveChoice, true},
+    };
+    for (const auto &label : labels)
+        for (const auto &place : places)
+            QTest::addRow("%s, %s", place.name, label.name)
+                << place.kind << "cmb_drv" << place.popup << label.entry << label.seen << Qt::LeftToRight;
+    // A settings box reads its entry in the entry's own direction, closed as
+    // opened: a Persian reader meets "پیش فرض" first.
+    const QString preset = QStringLiteral("پیش فرض - default");
+    QTest::newRow("the settings box, closed") << OwnWindow::Settings << "cmb_prepair" << false << preset << preset
+                                              << Qt::RightToLeft;
+    QTest::newRow("the settings box, opened") << OwnWindow::Settings << "cmb_prepair" << true << preset << preset
+                                              << Qt::RightToLeft;
 }
 
-// A card's label that leaves a right-to-left override open turns nothing
-// after it: the entry of a write-protected card is drawn ending in the
-// program's "(Write Protected)" as written.
+// What the program adds after a card's label reads as written, whatever the
+// label holds: the entry of a write-protected card is drawn ending in the
+// program's "(Write Protected)" as written; and an entry reads in one order
+// in its closed box and in its popup.
 void InterfaceLanguageTest::programWordsAfterLabels()
 {
     QFETCH(OwnWindow, kind);
+    QFETCH(QString, list);
     QFETCH(bool, popup);
+    QFETCH(QString, entry);
+    QFETCH(QString, seen);
+    QFETCH(Qt::LayoutDirection, direction);
     useInterface(true);
     const std::unique_ptr<QWidget> window = ownWindow(kind);
-    auto *box = window->findChild<QComboBox *>(QStringLiteral("cmb_drv"));
+    auto *box = window->findChild<QComboBox *>(list);
     QVERIFY(box);
     {
         // Before the window is shown: a box that fits its entries fits it.
         const QSignalBlocker quiet(box);
         box->clear();
-        box->addItem(DriveLister::DriveLabel(QStringLiteral("/m/C6/"), QStringLiteral("\u202eC6"), true));
+        box->addItem(entry);
         box->setCurrentIndex(0);
     }
     // Room for the whole entry beside the label, where the window may widen.
@@ -651,9 +771,6 @@ void InterfaceLanguageTest::programWordsAfterLabels()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     box->parentWidget()->setEnabled(true);
     QCoreApplication::processEvents();
-    // As the reader sees it: the label turned by its own override, then
-    // the program's words.
-    const QString seen = QStringLiteral("/m/C6/ (6C) (Write Protected)");
     QImage image;
     QRect area;
     QFont font = box->font();
@@ -672,7 +789,7 @@ void InterfaceLanguageTest::programWordsAfterLabels()
         image = box->grab().toImage();
     }
     const QVector<bool> drawn = inkProfile(image, area);
-    const QVector<bool> expected = inkOfText(seen, font, Qt::LeftToRight);
+    const QVector<bool> expected = inkOfText(seen, font, direction);
     const int differ = inkDistance(drawn, expected);
     QVERIFY2(differ * 10 < expected.size(), qPrintable(QStringLiteral("%1 of %2 columns differ from \"%3\"")
                                                          .arg(differ).arg(expected.size()).arg(seen)));

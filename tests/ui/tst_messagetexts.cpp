@@ -11,6 +11,7 @@
 #include "core/messagebox.h"
 #include "core/metatypes.h"
 #include "core/programarguments.h"
+#include "operations/memoryupdater.h"
 #include "ui/handlers/handlertypes.h"
 #include "ui/handlers/operationresult.h"
 #include "ui/yesnodialog.h"
@@ -22,6 +23,8 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -212,6 +215,34 @@ QString withoutMarks(const QString &text, QList<int> *positions)
     return seen;
 }
 
+// Shows result as the window does and hands its message label to look at
+// every width of its dialog from its narrowest on, 400 px further in steps
+// of 8; "" once that is done, else why not.
+QString atEveryWidth(OperationResult *result, const std::function<void(QLabel *, int)> &look)
+{
+    MainWindow2 window;
+    QString problems = QStringLiteral("no result dialog");
+    MessageBox::scriptAnswers();
+    MessageBox::addDialogAnswer([&](QDialog *dialog) {
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return 0;
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        const int narrowest = dialog->minimumWidth();
+        for (int width = narrowest; width < narrowest + 400; width += 8) {
+            dialog->resize(width, dialog->height());
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            look(label, dialog->width());
+        }
+        problems.clear();
+        return 0;
+    });
+    window.OnProcessFinished3(nullptr, result);
+    QCoreApplication::sendPostedEvents();
+    return problems;
+}
+
 } // namespace
 
 class MessageTextsTest : public QObject
@@ -228,6 +259,8 @@ private slots:
     void tallMessageWidensTheDialog();
     void supportAddressOnOneLine_data();
     void supportAddressOnOneLine();
+    void pathsBrokenOnlyAfterSlashes_data();
+    void pathsBrokenOnlyAfterSlashes();
 };
 
 void MessageTextsTest::initTestCase()
@@ -354,58 +387,99 @@ void MessageTextsTest::supportAddressOnOneLine()
     QFETCH(QString, site);
     const QByteArray kept = qgetenv("VELMOR_WEBSITE_URL");
     qputenv("VELMOR_WEBSITE_URL", site.toUtf8());
-    MainWindow2 window;
     QStringList broken;
     int bareBreaks = 0;
     QString shown;
+    QString bare;
+    QList<int> positions;
+    int at = -1;
     int drawn = -1;
-    QString problems = QStringLiteral("no result dialog");
-    MessageBox::scriptAnswers();
-    MessageBox::addDialogAnswer([&](QDialog *dialog) {
-        dialog->show();
-        if (!QTest::qWaitForWindowExposed(dialog))
-            return 0;
-        auto *label = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"));
-        shown = label->text();
-        QList<int> positions;
-        const QString bare = withoutMarks(shown, &positions);
-        const int at = bare.indexOf(site);
-        if (at < 0) {
-            problems = QStringLiteral("no address in ") + shown;
-            return 0;
-        }
-        const int first = positions.at(at);
-        const int last = positions.at(at + site.size() - 1);
-        drawn = label->fontMetrics().horizontalAdvance(shown.mid(first, last - first + 1))
-                - label->fontMetrics().horizontalAdvance(site);
-        const int narrowest = dialog->minimumWidth();
-        for (int width = narrowest; width < narrowest + 400; width += 8) {
-            dialog->resize(width, dialog->height());
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            const QList<int> lines = lineOfEachPosition(label);
-            if (lines.at(first) != lines.at(last))
-                broken << QStringLiteral("%1 px").arg(dialog->width());
-            label->setText(bare);
-            const QList<int> bareLines = lineOfEachPosition(label);
-            bareBreaks += bareLines.at(at) != bareLines.at(at + site.size() - 1);
-            label->setText(shown);
-        }
-        problems.clear();
-        return 0;
-    });
     auto *result = new OperationResult;
     result->Subject = QStringLiteral("خطا در بازیابی");
     result->Message = QStringLiteral("بازیابی انجام نشد");
     result->Severity = OperationResult::Error;
     result->TrackingId = 1234;
-    window.OnProcessFinished3(nullptr, result);
-    QCoreApplication::sendPostedEvents();
+    const QString problems = atEveryWidth(result, [&](QLabel *label, int width) {
+        if (shown.isEmpty()) {
+            shown = label->text();
+            bare = withoutMarks(shown, &positions);
+            at = bare.indexOf(site);
+        }
+        if (at < 0)
+            return;
+        const int first = positions.at(at);
+        const int last = positions.at(at + site.size() - 1);
+        drawn = label->fontMetrics().horizontalAdvance(shown.mid(first, last - first + 1))
+                - label->fontMetrics().horizontalAdvance(site);
+        const QList<int> lines = lineOfEachPosition(label);
+        if (lines.at(first) != lines.at(last))
+            broken << QStringLiteral("%1 px").arg(width);
+        label->setText(bare);
+        const QList<int> bareLines = lineOfEachPosition(label);
+        bareBreaks += bareLines.at(at) != bareLines.at(at + site.size() - 1);
+        label->setText(shown);
+    });
     qputenv("VELMOR_WEBSITE_URL", kept);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QVERIFY2(at >= 0, qPrintable(QStringLiteral("no address in ") + shown));
     QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("broken at ") + broken.join(QStringLiteral(", "))));
     QVERIFY(bareBreaks > 0);
     QCOMPARE(drawn, 0);
+}
+
+void MessageTextsTest::pathsBrokenOnlyAfterSlashes_data()
+{
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("archive");  // of the kept files
+    QTest::newRow("a backup named with hyphens")
+        << "/home/owner/Navi - 2024/card-before-update-first.7z" << "";
+    QTest::newRow("the kept files' archive")
+        << "" << "/home/owner/.local/share/VelmorUpdater/licensebackup/2024-3-7 9-5-2.7z";
+    QTest::newRow("numbers with dots") << "/media/owner/1.2/.34/5.6/1.5.7z" << "";
+    QTest::newRow("both") << "/home/owner/پشتیبان ۱۴۰۲ ۰۵/Navi - 2024 - before-update.7z"
+                          << "/home/owner/.local/share/VelmorUpdater/licensebackup/2024-12-17 4-47-14.7z";
+}
+
+// A result that names the backup to restore and the kept files' archive,
+// as the update writes it: at every width of its dialog from its narrowest
+// on, each path's lines break only after one of its "/", never inside a
+// folder's or the file's name.
+void MessageTextsTest::pathsBrokenOnlyAfterSlashes()
+{
+    QFETCH(QString, backup);
+    QFETCH(QString, archive);
+    auto *result = new OperationResult;
+    result->Subject = QStringLiteral("خطا در بروز رسانی");
+    result->Message = backup.isEmpty() ? MemoryUpdater::KeptFilesLine(archive)
+                                       : MemoryUpdater::TouchedCardAdvice(backup, archive);
+    result->Severity = OperationResult::Error;
+    result->TrackingId = 1234;
+    QStringList broken;
+    int paths = 0;
+    const QString problems = atEveryWidth(result, [&](QLabel *label, int width) {
+        const QString shown = label->text();
+        const QList<int> lines = lineOfEachPosition(label);
+        // Each path's isolate, from its LEFT-TO-RIGHT ISOLATE on.
+        paths = 0;
+        for (int at = shown.indexOf(QStringLiteral("\u2066/")); at >= 0; at = shown.indexOf(QStringLiteral("\u2066/"), at + 1)) {
+            ++paths;
+            int previous = -1;  // the last character drawn
+            for (int i = at, depth = 0; i < shown.size(); ++i) {
+                const ushort c = shown.at(i).unicode();
+                depth += c >= 0x2066 && c <= 0x2068 ? 1 : c == 0x2069 ? -1 : 0;
+                if (depth == 0)
+                    break;
+                if (shown.at(i).category() == QChar::Other_Format)
+                    continue;
+                if (previous >= 0 && lines.at(i) != lines.at(previous) && shown.at(previous) != QLatin1Char('/'))
+                    broken << QStringLiteral("%1 px: \"%2\" / \"%3\"").arg(width).arg(shown.mid(at, i - at), shown.mid(i));
+                previous = i;
+            }
+        }
+    });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(paths, int(!backup.isEmpty()) + int(!archive.isEmpty()));
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(MessageTextsTest)

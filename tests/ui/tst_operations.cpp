@@ -668,7 +668,13 @@ void OperationsTest::cardTextsShownAsWritten()
     mainWindowUi->cmb_drv->setCurrentIndex(0);
     QVERIFY(waitUntilIdle());
     QCOMPARE(subjectsOf(MessageBox::takeRequests(), "YesNoDialog"), QStringList{invalidCardTitle});
-    QVERIFY2(seen.message.contains(label), qPrintable(seen.message));
+    // As it reads: the marks that hold a path's lines together draw nothing,
+    // and its blanks are no-break ones.
+    QString read;
+    for (const QChar c : qAsConst(seen.message))
+        if (c.category() != QChar::Other_Format)
+            read += c == QChar::Nbsp ? QChar(QLatin1Char(' ')) : c;
+    QVERIFY2(read.contains(label), qPrintable(seen.message));
     QVERIFY(!seen.markup);
 }
 

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 // Whether the text holds a letter of the script: Arabic for a Persian word,
@@ -172,6 +173,62 @@ inline QString pathReadingProblem(const QTextLayout &layout, const QString &text
         ++read;
     if (read < path.size())
         return QStringLiteral("%1 of the path's %2 characters laid out").arg(read).arg(path.size());
+    return QString();
+}
+
+// Where each character of wanted, its direction controls and blanks left
+// out, is laid out in the layout of text, matched in order as
+// pathReadingProblem matches them: its line and the middle of its place on
+// it, by wanted's positions; the line -1 for one not laid out.
+inline QVector<QPair<int, qreal>> placesOf(const QTextLayout &layout, const QString &text, const QString &wanted)
+{
+    auto same = [](QChar laid, QChar want) { return laid == want || (laid == QChar::Nbsp && want.isSpace()); };
+    QVector<QPair<int, qreal>> places(wanted.size(), qMakePair(-1, qreal(0)));
+    int read = 0;
+    for (int i = 0; i < text.size() && read < wanted.size(); ++i) {
+        while (read < wanted.size() && wanted.at(read).category() == QChar::Other_Format)
+            ++read;
+        if (read == wanted.size() || !same(text.at(i), wanted.at(read)))
+            continue;
+        if (!wanted.at(read).isSpace()) {
+            const QTextLine line = layout.lineForTextPosition(i);
+            int position = i;
+            const qreal leading = line.cursorToX(&position, QTextLine::Leading);
+            position = i;
+            const qreal trailing = line.cursorToX(&position, QTextLine::Trailing);
+            places[read] = qMakePair(line.lineNumber(), (leading + trailing) / 2);
+        }
+        ++read;
+    }
+    return places;
+}
+
+// Where the lines of a layout do not show wanted's characters in the order,
+// left to right, that a single line of another layout shows them in: the
+// first line that differs; empty when each reads as the other does.
+inline QString orderProblem(const QVector<QPair<int, qreal>> &lines, const QVector<QPair<int, qreal>> &single,
+                            const QString &wanted)
+{
+    int lineCount = 0;
+    for (const auto &place : lines)
+        lineCount = qMax(lineCount, place.first + 1);
+    for (int line = 0; line < lineCount; ++line) {
+        QVector<int> here;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines.at(i).first == line && single.at(i).first >= 0)
+                here << i;
+        QVector<int> there = here;
+        std::stable_sort(here.begin(), here.end(), [&](int a, int b) { return lines.at(a).second < lines.at(b).second; });
+        std::stable_sort(there.begin(), there.end(), [&](int a, int b) { return single.at(a).second < single.at(b).second; });
+        if (here != there) {
+            QString shown, expected;
+            for (int i : qAsConst(here))
+                shown += wanted.at(i);
+            for (int i : qAsConst(there))
+                expected += wanted.at(i);
+            return QStringLiteral("line %1 shows \"%2\" from the left, the other \"%3\"").arg(line).arg(shown, expected);
+        }
+    }
     return QString();
 }
 
