@@ -489,18 +489,19 @@ bool breakingBlank(QChar c)
 
 // A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT
 // ISOLATE to its POP DIRECTIONAL ISOLATE) that breaks only after a "/" of
-// its own: after each "/" a ZERO WIDTH SPACE, or, where the label of a
-// volume's name follows the root's last "/", the blank before it; any
-// other blank a no-break space isolated on its own (so that, as a blank,
-// it takes the direction around it: a bare one would join two numbers into
-// one), and a WORD JOINER at every other place the line breaking rules
-// allow a break. A "/" inside an isolate of its own is no folder's end (a
-// card's label).
+// its own: after each "/" but its first (never alone at a line's end) a
+// ZERO WIDTH SPACE, or, where the label of a volume's name follows the
+// root's last "/", the blank before it; any other blank a no-break space
+// isolated on its own (so that, as a blank, it takes the direction around
+// it: a bare one would join two numbers into one), and a WORD JOINER at
+// every other place the line breaking rules allow a break. A "/" inside an
+// isolate of its own is no folder's end (a card's label).
 QString pathBreakingOnlyAfterSlashes(const QString &isolate)
 {
     QString glued;
     glued.reserve(isolate.size() * 3);
     int depth = 0;
+    bool firstSlash = true;
     for (int at = 0; at < isolate.size(); ++at) {
         const QChar c = isolate.at(at);
         if (opensIsolate(c))
@@ -513,8 +514,9 @@ QString pathBreakingOnlyAfterSlashes(const QString &isolate)
                 glued += isolate.at(++at);
             if (at + 1 < isolate.size() && breakingBlank(isolate.at(at + 1)))
                 glued += isolate.at(++at);
-            else if (at + 1 < isolate.size() && isolate.at(at + 1).unicode() != PopDirectionalIsolate)
+            else if (!firstSlash && at + 1 < isolate.size() && isolate.at(at + 1).unicode() != PopDirectionalIsolate)
                 glued += QChar(ZeroWidthSpace);
+            firstSlash = false;
             continue;
         }
         if (breakingBlank(c))

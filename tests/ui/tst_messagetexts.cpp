@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -177,27 +178,34 @@ QString problemsOf(QDialog *dialog)
 
 const QString shortText = QStringLiteral("پیام");
 
-// The lines a word-wrapped plain label lays its text out in: for each
-// position of the text, the number of its line.
-QList<int> lineOfEachPosition(const QLabel *label)
+// A word-wrapped plain label's text laid out as the label lays it out.
+std::unique_ptr<QTextLayout> laidOut(const QLabel *label)
 {
     const int margin = label->margin();
     const QRect contents = label->contentsRect().adjusted(margin, margin, -margin, -margin);
     QString text = label->text();
     // As a label's painter reads a line feed.
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, label->font());
+    auto layout = std::make_unique<QTextLayout>(text, label->font());
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+    layout->setTextOption(option);
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine())
         line.setLineWidth(contents.width());
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+}
+
+// The lines a word-wrapped plain label lays its text out in: for each
+// position of the text, the number of its line.
+QList<int> lineOfEachPosition(const QLabel *label)
+{
+    const std::unique_ptr<QTextLayout> layout = laidOut(label);
     QList<int> lines;
-    for (int i = 0; i < text.size(); ++i)
-        lines << layout.lineForTextPosition(i).lineNumber();
+    for (int i = 0; i < layout->text().size(); ++i)
+        lines << layout->lineForTextPosition(i).lineNumber();
     return lines;
 }
 
@@ -442,8 +450,8 @@ void MessageTextsTest::pathsBrokenOnlyAfterSlashes_data()
 
 // A result that names the backup to restore and the kept files' archive,
 // as the update writes it: at every width of its dialog from its narrowest
-// on, each path's lines break only after one of its "/", never inside a
-// folder's or the file's name.
+// on, each path reads folder after folder, its lines broken only after one
+// of its "/", never inside a folder's or the file's name.
 void MessageTextsTest::pathsBrokenOnlyAfterSlashes()
 {
     QFETCH(QString, backup);
@@ -459,6 +467,17 @@ void MessageTextsTest::pathsBrokenOnlyAfterSlashes()
     const QString problems = atEveryWidth(result, [&](QLabel *label, int width) {
         const QString shown = label->text();
         const QList<int> lines = lineOfEachPosition(label);
+        // Each read folder after folder on each of its lines, from its isolate on.
+        const std::unique_ptr<QTextLayout> layout = laidOut(label);
+        int from = 0;
+        for (const QString &path : {backup, archive}) {
+            if (path.isEmpty())
+                continue;
+            from = shown.indexOf(QStringLiteral("\u2066/"), from) + 1;
+            const QString order = pathReadingProblem(*layout, layout->text(), from, path);
+            if (!order.isEmpty())
+                broken << QStringLiteral("%1 px: %2").arg(width).arg(order);
+        }
         // Each path's isolate, from its LEFT-TO-RIGHT ISOLATE on.
         paths = 0;
         for (int at = shown.indexOf(QStringLiteral("\u2066/")); at >= 0; at = shown.indexOf(QStringLiteral("\u2066/"), at + 1)) {
@@ -471,7 +490,10 @@ void MessageTextsTest::pathsBrokenOnlyAfterSlashes()
                     break;
                 if (shown.at(i).category() == QChar::Other_Format)
                     continue;
-                if (previous >= 0 && lines.at(i) != lines.at(previous) && shown.at(previous) != QLatin1Char('/'))
+                // Not after the path's first "/" either, which would stand
+                // alone at its line's end.
+                if (previous >= 0 && lines.at(i) != lines.at(previous)
+                    && (shown.at(previous) != QLatin1Char('/') || previous == at + 1))
                     broken << QStringLiteral("%1 px: \"%2\" / \"%3\"").arg(width).arg(shown.mid(at, i - at), shown.mid(i));
                 previous = i;
             }
