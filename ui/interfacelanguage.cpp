@@ -421,14 +421,6 @@ QRect textPlace(const QStyleOptionMenuItem &entry, const QRect &row)
     return QStyle::visualRect(entry.direction, row, place);
 }
 
-// The text of a popup entry as the list holds it: its delegate doubles an
-// "&" for a style that reads mnemonics, and the entry is drawn as plain
-// text.
-QString entryText(const QStyleOptionMenuItem &entry, bool delegated)
-{
-    return delegated ? QString(entry.text).replace(QLatin1String("&&"), QLatin1String("&")) : entry.text;
-}
-
 // The font a popup entry's text is drawn in. A font of the list that sets
 // nothing of its own would give way to the popup's when the painter
 // resolves it: its size is set outright.
@@ -490,12 +482,12 @@ bool breakingBlank(QChar c)
 // A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT
 // ISOLATE to its POP DIRECTIONAL ISOLATE) that breaks only after a "/" of
 // its own: after each "/" but its first (never alone at a line's end) a
-// ZERO WIDTH SPACE, or, where the label of a volume's name follows the
-// root's last "/", the blank before it; any other blank a no-break space
-// isolated on its own (so that, as a blank, it takes the direction around
-// it: a bare one would join two numbers into one), and a WORD JOINER at
-// every other place the line breaking rules allow a break. A "/" inside an
-// isolate of its own is no folder's end (a card's label).
+// ZERO WIDTH SPACE, or, where a blank follows the "/" (before a volume's
+// label, after its root's last "/"), that blank; any other blank a no-break
+// space isolated on its own (so that, as a blank, it takes the direction
+// around it: a bare one would join two numbers into one), and a WORD JOINER
+// at every other place the line breaking rules allow a break. A "/" inside
+// an isolate of its own is no folder's end (a card's label).
 QString pathBreakingOnlyAfterSlashes(const QString &isolate)
 {
     QString glued;
@@ -575,19 +567,21 @@ QString wholeInToolTip(const QString &text)
 
 int popupEntryWidth(const QStyleOptionMenuItem &entry)
 {
-    return qCeil(drawnWidth(entry, entryText(entry, false))) + aroundText(entry);
+    return qCeil(drawnWidth(entry, entry.text)) + aroundText(entry);
 }
 
 bool popupEntryCut(const QStyleOptionMenuItem &entry, const QComboBox *list)
 {
-    return drawnWidth(entry, entryText(entry, false)) > textRoom(entry, shownRow(entry, list));
+    return drawnWidth(entry, entry.text) > textRoom(entry, shownRow(entry, list));
 }
 
 void drawPopupEntry(const QStyleOptionMenuItem &delegated, const QComboBox *list, QPainter *painter,
                     const QStyle *style)
 {
     QStyleOptionMenuItem entry(delegated);
-    entry.text = entryText(delegated, true);
+    // The list's delegate doubles an "&" for a style that reads mnemonics;
+    // the entry is drawn as plain text.
+    entry.text.replace(QLatin1String("&&"), QLatin1String("&"));
     entry.rect = shownRow(entry, list);
     if (entry.menuItemType == QStyleOptionMenuItem::Separator) {
         style->drawControl(QStyle::CE_MenuItem, &entry, painter, list);
