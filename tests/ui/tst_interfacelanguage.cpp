@@ -268,10 +268,11 @@ void InterfaceLanguageTest::ownWindowsAsOnLeftToRight_data()
     QTest::newRow("drive choice") << OwnWindow::DriveChoice;
 }
 
-// The program's buttons, boxes, titles and lists were written on a
-// left-to-right base ("(Backup) تهیه نسخه ی پشتیبان ", "پیش فرض - default",
-// "NAVI (Write Protected)"): in the right-to-left application they are drawn
-// as they were, pixel for pixel, and no text of theirs is translated.
+// The program's buttons, boxes and titles were written on a left-to-right
+// base ("(Backup) تهیه نسخه ی پشتیبان ", "NAVI (Write Protected)"), and its
+// lists' entries read in their own direction ("پیش فرض - default"): in the
+// right-to-left application they are drawn as they were, pixel for pixel,
+// and no text of theirs is translated.
 void InterfaceLanguageTest::ownWindowsAsOnLeftToRight()
 {
     QFETCH(OwnWindow, kind);
