@@ -122,9 +122,10 @@ private:
 // and marks stand ("(Backup) تهیه نسخه ی پشتیبان "): the style draws them on
 // it still. A painter takes the application's direction, so without this
 // they would change their order once the application is right to left.
-// Besides, the entries of a list's popup take their own direction, and
-// mnemonics are underlined only while Alt is held: an underlined letter is
-// drawn apart from its word, which breaks a Persian word's joining.
+// Besides, a list's entries take their own direction, in its popup and in
+// the closed box alike, and mnemonics are underlined only while Alt is
+// held: an underlined letter is drawn apart from its word, which breaks a
+// Persian word's joining.
 class LeftToRightTextStyle : public QProxyStyle
 {
 public:
