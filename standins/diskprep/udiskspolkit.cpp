@@ -121,11 +121,34 @@ QStringList toldNotKept()
     return qEnvironmentVariable("VELMOR_CARD_NOT_KEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+const QString loopInterface = QStringLiteral("org.freedesktop.UDisks2.Loop");
+const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
+
+// Whether this user set up the loop device of the service's object (its
+// Loop's SetupByUID), or, for a partition, the loop device that holds its
+// table. The service keeps 0 for a loop nobody set up through it, so root
+// is never told by it (polkit grants root every action anyway).
+bool setUpByCaller(const QDBusConnection &bus, const QString &object)
+{
+    const Card block(bus, object, 0);
+    bool known = false;
+    const uint setupBy = block.property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
+    if (known && setupBy != 0 && setupBy == ::getuid())
+        return true;
+    const QString table =
+        block.property(partitionInterface, QStringLiteral("Table")).value<QDBusObjectPath>().path();
+    if (table.isEmpty() || table == QLatin1String("/"))
+        return false;
+    const Card tableBlock(bus, table, 0);
+    const uint tableSetupBy = tableBlock.property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
+    return known && tableSetupBy != 0 && tableSetupBy == ::getuid();
+}
+
 // Where the card's device stands for the service's polkit checks, read as
-// the service reads it: its block's HintSystem, whether logind runs (its
-// seats folder), the seat of the block's drive, and whether this user has
-// an active session there (sd-login). A block the service does not resolve
-// has no drive.
+// the service reads it: whether this user set it up through the service,
+// its block's HintSystem, whether logind runs (its seats folder), the seat
+// of the block's drive, and whether this user has an active session there
+// (sd-login). A block the service does not resolve has no drive.
 DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume)
 {
     DeviceSeat where;
@@ -133,6 +156,7 @@ DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume
     const QString object = resolvedBlock(bus, volume.device);
     if (object.isEmpty())
         return where;
+    where.setUpByCaller = setUpByCaller(bus, object);
     const Card block(bus, object, 0);
     where.system = block.property(blockInterface, QStringLiteral("HintSystem")).toBool();
     const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
@@ -197,6 +221,10 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
 QString udisksAction(const QString &action, const DeviceSeat &where)
 {
     const QString named = QStringLiteral("org.freedesktop.udisks2.") + action;
+    // The service asks whether the caller set the device up before it
+    // looks at anything else.
+    if (where.setUpByCaller)
+        return named;
     if (where.system)
         return named + QStringLiteral("-system");
     // Without logind every device counts as on the caller's seat.
