@@ -1917,16 +1917,27 @@ private slots:
     void ownerAskedBeforeTheUnmount_data()
     {
         QTest::addColumn<bool>("logind");
+        QTest::addColumn<bool>("setUp");    // in a loop device the owner set up through udisks
         QTest::addColumn<QString>("form");  // what udisks adds to the actions' names
-        QTest::newRow("the owner's seat") << false << "";
-        QTest::newRow("another seat") << true << "-other-seat";
+        QTest::newRow("the owner's seat") << false << false << "";
+        QTest::newRow("another seat") << true << false << "-other-seat";
+        // udisks asks the plain actions for a device its caller set up,
+        // on any seat.
+        QTest::newRow("another seat, a loop device the owner set up") << true << true << "";
     }
     void ownerAskedBeforeTheUnmount()
     {
         QFETCH(bool, logind);
+        QFETCH(bool, setUp);
         QFETCH(QString, form);
         const QString card = makeCard({"600", "NAVI"});
         QVERIFY(!card.isEmpty());
+        if (setUp) {
+            QCOMPARE(realcard({"polkit", "loop-setup=yes"}).exitCode, 0);
+            const QString device = realcardLine({"loop-setup", card});
+            QVERIFY(!device.isEmpty());
+            m_devices.insert(card, device);
+        }
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
