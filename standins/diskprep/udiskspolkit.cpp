@@ -130,18 +130,16 @@ const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Parti
 // is never told by it (polkit grants root every action anyway).
 bool setUpByCaller(const QDBusConnection &bus, const QString &object)
 {
-    const Card block(bus, object, 0);
-    bool known = false;
-    const uint setupBy = block.property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
-    if (known && setupBy != 0 && setupBy == ::getuid())
+    const auto loopOfCaller = [&bus](const QString &path) {
+        bool known = false;
+        const uint setUpBy = Card(bus, path, 0).property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
+        return known && setUpBy != 0 && setUpBy == ::getuid();
+    };
+    if (loopOfCaller(object))
         return true;
     const QString table =
-        block.property(partitionInterface, QStringLiteral("Table")).value<QDBusObjectPath>().path();
-    if (table.isEmpty() || table == QLatin1String("/"))
-        return false;
-    const Card tableBlock(bus, table, 0);
-    const uint tableSetupBy = tableBlock.property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
-    return known && tableSetupBy != 0 && tableSetupBy == ::getuid();
+        Card(bus, object, 0).property(partitionInterface, QStringLiteral("Table")).value<QDBusObjectPath>().path();
+    return !table.isEmpty() && table != QLatin1String("/") && loopOfCaller(table);
 }
 
 // Where the card's device stands for the service's polkit checks, read as
