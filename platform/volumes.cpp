@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtDebug>
 
@@ -148,6 +149,14 @@ bool identityTells(const CardIdentity &known, const Volume &card)
 
 } // namespace
 
+QString diskOfMedium(const QString &medium)
+{
+    // A partition's place ends its medium: ":NUMBER@START".
+    static const QRegularExpression place(QStringLiteral(":\\d+@\\d+$"));
+    const QRegularExpressionMatch match = place.match(medium);
+    return match.hasMatch() ? medium.left(match.capturedStart()) : medium;
+}
+
 bool onMediumOf(const CardIdentity &known, const Volume &card)
 {
     if (!known.medium.isEmpty() && !card.medium.isEmpty())
@@ -157,7 +166,14 @@ bool onMediumOf(const CardIdentity &known, const Volume &card)
 
 bool isKnownCard(const CardIdentity &known, const Volume &card)
 {
-    return onMediumOf(known, card) || identityTells(known, card);
+    if (onMediumOf(known, card))
+        return true;
+    // Another place of the card's own medium is another card, whatever
+    // identity it shows: a partition copied onto its neighbour keeps the
+    // FAT serial and size.
+    if (!known.medium.isEmpty() && !card.medium.isEmpty() && diskOfMedium(known.medium) == diskOfMedium(card.medium))
+        return false;
+    return identityTells(known, card);
 }
 
 std::optional<Volume> volumeOfCard(const CardIdentity &known, int *matches)

@@ -52,10 +52,15 @@ CardIdentity identityOf(const Volume &card);
 // identity and size tell it.
 bool onMediumOf(const CardIdentity &known, const Volume &card);
 // Whether card is the card known wherever it is: on its medium, or on any
-// other (put in again, in another reader or port) with one of its file
-// system's identities and its size. Its label, node, serial or what it
-// holds never tell it.
+// other medium (put in again, in another reader or port) with one of its
+// file system's identities and its size. Another place of its own medium
+// (the other partition of the card) is never it, whatever identity it
+// shows. Its label, node, serial or what it holds never tell it.
 bool isKnownCard(const CardIdentity &known, const Volume &card);
+// The medium a volume's medium lies on, without its place there: the disk
+// of "BOOT:SEQ:NUMBER@START" is "BOOT:SEQ"; a medium without a place is
+// its own disk.
+QString diskOfMedium(const QString &medium);
 
 // The simulated cards of VELMOR_CARDS when that names a file (re-read at
 // every call), else the mounted volumes of this machine, sorted by root.

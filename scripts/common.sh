@@ -21,10 +21,11 @@ VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 # a real udisksd with udev and a system bus, partitions on loop devices, FAT
 # through FUSE (the kernel here has no vfat), gdbus for its checks, and
 # polkitd, which answers udisks for the ordinary user the program runs as
-# (it needs a logind: libpam-systemd, named here so that it is pinned).
+# (it needs a logind: libpam-systemd, named here so that it is pinned); ip
+# brings up the loopback of each run's own network namespace.
 VELMOR_REALCARD_PACKAGES=(
   udisks2 udev dbus-daemon dbus-system-bus-common libglib2.0-bin
-  fdisk util-linux mount dosfstools fusefat polkitd libpam-systemd
+  fdisk util-linux mount dosfstools fusefat polkitd libpam-systemd iproute2
 )
 # Packages built with an installed one: at another version than it, apt
 # upgrades the base system to match. They are installed at its version where

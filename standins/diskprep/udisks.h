@@ -75,6 +75,9 @@ constexpr qint64 SmallestFat32Card = 512LL * 1024 * 1024;
 
 // Where a device stands for the disk service's polkit checks.
 struct DeviceSeat {
+    // The caller set the device up through the service: a loop device it
+    // attached (the loop's SetupByUID), or a partition of one.
+    bool setUpByCaller = false;
     bool system = false;            // the service counts it as a system device
     bool logind = false;            // logind runs (its seats folder is there)
     QString seat;                   // its drive's seat; "" without a drive
@@ -83,9 +86,11 @@ struct DeviceSeat {
 
 // The polkit action that the disk service asks for action (modify-device,
 // filesystem-mount, without their prefix) on a device standing where: the
-// action itself, its "-system" form for a system device, its "-other-seat"
-// form where logind runs and the caller has no active session on the
-// drive's seat (a device without a drive has none). Fully named.
+// action itself for a device the caller set up, on any seat and even where
+// the service counts it as a system device; otherwise its "-system" form
+// for a system device, its "-other-seat" form where logind runs and the
+// caller has no active session on the drive's seat (a device without a
+// drive has none), else the action itself. Fully named.
 QString udisksAction(const QString &action, const DeviceSeat &where);
 
 // Whether the Format call's error reply proves that the service changed

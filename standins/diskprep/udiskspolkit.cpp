@@ -121,11 +121,32 @@ QStringList toldNotKept()
     return qEnvironmentVariable("VELMOR_CARD_NOT_KEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+const QString loopInterface = QStringLiteral("org.freedesktop.UDisks2.Loop");
+const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
+
+// Whether this user set up the loop device of the service's object (its
+// Loop's SetupByUID), or, for a partition, the loop device that holds its
+// table. The service keeps 0 for a loop nobody set up through it, so root
+// is never told by it (polkit grants root every action anyway).
+bool setUpByCaller(const QDBusConnection &bus, const QString &object)
+{
+    const auto loopOfCaller = [&bus](const QString &path) {
+        bool known = false;
+        const uint setUpBy = Card(bus, path, 0).property(loopInterface, QStringLiteral("SetupByUID")).toUInt(&known);
+        return known && setUpBy != 0 && setUpBy == ::getuid();
+    };
+    if (loopOfCaller(object))
+        return true;
+    const QString table =
+        Card(bus, object, 0).property(partitionInterface, QStringLiteral("Table")).value<QDBusObjectPath>().path();
+    return !table.isEmpty() && table != QLatin1String("/") && loopOfCaller(table);
+}
+
 // Where the card's device stands for the service's polkit checks, read as
-// the service reads it: its block's HintSystem, whether logind runs (its
-// seats folder), the seat of the block's drive, and whether this user has
-// an active session there (sd-login). A block the service does not resolve
-// has no drive.
+// the service reads it: whether this user set it up through the service,
+// its block's HintSystem, whether logind runs (its seats folder), the seat
+// of the block's drive, and whether this user has an active session there
+// (sd-login). A block the service does not resolve has no drive.
 DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume)
 {
     DeviceSeat where;
@@ -133,6 +154,7 @@ DeviceSeat deviceSeat(const QDBusConnection &bus, const platform::Volume &volume
     const QString object = resolvedBlock(bus, volume.device);
     if (object.isEmpty())
         return where;
+    where.setUpByCaller = setUpByCaller(bus, object);
     const Card block(bus, object, 0);
     where.system = block.property(blockInterface, QStringLiteral("HintSystem")).toBool();
     const QString drive = block.property(blockInterface, QStringLiteral("Drive")).value<QDBusObjectPath>().path();
@@ -197,6 +219,10 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
 QString udisksAction(const QString &action, const DeviceSeat &where)
 {
     const QString named = QStringLiteral("org.freedesktop.udisks2.") + action;
+    // The service asks whether the caller set the device up before it
+    // looks at anything else.
+    if (where.setUpByCaller)
+        return named;
     if (where.system)
         return named + QStringLiteral("-system");
     // Without logind every device counts as on the caller's seat.

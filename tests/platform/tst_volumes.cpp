@@ -294,6 +294,14 @@ private slots:
         QTest::newRow("another medium, no identity") << "m2" << "" << qint64(4000000000) << false << false;
         QTest::newRow("medium unknown, its identity") << "" << "1111-1111" << qint64(4000000000) << true << true;
         QTest::newRow("medium unknown, a new identity") << "" << "3333-3333" << qint64(4000000000) << false << false;
+        // Two places of one medium are two cards, whatever identity they
+        // show: a partition copied onto the other keeps its serial and size.
+        QTest::newRow("another place of its medium, its identity")
+            << "m1:2@8192" << "1111-1111" << qint64(4000000000) << false << false;
+        QTest::newRow("another place of its medium, the format's identity")
+            << "m1:1@2048" << "2222-2222" << qint64(4000000000) << false << false;
+        QTest::newRow("a medium whose name begins as its, its identity")
+            << "m10:1@2048" << "1111-1111" << qint64(4000000000) << false << true;
     }
     void cardIdentity()
     {
@@ -458,6 +466,18 @@ private slots:
         // ...but where neither is on the medium known, neither is told.
         QVERIFY(!volumeOfCard(away, &matches));
         QCOMPARE(matches, 2);
+        // The other partition copied from the card's (its serial and size),
+        // the card's own not ready: neither is the card, nor its copy on
+        // another medium, which two ready cards would share.
+        QVERIFY(writeFile(table, QStringLiteral("[{\"root\": \"%1\", \"medium\": \"b:5:1@2048\", \"uuid\":"
+                                                " \"1111-1111\", \"size\": 4000, \"ready\": false},"
+                                                " {\"root\": \"%2\", \"medium\": \"b:5:2@8192\", \"uuid\":"
+                                                " \"1111-1111\", \"size\": 4000}]")
+                                     .arg(navi, data)
+                                     .toUtf8()));
+        QVERIFY(!isKnownCard(owners, *volumeAtRoot(data)));
+        QVERIFY(!volumeOfCard(owners, &matches));
+        QCOMPARE(matches, 0);
         qputenv("VELMOR_CARDS", QByteArray());
     }
 

@@ -1455,6 +1455,50 @@ private slots:
         QCOMPARE(realcardLine({"digest", data}), digestOfData);
     }
 
+    // Two partitions of one card with one file system's identity and size
+    // (the formatted installation's partition copied onto the other, as an
+    // imaging tool does): two cards still. With the set's partition not
+    // mounted again after the format, the other one, mounted at the set's
+    // root, gets none of the files; the set stays, named, until its own
+    // partition is back.
+    void twoPartitionsOfOneIdentity()
+    {
+        const QString name = makeCard({"1201", "NAVI", "--second", "600", "DATA"});
+        QVERIFY(!name.isEmpty());
+        const QString navi = name + ":1", data = name + ":2";
+        const QString root = filledAndPluggedAgain(navi, olderRelease() + ownersFiles());
+        QCOMPARE(root, QStringLiteral("/media/root/NAVI/"));
+        const QString archive = updateLeavingTheSet(root);
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(unmount(data));
+        QVERIFY(realcard({"copy-partition", navi, data}).exitCode == 0);
+        const QString identity = cardInfo(navi).value("UUID");
+        QVERIFY(!identity.isEmpty());
+        QCOMPARE(cardInfo(data).value("UUID"), identity);
+        const QString digestOfData = realcardLine({"digest", data});
+        QVERIFY(!digestOfData.isEmpty());
+        // The copy at the set's root, the set's partition unmounted.
+        QCOMPARE(mount(data), root);
+        QCOMPARE(realcardLine({"point", navi}), QString());
+
+        const Outcome start = putBackAtStart(false);
+        QCOMPARE(start.notBack, QStringList{archive});
+        QCOMPARE(pendingArchives(), QStringList{archive});
+        for (const auto &file : ownersFiles())
+            QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
+        QVERIFY(unmount(data));
+        QCOMPARE(realcardLine({"digest", data}), digestOfData);
+
+        // Its own partition back: the files go there, the set with them.
+        const QString back = mount(navi);
+        QVERIFY(!back.isEmpty());
+        const Outcome again = putBackAtStart(false);
+        QVERIFY2(again.ok && again.notBack.isEmpty(), qPrintable(again.detail));
+        QVERIFY(pendingArchives().isEmpty());
+        QCOMPARE(differences(back, ownersFiles()), QStringList());
+        QCOMPARE(realcardLine({"digest", data}), digestOfData);
+    }
+
     // The owner's card was formatted but not mounted again, and its set
     // knows it by the identity the format gave it. A byte-for-byte copy of
     // the card as it was (the same FAT serial and size, as an imaging tool
@@ -1873,16 +1917,27 @@ private slots:
     void ownerAskedBeforeTheUnmount_data()
     {
         QTest::addColumn<bool>("logind");
+        QTest::addColumn<bool>("setUp");    // in a loop device the owner set up through udisks
         QTest::addColumn<QString>("form");  // what udisks adds to the actions' names
-        QTest::newRow("the owner's seat") << false << "";
-        QTest::newRow("another seat") << true << "-other-seat";
+        QTest::newRow("the owner's seat") << false << false << "";
+        QTest::newRow("another seat") << true << false << "-other-seat";
+        // udisks asks the plain actions for a device its caller set up,
+        // on any seat.
+        QTest::newRow("another seat, a loop device the owner set up") << true << true << "";
     }
     void ownerAskedBeforeTheUnmount()
     {
         QFETCH(bool, logind);
+        QFETCH(bool, setUp);
         QFETCH(QString, form);
         const QString card = makeCard({"600", "NAVI"});
         QVERIFY(!card.isEmpty());
+        if (setUp) {
+            QCOMPARE(realcard({"polkit", "loop-setup=yes"}).exitCode, 0);
+            const QString device = realcardLine({"loop-setup", card});
+            QVERIFY(!device.isEmpty());
+            m_devices.insert(card, device);
+        }
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));

@@ -467,12 +467,15 @@ void TestDiskPrep::checkOfADeviceImage()
 
 QTEST_GUILESS_MAIN(TestDiskPrep)
 // The action the disk service asks for a device and this caller, by its
-// own rule: the system's form for a system device, the other seat's where
-// logind runs and the caller is not active on the drive's seat, or the
-// device has no drive.
+// own rule: the action itself for a device the caller set up through the
+// service (a loop device and its partitions), on any seat and whatever the
+// service counts it as; otherwise the system's form for a system device,
+// the other seat's where logind runs and the caller is not active on the
+// drive's seat, or the device has no drive.
 void TestDiskPrep::actionAskedForADevice_data()
 {
     QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("setUp");
     QTest::addColumn<bool>("system");
     QTest::addColumn<bool>("logind");
     QTest::addColumn<QString>("seat");
@@ -481,28 +484,40 @@ void TestDiskPrep::actionAskedForADevice_data()
 
     const QString modify = QStringLiteral("org.freedesktop.udisks2.modify-device");
     const QString mount = QStringLiteral("org.freedesktop.udisks2.filesystem-mount");
-    QTest::newRow("active on the drive's seat") << "modify-device" << false << true << "seat0" << true << modify;
-    QTest::newRow("no logind") << "modify-device" << false << false << "" << false << modify;
-    QTest::newRow("another seat") << "modify-device" << false << true << "seat1" << false << modify + "-other-seat";
-    QTest::newRow("a device without a drive") << "filesystem-mount" << false << true << "" << false
+    QTest::newRow("active on the drive's seat") << "modify-device" << false << false << true << "seat0" << true
+                                                << modify;
+    QTest::newRow("no logind") << "modify-device" << false << false << false << "" << false << modify;
+    QTest::newRow("another seat") << "modify-device" << false << false << true << "seat1" << false
+                                  << modify + "-other-seat";
+    QTest::newRow("a device without a drive") << "filesystem-mount" << false << false << true << "" << false
                                               << mount + "-other-seat";
-    QTest::newRow("mounting on another seat") << "filesystem-mount" << false << true << "seat1" << false
+    QTest::newRow("mounting on another seat") << "filesystem-mount" << false << false << true << "seat1" << false
                                               << mount + "-other-seat";
-    QTest::newRow("a system device, active") << "modify-device" << true << true << "seat0" << true
+    QTest::newRow("a system device, active") << "modify-device" << false << true << true << "seat0" << true
                                              << modify + "-system";
-    QTest::newRow("a system device, no logind") << "filesystem-mount" << true << false << "" << false
+    QTest::newRow("a system device, no logind") << "filesystem-mount" << false << true << false << "" << false
                                                 << mount + "-system";
+    QTest::newRow("set up by the caller, no drive") << "modify-device" << true << false << true << "" << false
+                                                    << modify;
+    QTest::newRow("set up by the caller, mounting without a drive")
+        << "filesystem-mount" << true << false << true << "" << false << mount;
+    QTest::newRow("set up by the caller, on another seat") << "modify-device" << true << false << true << "seat1"
+                                                           << false << modify;
+    QTest::newRow("set up by the caller, a system device") << "filesystem-mount" << true << true << true << ""
+                                                           << false << mount;
 }
 
 void TestDiskPrep::actionAskedForADevice()
 {
     QFETCH(QString, action);
+    QFETCH(bool, setUp);
     QFETCH(bool, system);
     QFETCH(bool, logind);
     QFETCH(QString, seat);
     QFETCH(bool, active);
     QFETCH(QString, asked);
     diskprep::DeviceSeat where;
+    where.setUpByCaller = setUp;
     where.system = system;
     where.logind = logind;
     where.seat = seat;
