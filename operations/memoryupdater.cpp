@@ -344,12 +344,16 @@ bool MemoryUpdater::putBackKeptFiles()
         // The card went away meanwhile: the update goes on or fails on its
         // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
-        if (outcome != keptfiles::PutBack::Failed)
+        if (outcome != keptfiles::PutBack::Failed && outcome != keptfiles::PutBack::Unproven)
             continue;
         // The sets not tried yet stay as well.
         KeptFilesNotBack << archives.mid(i + 1);
-        touched_ = true;
-        keptFilesArchive_ = pending.archive;
+        // A card that holds the set's files, but that may be erased or a
+        // copy of its card (nothing was written): no update goes on there.
+        if (outcome == keptfiles::PutBack::Failed) {
+            touched_ = true;
+            keptFilesArchive_ = pending.archive;
+        }
         return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);
     }
     return true;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QTextStream;
 
 namespace diskprep {
@@ -91,5 +93,37 @@ QString udisksAction(const QString &action, const DeviceSeat &where);
 // authorisation it could not check) and a call that never reached it.
 // Any other reply may come after the wipe.
 bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessage);
+
+// What proves a card's file system to a user who may not read its device:
+// a probe of udev's (it reads the device as root) that is known to have been
+// made after a moment, read from udev's database entry of the device. Neither
+// a mount (the kernel's vfat mounts a card whose signatures were wiped) nor
+// the disk service's properties (they follow udev's word on an event, which
+// may come late) prove it.
+struct CardProbe {
+    bool probed = false;        // udev probed the device after the request
+    QString why;                // where it did not, what stood in the way
+    platform::UdevIds found;    // what that probe found; type "" for none
+};
+
+// Has udev probe the device numbered device again and waits, within
+// boundMs, for its word: first until udev has no event queued or at work
+// (an event begun earlier may have probed the device before and write its
+// entry after), then request() (the disk service's Block.Rescan, which
+// triggers a change event of the device; "" when it was made, else why not),
+// then until the device's entry is written anew. That write ends an event
+// begun after udev had none at work: its probe was made then or later. A
+// request that completes without udev's word (Rescan does, after 20 s)
+// proves nothing: probed is false. udevRunDir stands for /run/udev.
+CardProbe probeAfter(quint64 device, const std::function<QString()> &request, int boundMs,
+                     const QString &udevRunDir = QStringLiteral("/run/udev"));
+
+// How long a probe's word is awaited (VELMOR_DISKPREP_PROBE_MS sets it).
+int probeBoundMs();
+
+// The line of the format program's output that says what a probe of udev's
+// made after the format found on the card, in the medium meant: "probed
+// after the format: TYPE VERSION UUID" ("none" for each that is not there).
+QString probedLine(const platform::UdevIds &found);
 
 } // namespace diskprep

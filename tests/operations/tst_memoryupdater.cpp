@@ -1188,7 +1188,10 @@ void TestMemoryUpdater::nearlyFullCard_data()
 // ends before it has erased them all (failing, or the program killed)
 // leaves a put-back that needs room only for what is missing: what the card
 // still holds is not written again (the same file, changed at the same
-// time), the missing files come back whole, and the update goes on.
+// time), the missing files come back whole, and the update goes on. Where
+// none is missing, nothing is written, and nothing shows that the card has
+// its file system still (a wiped card mounts and reads as before): the set
+// stays, named, and the update fails before it changes anything.
 void TestMemoryUpdater::nearlyFullCard()
 {
     if (!smallvolume::available().isEmpty())
@@ -1231,7 +1234,7 @@ void TestMemoryUpdater::nearlyFullCard()
             QVERIFY2((written(file) == writtenBefore.value(file)) == !erased.contains(file), qPrintable(file));
         }
         QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
-        QVERIFY(keptfiles::pendingFolders().isEmpty());
+        QCOMPARE(keptfiles::pendingFolders().size(), erased.isEmpty() ? 1 : 0);
     };
 
     QByteArray erase;
@@ -1249,12 +1252,24 @@ void TestMemoryUpdater::nearlyFullCard()
     }
     MemoryUpdater updater;
     prepare(updater, url, md5);
-    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
-    QCOMPARE(cardVersion(), QString("1400h1"));
+    const bool ok = updater.CheckParameters() && updater.Run();
     if (end == "fails")
         checkPutBack();
     for (const QString &file : owners)
         QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
+    if (erased.isEmpty()) {
+        QVERIFY(!ok);
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
+                 qPrintable(updater.ErrorDetail));
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+                 qPrintable(updater.ErrorMessage));
+        QCOMPARE(cardVersion(), QString("1398h2"));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
 }
 
 void TestMemoryUpdater::keptFilesInUse_data()
