@@ -434,16 +434,26 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
         return false;
     }
-    if (back != root) {
+    std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    // Once the format ended, the card that came back elsewhere is the card
+    // (an unlabelled card is mounted after its new identity); before, a
+    // card elsewhere is followed only once its files went onto it.
+    const auto followed = [&] {
         qInfo().noquote() << QStringLiteral("the card came back at ") + back;
         CardRoot = back;
+    };
+    if (back != root && pending && pending->formatted) {
+        followed();
         if (!keptfiles::markMoved(folder, back))
             qWarning().noquote() << QStringLiteral("the card's new root is not noted in ") + folder;
+        pending = keptfiles::pendingAt(folder);
     }
-    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    if (pending && keptfiles::putBack(*pending, &detail, probe) == keptfiles::PutBack::Done)
+    if (pending && keptfiles::putBack(*pending, &detail, probe) == keptfiles::PutBack::Done) {
+        if (back != root && !pending->formatted)
+            followed();
         return true;
+    }
     fail(Failure::KeptFilesNotRestored,
          QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
          QStringLiteral("SimpleFileCopier failed to Do: ") + detail);

@@ -688,7 +688,7 @@ class TestRealCard : public QObject {
         if (*root != "/media/" + m_owner + "/NAVI/" || !write(*root, olderRelease() + ownersFiles()))
             return QString();
         *uuid = cardInfo(card).value("UUID");
-        if (realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
+        if (realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes", "rescan=yes"})
                 .exitCode
             != 0)
             return QString();
@@ -1093,7 +1093,7 @@ private slots:
             // The check of the device, udisks' own, is a prompt nobody
             // answers; the call's bound is longer than the change.
             QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin",
-                               "filesystem-mount=yes"})
+                               "filesystem-mount=yes", "rescan=yes"})
                          .exitCode,
                      0);
             m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "60000");
@@ -1520,6 +1520,71 @@ private slots:
         }
     }
 
+    // udisks erased the owner's card and its mkfs failed: the format ended
+    // without giving the card an identity of its own, and the set knows its
+    // card by the one it had. A byte-for-byte copy of the card made before
+    // (its FAT serial, size and files), in another reader during the update
+    // or put in later, may be the card as well as a copy of it: the put-back
+    // has nothing to write there, and the set does not go. The copy gets
+    // nothing and stays byte for byte as it was, the update fails, and the
+    // set stays, named, at a program start and in the copy's own update too.
+    void copyOfTheCardAfterTheWipe_data()
+    {
+        QTest::addColumn<bool>("duringTheUpdate");
+        QTest::newRow("in another reader during the update") << true;
+        QTest::newRow("put in later") << false;
+    }
+    void copyOfTheCardAfterTheWipe()
+    {
+        QFETCH(bool, duringTheUpdate);
+        const QString a = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
+        QVERIFY(unmount(a));
+        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
+        QCOMPARE(realcard({"copy", a, copy}).exitCode, 0);
+        QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
+        const QString copyDevice = realcardLine({"replug", copy});
+        QVERIFY(!copyDevice.isEmpty());
+        m_devices.insert(copy, copyDevice);
+        m_cards << copy;
+        const QString digestOfCopy = realcardLine({"digest", copy});
+        QVERIFY(!digestOfCopy.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(!root.isEmpty());
+        QString rootOfCopy;
+        if (duringTheUpdate) {
+            rootOfCopy = mount(copy);
+            QVERIFY(!rootOfCopy.isEmpty() && rootOfCopy != root);
+        }
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
+
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QVERIFY(cardInfo(a).isEmpty());
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+        QVERIFY(restartUdisks({}));
+        if (!duringTheUpdate) {
+            rootOfCopy = mount(copy);
+            QVERIFY(!rootOfCopy.isEmpty());
+        }
+
+        const Outcome start = putBackAtStart(false);
+        QVERIFY2(start.ok, qPrintable(start.detail));
+        QCOMPARE(start.notBack, pending);
+        MemoryUpdater ofTheCopy;
+        QVERIFY(!update(ofTheCopy, rootOfCopy));
+        QCOMPARE(ofTheCopy.KeptFilesNotBack, pending);
+        QVERIFY2(ofTheCopy.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(ofTheCopy.ErrorMessage));
+        QCOMPARE(pendingArchives(), pending);
+        QVERIFY(unmount(copy));
+        QCOMPARE(realcardLine({"digest", copy}), digestOfCopy);
+    }
+
     // A card slower than the format call's bound (its mkfs takes longer than
     // the shortened bound): the format program follows udisks' job on the
     // card to its end, the window shows the preparation meanwhile, and the
@@ -1693,7 +1758,7 @@ private slots:
         QTest::addColumn<bool>("agent");         // a prompt nobody answers
         QTest::addColumn<QString>("why");        // the format's refusal; "": it formats
 
-        QTest::newRow("modify and mount granted") << QStringList{"modify-device=yes", "filesystem-mount=yes"} << false
+        QTest::newRow("modify and mount granted") << QStringList{"modify-device=yes", "filesystem-mount=yes", "rescan=yes"} << false
                                                   << "";
         QTest::newRow("no grant, no agent")
             << QStringList() << false << "not authorised to format the card (org.freedesktop.udisks2.modify-device";
@@ -1887,7 +1952,7 @@ private slots:
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
         QCOMPARE(realcard({"polkit", "modify-device" + form + "=auth_admin_keep",
-                           "filesystem-mount" + form + "=auth_admin_keep"})
+                           "filesystem-mount" + form + "=auth_admin_keep", "rescan=yes"})
                      .exitCode,
                  0);
         QCOMPARE(realcard({"seats", logind ? "on" : "off"}).exitCode, 0);
@@ -1919,7 +1984,7 @@ private slots:
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device=auth_admin", "filesystem-mount=yes"}).exitCode, 0);
+        QCOMPARE(realcard({"polkit", "modify-device=auth_admin", "filesystem-mount=yes", "rescan=yes"}).exitCode, 0);
         m_ownerEnvironment.insert("VELMOR_DISKPREP_PROMPT_MS", "4000");
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 3000));
         QVERIFY(!windir.isEmpty());
@@ -1953,7 +2018,9 @@ private slots:
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes"}).exitCode,
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes",
+                           "rescan=yes"})
+                     .exitCode,
                  0);
 
         const QString mount = mountIdOf(m_devices.value(card));
@@ -1983,7 +2050,7 @@ private slots:
         const QString point = QStringLiteral("/run/realcard/card");
         QCOMPARE(realcardLine({"mount", card, point}), point);
         const QString root = platform::normalizeRoot(point);
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes"}).exitCode, 0);
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes", "rescan=yes"}).exitCode, 0);
         const QString mount = mountIdOf(m_devices.value(card));
         const QString image = realcardLine({"image", card});
         const QByteArray before = imageDigest(image);
