@@ -31,10 +31,12 @@ namespace diskprep {
 // within its bound, then ended, and the service followed until it lets the
 // block go (at least as long as its own waits for udev), its job on the card
 // waited for however long the card takes; the card is then mounted back, which
-// the service serves only once its Format has ended, and judged from what it
-// holds now: a FAT32 card with the label is formatted, anything else, the card
-// as it was included, may be erased, as is a card that cannot be mounted back
-// or read. On success the output names the card's new identity ("volume id
+// the service serves only once its Format has ended, and judged from what a
+// probe of udev's made after that finds on it (probeAfter, asked through the
+// service's Rescan): a FAT32 card with the label is formatted, anything else,
+// the card as it was included ("probed after the format: ..." says what was
+// found), may be erased, as is a card that cannot be mounted back or whose
+// file system nothing proves. On success the output names the card's new identity ("volume id
 // XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
