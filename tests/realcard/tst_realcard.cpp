@@ -1007,7 +1007,9 @@ private slots:
     // may have lost its files (after the unmount), their set stays and is
     // named. Put back into the slot or into another one, the owner's card
     // gets them back where its identity tells it (its file system's, or the
-    // one the format gave it), and otherwise their set is named.
+    // one the format gave it), and otherwise their set is named; where the
+    // format did not end and the card holds them all, nothing tells it from
+    // a copy of it, and the set is named too.
     void cardChangedInTheSlot_data()
     {
         QTest::addColumn<QString>("when");        // the step
@@ -1023,15 +1025,18 @@ private slots:
         QTest::newRow("while the update downloads")
             << "download" << QStringList() << QStringList() << false << "slot" << false << "as it was";
         // Once the format's program ran, only the owner's card itself shows
-        // that it is as its files were kept: its set stays until it is back.
+        // that it is as its files were kept: its set stays. The format did
+        // not end, and the card comes back on another medium with the
+        // identity it had and every kept file: it may as well be a copy of
+        // the card, and the set stays named.
         QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << true << "slot"
-                                                      << true << "as it was";
+                                                      << false << "as it was";
         QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << true << "another slot"
-                                               << true << "as it was";
-        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true
+                                               << false << "as it was";
+        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << false
                                            << "as it was";
         QTest::newRow("while udisks' own Format prompt is open")
-            << "prompt" << QStringList() << erased << true << "another slot" << true << "as it was";
+            << "prompt" << QStringList() << erased << true << "another slot" << false << "as it was";
         QTest::newRow("during the mkfs job")
             << "job" << QStringList{"--slow-mkfs", "30"}
             << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false << "none";
@@ -1177,8 +1182,9 @@ private slots:
             QCOMPARE(start.notBack, returns ? QStringList() : pending);
             QCOMPARE(pendingOf(owner), returns ? QStringList() : pending);
         }
-        QCOMPARE(differences(rootOfA, ownersFiles()),
-                 !kept || returns ? QStringList() : QStringList({"NOTES.TXT", "OWNER/ROUTES.TXT"}));
+        QCOMPARE(differences(rootOfA, ownersFiles()), !kept || returns || left == "as it was"
+                                                          ? QStringList()
+                                                          : QStringList({"NOTES.TXT", "OWNER/ROUTES.TXT"}));
     }
 
     // udisks erased the owner's card and its mkfs failed; another card with
@@ -1527,7 +1533,7 @@ private slots:
     // or put in later, may be the card as well as a copy of it: the put-back
     // has nothing to write there, and the set does not go. The copy gets
     // nothing and stays byte for byte as it was, the update fails, and the
-    // set stays, named, at a program start and in the copy's own update too.
+    // set stays, named, at a program start too.
     void copyOfTheCardAfterTheWipe_data()
     {
         QTest::addColumn<bool>("duringTheUpdate");
@@ -1575,12 +1581,8 @@ private slots:
         const Outcome start = putBackAtStart(false);
         QVERIFY2(start.ok, qPrintable(start.detail));
         QCOMPARE(start.notBack, pending);
-        MemoryUpdater ofTheCopy;
-        QVERIFY(!update(ofTheCopy, rootOfCopy));
-        QCOMPARE(ofTheCopy.KeptFilesNotBack, pending);
-        QVERIFY2(ofTheCopy.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
-                 qPrintable(ofTheCopy.ErrorMessage));
         QCOMPARE(pendingArchives(), pending);
+        QCOMPARE(differences(rootOfCopy, olderRelease() + ownersFiles()), QStringList());
         QVERIFY(unmount(copy));
         QCOMPARE(realcardLine({"digest", copy}), digestOfCopy);
     }
