@@ -1371,7 +1371,7 @@ private slots:
     // The update formats the installation's partition and puts its kept
     // files and the new release there, whichever partition comes first; the
     // other one is never written. Another card put in the slot is refused
-    // as for a card of one partition.
+    // as for a card of one partition, and the owner's set stays named.
     void twoPartitions_data()
     {
         QTest::addColumn<QStringList>("card");
@@ -1439,10 +1439,14 @@ private slots:
             QVERIFY(!realcardLine({"replug", name}).isEmpty());
             m_devices.insert(name, realcardLine({"device", name}));
             m_devices.insert(data, realcardLine({"device", data}));
+            // Back in a reader, a new medium: it holds every kept file and
+            // the identity it had, as a copy of it would; its format did not
+            // end, so nothing tells it from one, and the set stays named.
             const QString back = mount(navi);
             const Outcome start = putBackAtStart(false);
-            QVERIFY2(start.ok && start.notBack.isEmpty(), qPrintable(start.detail));
-            QVERIFY(pendingArchives().isEmpty());
+            QVERIFY2(start.ok, qPrintable(start.detail));
+            QCOMPARE(start.notBack, pending);
+            QCOMPARE(pendingArchives(), pending);
             QCOMPARE(differences(back, ownersFiles()), QStringList());
             QVERIFY(QFileInfo::exists(back + "Navngo/Sound/OLD.WAV"));
             return;
