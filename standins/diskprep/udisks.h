@@ -36,8 +36,8 @@ namespace diskprep {
 // service's Rescan): a FAT32 card with the label is formatted, anything else,
 // the card as it was included ("probed after the format: ..." says what was
 // found), may be erased, as is a card that cannot be mounted back or whose
-// file system nothing proves. On success the output names the card's new identity ("volume id
-// XXXX-XXXX") and where it is mounted again.
+// file system nothing proves. On success the output names the card's new
+// identity ("volume id XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 // How long the owner's answer to a password prompt is awaited, before the

@@ -1843,16 +1843,54 @@ private slots:
     // is never reported so. Either it is formatted and reported so, or the
     // format fails with the card mounted back as it was; either way the
     // owner's files are on the card or their set is pending and named.
+    // Where udev is at work on an event of the card past the bound of the
+    // probe that the program asks for (udisks' Rescan), nothing proves the
+    // card's file system: the card mounts and holds every kept file, but the
+    // set stays, named, and the update fails.
+    void formatPromptAnsweredAfterTheBound_data()
+    {
+        QTest::addColumn<bool>("udevAtWork");
+        QTest::newRow("udev's word in time") << false;
+        QTest::newRow("udev at work past the probe's bound") << true;
+    }
     void formatPromptAnsweredAfterTheBound()
     {
+        QFETCH(bool, udevAtWork);
         QString root, uuid;
         const QString card = cardWithUdisksOwnPrompt(1500, &root, &uuid);
         QVERIFY(!card.isEmpty());
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2500));
         QVERIFY(!windir.isEmpty());
         logFormat();
+        // An event of the card's that udev holds 30 s, from the Format call
+        // on.
+        const auto settled = qScopeGuard([] { runCommand("udevadm", {"settle", "--timeout=60"}); });
+        if (udevAtWork) {
+            hookFormat("formatting", QStringLiteral("\"$REALCARD\" udev slow %1 30 && udevadm trigger --action=change "
+                                                    "%2 && while [ ! -e /run/udev/queue ]; do sleep 0.1; done")
+                                         .arg(card, m_devices.value(card)));
+            m_ownerEnvironment.insert("VELMOR_DISKPREP_PROBE_MS", "3000");
+        }
 
         const Outcome outcome = outcomeOf(ownerUpdate(root, windir));
+        m_ownerEnvironment.remove("VELMOR_DISKPREP_PROBE_MS");
+        if (udevAtWork) {
+            QVERIFY2(hookRan(), qPrintable(formatLog()));
+            const QString said = formatLog();
+            QVERIFY2(said.contains("nothing proves the card's file system: udev had events at work"),
+                     qPrintable(said));
+            QVERIFY2(!said.contains("untouched") && !said.contains("probed after the format"), qPrintable(said));
+            QVERIFY(!outcome.ok);
+            const QStringList pending = pendingOf(true);
+            QCOMPARE(pending.size(), 1);
+            QVERIFY2(outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message));
+            QVERIFY2(outcome.detail.contains("nothing proves the file system of the card"), qPrintable(outcome.detail));
+            QCOMPARE(cardInfo(card).value("UUID"), uuid);
+            QVERIFY(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+            QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
+            return;
+        }
         // The prompt came after the unmount, and was open at the bound.
         QVERIFY2(agentSaw().value(0) == "begin org.freedesktop.udisks2.modify-device unmounted",
                  qPrintable(agentSaw().join(", ")));
