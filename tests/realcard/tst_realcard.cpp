@@ -8,6 +8,12 @@
 // run by an ordinary user under polkit, with prompts left open or answered
 // (this program started again as that user, with --owner-update and
 // --owner-kept). Runs only inside realcard run, which sets REALCARD.
+//
+// Built with VELMOR_REALCARD_KERNEL (test_realcard_kernel), it holds the
+// cases that need the kernel's own vfat, run by realcard run --kernel in a
+// virtual machine on Debian's kernel: the whole update and a format that
+// fails after the wipe with the owner's Persian-named files, and a card
+// wiped while udisks and the kernel's vfat still show its file system.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -44,6 +50,7 @@
 
 using namespace cardtree;
 
+// Helpers marked [[maybe_unused]] serve cases that the kernel build leaves out.
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.UDisks2");
@@ -88,7 +95,7 @@ QString realcardLine(const QStringList &arguments)
 
 // The format or disk check program that the update runs, answering its
 // request for ENTER.
-Run systemProgram(const QString &name, const QStringList &arguments)
+[[maybe_unused]] Run systemProgram(const QString &name, const QStringList &arguments)
 {
     return runCommand(qEnvironmentVariable("windir") + QStringLiteral("/system32/") + name, arguments, "\n");
 }
@@ -138,7 +145,7 @@ QString blockObject(const QString &device)
 // A digest of the image's bytes, read in aligned blocks past its holes: a
 // block of zeros counts as a hole does, so equal digests mean equal bytes
 // however the file stores them.
-QByteArray imageDigest(const QString &path)
+[[maybe_unused]] QByteArray imageDigest(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -174,7 +181,13 @@ Tree olderRelease()
 
 Tree ownersFiles()
 {
-    return {{"NOTES.TXT", "the owner's notes\r\n"}, {"OWNER/ROUTES.TXT", "home, work\r\n"}};
+    Tree files{{"NOTES.TXT", "the owner's notes\r\n"}, {"OWNER/ROUTES.TXT", "home, work\r\n"}};
+#ifdef VELMOR_REALCARD_KERNEL
+    // Names that only the kernel's vfat makes (fusefat cannot).
+    files << qMakePair(QStringLiteral("یادداشت.txt"), QByteArray("یادداشت های مالک\r\n"))
+          << qMakePair(QStringLiteral("مسیرها/خانه تا کار.TXT"), QByteArray("home, work\r\n"));
+#endif
+    return files;
 }
 
 // The newer release below the installation folder: new names only, as
@@ -251,7 +264,7 @@ QByteArray formatWithHook(const QString &real)
 }
 
 // Another card's own installation (its own key file) and a file of its own.
-Tree anotherCardsFiles()
+[[maybe_unused]] Tree anotherCardsFiles()
 {
     return installation(QStringLiteral("Navngo"), QStringLiteral("1398h2"), QStringLiteral("CARD02.key"))
            << qMakePair(QStringLiteral("BETA.TXT"), QByteArray("the other card's own\r\n"));
@@ -326,7 +339,7 @@ QStringList fuseServersOf(const QString &device)
 // The mount of the device in this namespace, by its mount id and the
 // process that serves it ("" when it is not mounted): an unmount and a
 // mount again give another server (mount ids are used again).
-QString mountIdOf(const QString &device)
+[[maybe_unused]] QString mountIdOf(const QString &device)
 {
     struct stat node {};
     if (::stat(QFile::encodeName(device).constData(), &node) != 0)
@@ -821,6 +834,7 @@ private slots:
                  QStringLiteral("0x0c"));
     }
 
+#ifndef VELMOR_REALCARD_KERNEL
     // Whatever stands in the way of the format, the format program leaves
     // the card's image byte for byte as it was, and the update goes on
     // through the disk check, the card never erased.
@@ -895,6 +909,8 @@ private slots:
         QCOMPARE(cardInfo(name), info);
     }
 
+#endif
+
     // udisks erased the card and its mkfs failed: the update fails naming
     // the kept files' archive and loses nothing. Once the owner has given
     // the card a file system again (the desktop's disk tool, the same
@@ -938,6 +954,7 @@ private slots:
         QVERIFY(pendingArchives().isEmpty());
     }
 
+#ifndef VELMOR_REALCARD_KERNEL
     // udisks mounts an unlabelled card after its file system's UUID, which
     // the format renews: the update follows the card to its new mount point.
     void unlabelledCardFollowed()
@@ -2109,6 +2126,59 @@ private slots:
         QCOMPARE(mountIdOf(m_devices.value(card)), mount);
         QCOMPARE(imageDigest(image), before);
     }
+#else
+    // udev passes on the change that udisks' wipe makes later than udisks
+    // waits for it: udisks' Format wipes the card, then fails, and still
+    // shows its old FAT and identity, and the kernel's vfat still mounts the
+    // wiped card, every file readable as before. Neither proves a file
+    // system: the format is never reported untouched, the owner's set is not
+    // let go as back on its card, and the update does not succeed, whether
+    // udisks' failure reaches the format program or the program's call ended
+    // before it, unanswered, and the program watched udisks' silence.
+    void wipedCardStillShown_data()
+    {
+        QTest::addColumn<QString>("callMs");  // the Format call's bound ("": the program's own)
+        QTest::newRow("udisks' failure answered") << "";
+        QTest::newRow("the call ended unanswered") << "3000";
+    }
+    void wipedCardStillShown()
+    {
+        QFETCH(QString, callMs);
+        if (!callMs.isEmpty())
+            qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", callMs.toUtf8());
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuid = cardInfo(card).value("UUID");
+        QVERIFY(!uuid.isEmpty());
+        // From the format program's start on, the card's next change event
+        // (its unmount's, the wipe's after it) waits in udev, beyond udisks'
+        // 20 s + 20 s and the program's watch, until the case has read the
+        // card.
+        hookFormat("enter", QStringLiteral("\"$REALCARD\" udev slow %1 500").arg(card));
+        const auto released = qScopeGuard([&card] { realcard({"udev", "release", card}); });
+        logFormat();
+
+        MemoryUpdater updater;
+        const bool ok = update(updater, root);
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        // The card is wiped, yet udisks shows it as before.
+        QVERIFY2(cardInfo(card).isEmpty(), qPrintable(QStringList(cardInfo(card).values()).join(' ')));
+        const QString object = blockObject(m_devices.value(card));
+        QCOMPARE(udisksProperty(object, BlockInterface, "IdUUID").toString(), uuid);
+        QCOMPARE(udisksProperty(object, BlockInterface, "IdType").toString(), QStringLiteral("vfat"));
+
+        const QString said = formatLog();
+        QVERIFY2(!said.contains("untouched"), qPrintable(said));
+        QVERIFY2(!ok, qPrintable(said + "/ " + updater.ErrorMessage));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(updater.ErrorMessage));
+    }
+#endif
+
 };
 
 int main(int argc, char *argv[])
