@@ -104,6 +104,8 @@ bool writeMarker(const QString &folder, const Pending &pending)
                        {QStringLiteral("archive"), pending.archive}};
     if (!pending.formatUuid.isEmpty())
         marker.insert(QStringLiteral("formatUuid"), pending.formatUuid);
+    if (pending.formatted)
+        marker.insert(QStringLiteral("formatted"), true);
     QSaveFile out(markerOf(folder));
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
 }
@@ -143,6 +145,16 @@ bool markFormatted(const QString &folder, const QString &root, const QString &uu
         return false;
     pending->root = root;
     pending->formatUuid = uuid;
+    pending->formatted = true;
+    return writeMarker(folder, *pending);
+}
+
+bool markMoved(const QString &folder, const QString &root)
+{
+    std::optional<Pending> pending = pendingAt(folder);
+    if (!pending)
+        return false;
+    pending->root = root;
     return writeMarker(folder, *pending);
 }
 
@@ -219,6 +231,7 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.size = platform::wholeNumber(marker.value(QStringLiteral("size"))).value_or(0);
     pending.uuid = marker.value(QStringLiteral("uuid")).toString();
     pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
+    pending.formatted = marker.value(QStringLiteral("formatted")).toBool() || !pending.formatUuid.isEmpty();
     pending.archive = marker.value(QStringLiteral("archive")).toString();
     if (pending.root.isEmpty())
         return std::nullopt;
@@ -250,7 +263,26 @@ QList<Pending> pendingFolders()
     return found;
 }
 
-PutBack putBack(const Pending &pending, QString *detail)
+QString unwrittenRefusal(const Pending &pending, const platform::Volume &card, const std::optional<Probe> &probe)
+{
+    if (pending.formatted)
+        return QString();
+    if (pending.medium.isEmpty() || card.medium != pending.medium)
+        return QStringLiteral("the card at ") + card.root
+               + QStringLiteral(" is not on the medium the files were kept from, and after a format that may have "
+                                "erased their card it may be a copy of the card as it was");
+    if (!card.uuid.isEmpty() && card.uuid.compare(pending.uuid, Qt::CaseInsensitive) != 0)
+        return QString();
+    if (probe && probe->medium == pending.medium && !probe->type.isEmpty() && !probe->uuid.isEmpty()
+        && probe->uuid.compare(pending.uuid, Qt::CaseInsensitive) == 0
+        && card.uuid.compare(pending.uuid, Qt::CaseInsensitive) == 0)
+        return QString();
+    return QStringLiteral("nothing proves the file system of the card at ") + card.root
+           + QStringLiteral(" since a format that may have erased it (identity ") + card.uuid
+           + QStringLiteral(" as listed)");
+}
+
+PutBack putBack(const Pending &pending, QString *detail, const std::optional<Probe> &probe)
 {
     if (pending.taken != Pending::Taken::Yes) {
         const QString reason = pending.taken == Pending::Taken::InUse
@@ -279,6 +311,9 @@ PutBack putBack(const Pending &pending, QString *detail)
     } else if (!difference.isEmpty()) {
         reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" holds another ") + difference
                  + QStringLiteral(" than the kept one");
+    } else if (firstMissing(filesFolder(pending.folder), card->root).isEmpty()
+               && !(reason = unwrittenRefusal(pending, *card, probe)).isEmpty()) {
+        outcome = PutBack::Unproven;
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {

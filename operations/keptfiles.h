@@ -30,6 +30,11 @@ struct Pending {
     // From then on it tells the card in place of uuid, which names copies
     // of the card as it was.
     QString formatUuid;
+    // The format ended on its medium and said it formatted the card (with
+    // formatUuid where it named one). Until then the format may have erased
+    // the card and left it nothing of its own: a run killed, a format that
+    // failed after the wipe, timed out or crashed.
+    bool formatted = false;
     QString archive;  // the "licensebackup" archive with the same files
     // The folder's hold, for as long as a copy of this is kept: no other
     // run puts the same files back meanwhile. None from pendingAt, and none
@@ -51,9 +56,12 @@ QString filesFolder(const QString &folder);
 
 // Marks folder as holding kept files of card that are not on it yet.
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive);
-// The format gave the card the identity uuid (it is at root now): from here
-// on, that identity tells the card besides its medium.
+// The format ended and gave the card the identity uuid ("" where it named
+// none; it is at root now): from here on, that identity tells the card
+// besides its medium.
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
+// The card is at root now; nothing else of the set changes.
+bool markMoved(const QString &folder, const QString &root);
 // Whether card is the card of pending: on its medium, or with its identity
 // (the format's, once it ended) and its size on any other
 // (platform::isKnownCard).
@@ -91,15 +99,41 @@ enum class PutBack {
                  // another entry at a kept path, which is not written over
     Failed,      // the card is there but the files could not be written
     NotTaken,    // the set is not this run's to put back (Pending::taken)
+    Unproven,    // the card holds every kept file, so nothing would be
+                 // written, but nothing shows that it is the set's card with
+                 // a file system of its own (unwrittenRefusal): the set stays
 };
+
+// What a probe of udev's made after the format found on the card, on the
+// medium the format was told (the format program's "probed after the
+// format" line): its file system's type and identity, "" for none.
+struct Probe {
+    QString medium, type, uuid;
+};
+
+// Why the set may not go from card although card holds every kept file as
+// it was kept, so that a put-back writes nothing ("" when it may). Once the
+// format ended (formatted), its identity or its medium told the card: it
+// may. Otherwise the format may have erased
+// the card and left it nothing of its own: a card elsewhere with the set's
+// identity may be the card or a byte-for-byte copy of it, and the card
+// mounted in its slot may be one whose signatures were wiped (the kernel's
+// vfat mounts it, the car does not). Only the set's own card, on its medium
+// and place, may let the set go, where it shows a file system made after
+// the files were kept (another identity than the set's) or a probe made
+// after the format (probe, on that medium) found there the file system the
+// set recorded, the identity the card is listed with.
+QString unwrittenRefusal(const Pending &pending, const platform::Volume &card,
+                         const std::optional<Probe> &probe = std::nullopt);
 
 // Copies the kept files back onto their card (cardOf), then removes the
 // folder; on any other outcome the folder stays. What the card already
 // holds exactly as kept is left as it is, so that the put-back needs room
 // only for what is missing (a format that failed before erasing leaves them
-// all there); the rest is written whole or not at all. detail tells why
-// when it is not Done.
-PutBack putBack(const Pending &pending, QString *detail);
+// all there); the rest is written whole or not at all. Where nothing is
+// missing, the set goes only as unwrittenRefusal allows (probe: what the
+// format found, when it says). detail tells why when it is not Done.
+PutBack putBack(const Pending &pending, QString *detail, const std::optional<Probe> &probe = std::nullopt);
 
 // Whether pending is a set of the card at root (isCardOf), or may be
 // (mayBeCardOf, or kept from a card at root that is not there now).

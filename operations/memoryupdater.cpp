@@ -53,8 +53,11 @@
 //       the wait after a format, else 31, the texts of 12); a set that
 //       another running copy holds, or whose hold cannot be made, is 32
 //       (the title of 12), the card untouched; a set that is not this
-//       card's stays, as do those after one that cannot be written. Every
-//       result names the archive of each set that stays
+//       card's stays, as do those after one that cannot be written. A set
+//       of this card in its slot that it holds whole, nothing written, but
+//       whose file system nothing proves since a format that may have erased
+//       it, stays too and ends the update there (28, the card untouched).
+//       Every result names the archive of each set that stays
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -344,12 +347,20 @@ bool MemoryUpdater::putBackKeptFiles()
         // The card went away meanwhile: the update goes on or fails on its
         // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
-        if (outcome != keptfiles::PutBack::Failed)
+        // The set's own card in its slot, holding its files, whose file
+        // system nothing proves since a format that may have erased it: no
+        // update goes on there. A card elsewhere that holds them (the card
+        // put in again, or a copy of it) is a card of its own to update.
+        const bool unproven = outcome == keptfiles::PutBack::Unproven && card && card->ready
+                              && !pending.medium.isEmpty() && card->medium == pending.medium;
+        if (outcome != keptfiles::PutBack::Failed && !unproven)
             continue;
         // The sets not tried yet stay as well.
         KeptFilesNotBack << archives.mid(i + 1);
-        touched_ = true;
-        keptFilesArchive_ = pending.archive;
+        if (outcome == keptfiles::PutBack::Failed) {
+            touched_ = true;
+            keptFilesArchive_ = pending.archive;
+        }
         return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);
     }
     return true;

@@ -163,6 +163,15 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
                                             QRegularExpression::MultilineOption);
     for (QRegularExpressionMatchIterator it = notKept.globalMatch(QString::fromUtf8(run.output)); it.hasNext();)
         NotKeptFound << it.next().captured(1);
+    Probed.reset();
+    static const QRegularExpression probed(QStringLiteral("^probed after the format: (\\S+) (\\S+) (\\S+)$"),
+                                           QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch found = probed.match(QString::fromUtf8(run.output));
+    if (found.hasMatch() && run.outcome == ToolProcess::Outcome::Exited) {
+        const auto word = [](const QString &value) { return value == QLatin1String("none") ? QString() : value; };
+        Probed = keptfiles::Probe{Recognised ? Recognised->medium : QString(), word(found.captured(1)),
+                                  word(found.captured(3))};
+    }
     switch (run.outcome) {
     case ToolProcess::Outcome::NotStarted: detail = QStringLiteral("error starting format.com"); break;
     case ToolProcess::Outcome::TimedOut:
@@ -302,6 +311,7 @@ bool WinFormatMemoryCardPrepairer::Run()
     CardRoot = d;
     NewIdentity.clear();
     NotKeptFound.clear();
+    Probed.reset();
     // The card formatted, as it is told after the format: its medium, or
     // where that is unknown its identity (and the one the format gives it).
     platform::CardIdentity known = platform::identityOf(Recognised ? *Recognised : *card);
@@ -361,6 +371,9 @@ bool WinFormatMemoryCardPrepairer::Run()
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
     if (!RunFormat(cardWaits().formatSeconds, arguments)) {
+        // The program judged the card it was told, or else the one listed.
+        if (Probed && Probed->medium.isEmpty())
+            Probed->medium = card->medium;
         if (FailureKind == Failure::CardUntouched) {
             // The program's word that it touched nothing lets the set go only
             // where the card shows it: its card at the root, as it was kept.
@@ -390,7 +403,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         const QString title = ErrorTitle;
         const QString message = ErrorMessage;
         const QString detail = ErrorDetail;
-        if (!putBack(d, known, temp->path(), archive))
+        if (!putBack(d, known, temp->path(), archive, Probed))
             return false;
         FailureKind = Failure::KeptFilesBack;
         SetError(title, message, detail);
@@ -398,11 +411,10 @@ bool WinFormatMemoryCardPrepairer::Run()
     }
     // From now on the card is told by the identity the format gave it: the
     // one it had names copies of the card as it was.
-    if (!NewIdentity.isEmpty()) {
+    if (!NewIdentity.isEmpty())
         known.uuids = QStringList{NewIdentity};
-        if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
-            qWarning().noquote() << QStringLiteral("the card's new identity is not noted in ") + temp->path();
-    }
+    if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
+        qWarning().noquote() << QStringLiteral("the format's end is not noted in ") + temp->path();
     if (!putBack(d, known, temp->path(), archive))
         return false;
     FailureKind = Failure::None;
@@ -412,7 +424,8 @@ bool WinFormatMemoryCardPrepairer::Run()
 // Waits for the card, then copies the kept files back; the folder goes once
 // they are on the card, and stays marked otherwise.
 bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::CardIdentity &known,
-                                           const QString &folder, const QString &archive)
+                                           const QString &folder, const QString &archive,
+                                           const std::optional<keptfiles::Probe> &probe)
 {
     const QString back = waitForCard(known);
     if (back.isEmpty()) {
@@ -421,16 +434,26 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
         return false;
     }
-    if (back != root) {
+    std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    // Once the format ended, the card that came back elsewhere is the card
+    // (an unlabelled card is mounted after its new identity); before, a
+    // card elsewhere is followed only once its files went onto it.
+    const auto followed = [&] {
         qInfo().noquote() << QStringLiteral("the card came back at ") + back;
         CardRoot = back;
-        if (!keptfiles::markFormatted(folder, back, NewIdentity))
+    };
+    if (back != root && pending && pending->formatted) {
+        followed();
+        if (!keptfiles::markMoved(folder, back))
             qWarning().noquote() << QStringLiteral("the card's new root is not noted in ") + folder;
+        pending = keptfiles::pendingAt(folder);
     }
-    const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    if (pending && keptfiles::putBack(*pending, &detail) == keptfiles::PutBack::Done)
+    if (pending && keptfiles::putBack(*pending, &detail, probe) == keptfiles::PutBack::Done) {
+        if (back != root && !pending->formatted)
+            followed();
         return true;
+    }
     fail(Failure::KeptFilesNotRestored,
          QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
          QStringLiteral("SimpleFileCopier failed to Do: ") + detail);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "operations/basefilecopier.h"
+#include "operations/keptfiles.h"
 #include "operations/memorycardprepairer.h"
 #include "platform/volumes.h"
 
@@ -109,6 +110,11 @@ public:
     // keep ("grant not kept: ACTION"): the disk check does not ask the
     // owner for them again.
     QStringList NotKeptFound;
+    // What a probe of udev's made after the format found on the card, where
+    // the program says ("probed after the format: TYPE VERSION UUID"): made
+    // on the medium of the card recognised, whose set it may let go where
+    // the card holds every kept file (keptfiles::unwrittenRefusal).
+    std::optional<keptfiles::Probe> Probed;
 
     // system32/format of the system folder.
     static QString ProgramPath();
@@ -136,7 +142,7 @@ private:
     // "".
     QString waitForCard(const platform::CardIdentity &known);
     bool putBack(const QString &root, const platform::CardIdentity &known, const QString &folder,
-                 const QString &archive);
+                 const QString &archive, const std::optional<keptfiles::Probe> &probe = std::nullopt);
 
     std::unique_ptr<Kept> ahead_;
     std::atomic<bool> stopAhead_{false};

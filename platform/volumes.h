@@ -108,13 +108,40 @@ QHash<QString, QString> readDiskIds(const QString &byUuidDir);
 
 // What udev's database (a folder like /run/udev/data) holds of the block
 // device numbered deviceNumber: its own file system's label
-// (ID_FS_LABEL_ENC) and identity (ID_FS_UUID), and its drive's serial
-// (ID_SERIAL_SHORT, else ID_SERIAL). found: the device has an entry there.
+// (ID_FS_LABEL_ENC), identity (ID_FS_UUID), type and version (ID_FS_TYPE,
+// ID_FS_VERSION: none where udev's probe found no file system), and its
+// drive's serial (ID_SERIAL_SHORT, else ID_SERIAL). found: the device has
+// an entry there. The entry is what udev's last probe of the device found,
+// whenever that was: it tells the card's file system only where that probe
+// is known to have been made after what it is asked about (udevEntryStamp).
 struct UdevIds {
     bool found = false;
     QString label, uuid, serial;
+    QString type, version;
 };
 UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber);
+
+// Which write of udev's database entry of the device is there now: udev
+// writes the entry anew (a new file in its place) at the end of every event
+// of the device it handles, after its rules probed the device. Equal stamps:
+// no event of the device ended in between. present: there is an entry.
+struct UdevEntryStamp {
+    bool present = false;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
+    bool operator==(const UdevEntryStamp &other) const
+    {
+        return present == other.present && inode == other.inode && changedNs == other.changedNs;
+    }
+    bool operator!=(const UdevEntryStamp &other) const { return !(*this == other); }
+};
+UdevEntryStamp udevEntryStamp(const QString &udevDataDir, quint64 deviceNumber);
+
+// Whether udev has events queued or at work: its "queue" file in its
+// runtime folder (udevRunDir, /run/udev) is there from before it queues an
+// event until none is left (what "udevadm settle" waits for). Where none is,
+// every entry written from then on comes of an event begun after.
+bool udevEventsQueued(const QString &udevRunDir = QStringLiteral("/run/udev"));
 
 // The medium of the block device numbered deviceNumber and its place on
 // it: this boot's identity (bootIdFile) and the disk sequence number of its

@@ -244,10 +244,19 @@ QHash<QString, QString> readDiskIds(const QString &byUuidDir)
     return readDiskLinks(byUuidDir);
 }
 
+namespace {
+
+QString udevEntryPath(const QString &udevDataDir, quint64 deviceNumber)
+{
+    return udevDataDir + QStringLiteral("/b%1:%2").arg(major(dev_t(deviceNumber))).arg(minor(dev_t(deviceNumber)));
+}
+
+} // namespace
+
 UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber)
 {
     UdevIds ids;
-    QFile file(udevDataDir + QStringLiteral("/b%1:%2").arg(major(dev_t(deviceNumber))).arg(minor(dev_t(deviceNumber))));
+    QFile file(udevEntryPath(udevDataDir, deviceNumber));
     if (!file.open(QIODevice::ReadOnly))
         return ids;
     ids.found = true;
@@ -268,10 +277,32 @@ UdevIds readUdevIds(const QString &udevDataDir, quint64 deviceNumber)
             serialShort = QString::fromUtf8(value);
         else if (key == "ID_SERIAL" && ids.serial.isEmpty())
             ids.serial = QString::fromUtf8(value);
+        else if (key == "ID_FS_TYPE")
+            ids.type = QString::fromUtf8(value);
+        else if (key == "ID_FS_VERSION")
+            ids.version = QString::fromUtf8(value);
     }
     if (!serialShort.isEmpty())
         ids.serial = serialShort;
     return ids;
+}
+
+UdevEntryStamp udevEntryStamp(const QString &udevDataDir, quint64 deviceNumber)
+{
+    UdevEntryStamp stamp;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(udevEntryPath(udevDataDir, deviceNumber)).constData(), &info) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.inode = quint64(info.st_ino);
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool udevEventsQueued(const QString &udevRunDir)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(udevRunDir + QStringLiteral("/queue")).constData(), &info) == 0;
 }
 
 QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot, const QString &bootIdFile)

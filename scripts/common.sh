@@ -23,9 +23,13 @@ VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
 # polkitd, which answers udisks for the ordinary user the program runs as
 # (it needs a logind: libpam-systemd, named here so that it is pinned); ip
 # brings up the loopback of each run's own network namespace.
+# Its kernel mode (test_realcard_kernel) boots Debian's kernel package in
+# qemu (software emulation) with a busybox initramfs, and the kernel's own
+# vfat mounts the cards there.
 VELMOR_REALCARD_PACKAGES=(
   udisks2 udev dbus-daemon dbus-system-bus-common libglib2.0-bin
   fdisk util-linux mount dosfstools fusefat polkitd libpam-systemd iproute2
+  qemu-system-x86 busybox-static
 )
 # Packages built with an installed one: at another version than it, apt
 # upgrades the base system to match. They are installed at its version where

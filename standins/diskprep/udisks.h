@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <functional>
 
 class QTextStream;
 
@@ -32,11 +33,13 @@ namespace diskprep {
 // within its bound, then ended, and the service followed until it lets the
 // block go (at least as long as its own waits for udev), its job on the card
 // waited for however long the card takes; the card is then mounted back, which
-// the service serves only once its Format has ended, and judged from what it
-// holds now: a FAT32 card with the label is formatted, anything else, the card
-// as it was included, may be erased, as is a card that cannot be mounted back
-// or read. On success the output names the card's new identity ("volume id
-// XXXX-XXXX") and where it is mounted again.
+// the service serves only once its Format has ended, and judged from what a
+// probe of udev's made after that finds on it (probeAfter, asked through the
+// service's Rescan): a FAT32 card with the label is formatted, anything else,
+// the card as it was included ("probed after the format: ..." says what was
+// found), may be erased, as is a card that cannot be mounted back or whose
+// file system nothing proves. On success the output names the card's new
+// identity ("volume id XXXX-XXXX") and where it is mounted again.
 int formatThroughUdisks(const platform::Volume &card, const QString &label, QTextStream &out);
 
 // How long the owner's answer to a password prompt is awaited, before the
@@ -105,5 +108,36 @@ bool refusedBeforeAnyChange(const QString &errorName, const QString &errorMessag
 // the service sees no file system on it any more) and the system's.
 QString stillMountedRefusal(const QString &device, const std::optional<QSet<QString>> &servicePoints,
                             const QSet<QString> &systemMounts);
+// What proves a card's file system to a user who may not read its device:
+// a probe of udev's (it reads the device as root) that is known to have been
+// made after a moment, read from udev's database entry of the device. Neither
+// a mount (the kernel's vfat mounts a card whose signatures were wiped) nor
+// the disk service's properties (they follow udev's word on an event, which
+// may come late) prove it.
+struct CardProbe {
+    bool probed = false;        // udev probed the device after the request
+    QString why;                // where it did not, what stood in the way
+    platform::UdevIds found;    // what that probe found; type "" for none
+};
+
+// Has udev probe the device numbered device again and waits, within
+// boundMs, for its word: first until udev has no event queued or at work
+// (an event begun earlier may have probed the device before and write its
+// entry after), then request() (the disk service's Block.Rescan, which
+// triggers a change event of the device; "" when it was made, else why not),
+// then until the device's entry is written anew. That write ends an event
+// begun after udev had none at work: its probe was made then or later. A
+// request that completes without udev's word (Rescan does, after 20 s)
+// proves nothing: probed is false. udevRunDir stands for /run/udev.
+CardProbe probeAfter(quint64 device, const std::function<QString()> &request, int boundMs,
+                     const QString &udevRunDir = QStringLiteral("/run/udev"));
+
+// How long a probe's word is awaited (VELMOR_DISKPREP_PROBE_MS sets it).
+int probeBoundMs();
+
+// The line of the format program's output that says what a probe of udev's
+// made after the format found on the card, in the medium meant: "probed
+// after the format: TYPE VERSION UUID" ("none" for each that is not there).
+QString probedLine(const platform::UdevIds &found);
 
 } // namespace diskprep

@@ -288,6 +288,55 @@ QStringList jobsOn(const Card &card, bool *serviceThere)
     return jobs;
 }
 
+int probeBoundMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariable("VELMOR_DISKPREP_PROBE_MS").toInt(&ok);
+    return ok && ms > 0 ? ms : 60000;
+}
+
+CardProbe probeAfter(quint64 device, const std::function<QString()> &request, int boundMs, const QString &udevRunDir)
+{
+    CardProbe probe;
+    const QString data = udevRunDir + QStringLiteral("/data");
+    QElapsedTimer clock;
+    clock.start();
+    while (platform::udevEventsQueued(udevRunDir)) {
+        if (clock.elapsed() >= boundMs) {
+            probe.why = QStringLiteral("udev had events at work for %1 s").arg(boundMs / 1000.0);
+            return probe;
+        }
+        QThread::msleep(100);
+    }
+    // No event is at work now: whatever writes the entry from here on
+    // began later, and probed the device then.
+    const platform::UdevEntryStamp before = platform::udevEntryStamp(data, device);
+    probe.why = request();
+    if (!probe.why.isEmpty())
+        return probe;
+    for (;;) {
+        if (platform::udevEntryStamp(data, device) != before) {
+            probe.found = platform::readUdevIds(data, device);
+            probe.probed = probe.found.found;
+            if (!probe.probed)
+                probe.why = QStringLiteral("udev's entry of the device went away");
+            return probe;
+        }
+        if (clock.elapsed() >= boundMs) {
+            probe.why = QStringLiteral("udev did not probe the device again within %1 s").arg(boundMs / 1000.0);
+            return probe;
+        }
+        QThread::msleep(100);
+    }
+}
+
+QString probedLine(const platform::UdevIds &found)
+{
+    const auto word = [](const QString &value) { return value.isEmpty() ? QStringLiteral("none") : value; };
+    return QStringLiteral("probed after the format: ") + word(found.type) + QLatin1Char(' ') + word(found.version)
+           + QLatin1Char(' ') + word(found.uuid);
+}
+
 void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
 {
     for (const QString &job : jobs) {

@@ -277,12 +277,30 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
                    "could not be mounted back to be read\n";
             return Failed;
         }
-        id = identityOf(card);
+        // What the service shows follows udev's word, which may come late,
+        // and the kernel mounts a card whose signatures were wiped: only a
+        // probe of udev's made now tells what the card holds.
+        const CardProbe probe = probeAfter(quint64(card.device()), [&card] {
+            const QDBusMessage reply = card.call(blockInterface, QStringLiteral("Rescan"), {interactive()});
+            return failed(reply) ? QStringLiteral("the disk service's Rescan failed: ") + errorText(reply) : QString();
+        }, probeBoundMs());
         if (mediumChanged(card, meant))
             return anotherCardNow(anotherCard(card, meant));
+        if (!probe.probed) {
+            out << "format failed, the card may be erased: the disk service's call ended unanswered, and nothing "
+                   "proves the card's file system: " << probe.why << "\n";
+            return Failed;
+        }
+        out << probedLine(probe.found) << "\n";
+        id = {probe.found.type, probe.found.version, probe.found.label, probe.found.uuid};
         if (id.type == before.type && id.uuid == before.uuid) {
             out << "format failed, the card may be erased: the disk service's call ended unanswered; the card reads "
                    "as before (" << id.type << " " << id.uuid << "), which does not tell that nothing was written\n";
+            return Failed;
+        }
+        if (id.uuid.isEmpty()) {
+            out << "format failed, the card may be erased: the disk service's call ended unanswered, and udev finds "
+                   "no file system on the card\n";
             return Failed;
         }
     } else {

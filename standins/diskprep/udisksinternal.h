@@ -179,10 +179,11 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out);
 // Asks polkit, before the card is unmounted, for everything doing what
 // (a format or a repair) needs: modifying the device, mounting it back,
 // and unmounting a mount that is not the user's own, each as the service
-// asks it for this device (udisksAction). Each must be granted
-// or obtainable; each that needs the user to authenticate is asked now,
-// one after the other, while the card is still mounted, and anything but a
-// grant is a refusal. A grant that polkit does not keep (asked again right
+// asks it for this device (udisksAction), and for a format the service's
+// rescan (org.freedesktop.udisks2.rescan, which has no other form). Each
+// must be granted or obtainable; each that needs the user to authenticate is
+// asked now, one after the other, while the card is still mounted, and
+// anything but a grant is a refusal. A grant that polkit does not keep (asked again right
 // after it, without interaction, it is a challenge again) would have the
 // service ask once more inside its own call, with the card unmounted: that
 // is a refusal too, said on a line of its own ("grant not kept: ACTION")

@@ -180,6 +180,11 @@ QString authorisationRefusal(const QDBusConnection &bus, const platform::Volume 
     if (!ownMount(volume))
         actions << QStringLiteral("org.freedesktop.udisks2.filesystem-unmount-others");
     actions << udisksAction(QStringLiteral("filesystem-mount"), where);
+    // A format's call that ends unanswered is judged by a probe of udev's,
+    // which the service's Rescan asks for: one action of one form, whatever
+    // the device and its seat.
+    if (what == QLatin1String("format"))
+        actions << QStringLiteral("org.freedesktop.udisks2.rescan");
     const QString refused = QStringLiteral("not authorised to ") + what + QStringLiteral(" the card (");
     QStringList challenged;
     QString error;

@@ -342,11 +342,33 @@ void TestCardPrep::formatFailures_data()
     QTest::newRow("format cannot start") << "not executable" << "CARD" << logOnly << Failure::CardUntouched
                                          << formatTitle << formatMessage << "error starting format.com" << false;
     // Any other end may have erased the card: the kept files go back
-    // first, and the format's failure is the one told.
-    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesBack
-                                    << formatTitle << formatMessage << "format.com crashed" << true;
-    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesBack
-                                  << formatTitle << formatMessage << "format.com timeout" << true;
+    // first, and the format's failure is the one told. Where the card holds
+    // them all, nothing is written, and only the card's own file system,
+    // shown as the set recorded it by a probe after the format, lets the
+    // set go: a mount of a card whose signatures were wiped shows them too.
+    const QString restore = QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید");
+    const QString unproven = "SimpleFileCopier failed to Do: kept files not put back (nothing proves the file "
+                             "system of the card at CARD/";
+    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesNotRestored
+                                    << prepareTitle << restore << unproven << true;
+    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesNotRestored
+                                  << prepareTitle << restore << unproven << true;
+    QTest::newRow("format fails, the card probed as the set recorded it")
+        << "identified" << "CARD" << QByteArray("echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
+        << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
+    QTest::newRow("format fails, no file system probed")
+        << "identified" << "CARD" << QByteArray("echo 'probed after the format: none none none'; exit 4")
+        << Failure::KeptFilesNotRestored << prepareTitle << restore << unproven << true;
+    QTest::newRow("format fails, nothing probed") << "identified" << "CARD" << QByteArray("exit 4")
+                                                  << Failure::KeptFilesNotRestored << prepareTitle << restore
+                                                  << unproven << true;
+    QTest::newRow("format fails, a copy of the card in the slot")
+        << "identified" << "CARD"
+        << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"uuid\": \"1111-1111\", \"medium\": "
+                      "\"m9\", \"size\": 4000000000}]' \"$1\" > \"$VELMOR_CARDS\"; "
+                      "echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
+        << Failure::KeptFilesNotRestored << prepareTitle << restore
+        << "SimpleFileCopier failed to Do: kept files not put back (the card at CARD/ is not on the medium" << true;
     QTest::newRow("format erases, then exits 1")
         << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 1") << Failure::KeptFilesBack << formatTitle
         << formatMessage << "format.com error: exit code 1" << true;
@@ -395,6 +417,9 @@ void TestCardPrep::formatFailures()
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (setup == "fixed")
         QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"removable", false}}}));
+    if (setup == "identified")
+        QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"uuid", "1111-1111"},
+                                            {"medium", "m1"}, {"size", 4000000000.0}}}));
     if (setup == "no data folder") {
         QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
         qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
@@ -660,6 +685,19 @@ void TestCardPrep::putBackOnlyToItsCard_data()
         << "m2" << "5555-5555" << true << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("its identity on a card of another size")
         << "m2" << "1111-1111" << false << qint64(2000000000) << "NAVI" << "" << false << false;
+    // The card holds every kept file: nothing is written. Before the format
+    // ended, the set's identity on another medium may be a byte-for-byte
+    // copy of the card, and its own card in the slot may be one whose
+    // signatures were wiped: neither lets the set go. A file system made
+    // since, or the format's end, does.
+    QTest::newRow("a copy of the card as it was, before its format ended")
+        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+    QTest::newRow("on its medium before its format ended, its identity as kept")
+        << "m1" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+    QTest::newRow("on its medium before its format ended, a file system made since")
+        << "m1" << "3333-3333" << false << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+    QTest::newRow("on its medium after its format ended")
+        << "m1" << "2222-2222" << true << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
 }
 
 void TestCardPrep::putBackOnlyToItsCard()
@@ -673,9 +711,9 @@ void TestCardPrep::putBackOnlyToItsCard()
     QFETCH(bool, back);
     QFETCH(bool, named);
     const QString set = tempBase() + "/" + Utility::TempFolderPrefix() + "kept";
-    QVERIFY(cardtree::write(keptfiles::filesFolder(set) + "/",
-                            cardtree::installation("velmor_android") << qMakePair(QStringLiteral("license.key"),
-                                                                                  QByteArray("key"))));
+    const cardtree::Tree keptTree =
+        cardtree::installation("velmor_android") << qMakePair(QStringLiteral("license.key"), QByteArray("key"));
+    QVERIFY(cardtree::write(keptfiles::filesFolder(set) + "/", keptTree));
     platform::Volume kept;
     kept.root = m_card + "/";
     kept.label = "NAVI";
@@ -690,6 +728,8 @@ void TestCardPrep::putBackOnlyToItsCard()
     QVERIFY(QDir().mkpath(m_card));
     if (onCard == "a file")
         QVERIFY(writeFile(m_card + "/NOTES2.TXT", "the card's own"));
+    else if (onCard == "the kept files")
+        QVERIFY(cardtree::write(m_card + "/", keptTree));
     else if (!onCard.isEmpty())
         QVERIFY(cardtree::write(m_card + "/", cardtree::installation(onCard, "1398h2", "CARD02.key")));
     const QStringList before = listTree(m_card);
@@ -697,7 +737,7 @@ void TestCardPrep::putBackOnlyToItsCard()
                                         {"medium", medium}, {"uuid", uuid}, {"size", double(size)}}}));
     QStringList notBack;
     QVERIFY(keptfiles::putBackPending(m_card, nullptr, &notBack));
-    QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);
+    QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back || onCard == "the kept files");
     QCOMPARE(QFileInfo::exists(set), !back);
     QCOMPARE(notBack, named ? QStringList{"DATA/licensebackup/x.7z"} : QStringList());
     if (!back)

@@ -456,6 +456,8 @@ private slots:
     void interruptedUpdateFinished();
     void putBackCutShort_data();
     void putBackCutShort();
+    void setWhoseFormatDidNotEnd_data();
+    void setWhoseFormatDidNotEnd();
     void keptFilesOfAnotherCard_data();
     void keptFilesOfAnotherCard();
     void heldBackFilesGone();
@@ -1105,6 +1107,54 @@ void TestMemoryUpdater::putBackCutShort()
     QCOMPARE(tempEntries(), temps);
 }
 
+void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()
+{
+    QTest::addColumn<QString>("medium");  // the card's now; the set was kept from "m1"
+    QTest::addColumn<QString>("uuid");    // the card's now; the set knows 1111-1111
+    QTest::addColumn<bool>("updates");    // the update goes on and succeeds
+    QTest::addColumn<bool>("stays");      // the set stays, named
+    QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << false << true;
+    QTest::newRow("a copy of the card in another reader") << "m2" << "1111-1111" << true << true;
+    QTest::newRow("its card in its slot, a file system made since") << "m1" << "3333-3333" << true << false;
+}
+
+// A set whose format did not end (the run killed, the format failed after
+// it may have wiped the card) and a card that holds every kept file: the
+// put-back writes nothing. The card in its slot may be one whose signatures
+// were wiped, which mounts and reads as before: nothing proves its file
+// system, the update stops there and names the set. A card elsewhere with
+// the set's identity may be the card or a copy of it: its own update goes
+// on, the set named. A file system made since the files were kept is the
+// card's own: the set goes.
+void TestMemoryUpdater::setWhoseFormatDidNotEnd()
+{
+    QFETCH(QString, medium);
+    QFETCH(QString, uuid);
+    QFETCH(bool, updates);
+    QFETCH(bool, stays);
+    QVERIFY(writeNavngoCard());
+    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    const QString archive = m_data + "/licensebackup/cut.7z";
+    const QString folder = pendingSet("cut", archive, "notes");
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(publishCard({{"medium", medium}, {"uuid", uuid}, {"size", 4000000000.0}}));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QCOMPARE(updater.CheckParameters() && updater.Run(), updates);
+    QCOMPARE(updater.KeptFilesNotBack, stays ? QStringList{archive} : QStringList());
+    QCOMPARE(cardVersion(), QString(updates ? "1400h1" : "1398h2"));
+    if (!updates) {
+        QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
+                 qPrintable(updater.ErrorDetail));
+        QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
+                 qPrintable(updater.ErrorMessage));
+    }
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QCOMPARE(keptfiles::pendingFolders().size(), stays ? 1 : 0);
+    QDir(folder).removeRecursively();
+}
+
 void TestMemoryUpdater::keptFilesOfAnotherCard_data()
 {
     QTest::addColumn<bool>("updates");  // the update itself succeeds
@@ -1188,7 +1238,10 @@ void TestMemoryUpdater::nearlyFullCard_data()
 // ends before it has erased them all (failing, or the program killed)
 // leaves a put-back that needs room only for what is missing: what the card
 // still holds is not written again (the same file, changed at the same
-// time), the missing files come back whole, and the update goes on.
+// time), the missing files come back whole, and the update goes on. Where
+// none is missing, nothing is written, and nothing shows that the card has
+// its file system still (a wiped card mounts and reads as before): the set
+// stays, named, and the update fails before it changes anything.
 void TestMemoryUpdater::nearlyFullCard()
 {
     if (!smallvolume::available().isEmpty())
@@ -1231,7 +1284,7 @@ void TestMemoryUpdater::nearlyFullCard()
             QVERIFY2((written(file) == writtenBefore.value(file)) == !erased.contains(file), qPrintable(file));
         }
         QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
-        QVERIFY(keptfiles::pendingFolders().isEmpty());
+        QCOMPARE(keptfiles::pendingFolders().size(), erased.isEmpty() ? 1 : 0);
     };
 
     QByteArray erase;
@@ -1249,12 +1302,24 @@ void TestMemoryUpdater::nearlyFullCard()
     }
     MemoryUpdater updater;
     prepare(updater, url, md5);
-    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
-    QCOMPARE(cardVersion(), QString("1400h1"));
+    const bool ok = updater.CheckParameters() && updater.Run();
     if (end == "fails")
         checkPutBack();
     for (const QString &file : owners)
         QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
+    if (erased.isEmpty()) {
+        QVERIFY(!ok);
+        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
+                 qPrintable(updater.ErrorDetail));
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+                 qPrintable(updater.ErrorMessage));
+        QCOMPARE(cardVersion(), QString("1398h2"));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
 }
 
 void TestMemoryUpdater::keptFilesInUse_data()

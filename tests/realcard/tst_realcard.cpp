@@ -8,6 +8,12 @@
 // run by an ordinary user under polkit, with prompts left open or answered
 // (this program started again as that user, with --owner-update and
 // --owner-kept). Runs only inside realcard run, which sets REALCARD.
+//
+// Built with VELMOR_REALCARD_KERNEL (test_realcard_kernel), it holds the
+// cases that need the kernel's own vfat, run by realcard run --kernel in a
+// virtual machine on Debian's kernel: the whole update and a format that
+// fails after the wipe with the owner's Persian-named files, and a card
+// wiped while udisks and the kernel's vfat still show its file system.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -44,6 +50,7 @@
 
 using namespace cardtree;
 
+// Helpers marked [[maybe_unused]] serve cases that the kernel build leaves out.
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.UDisks2");
@@ -88,7 +95,7 @@ QString realcardLine(const QStringList &arguments)
 
 // The format or disk check program that the update runs, answering its
 // request for ENTER.
-Run systemProgram(const QString &name, const QStringList &arguments)
+[[maybe_unused]] Run systemProgram(const QString &name, const QStringList &arguments)
 {
     return runCommand(qEnvironmentVariable("windir") + QStringLiteral("/system32/") + name, arguments, "\n");
 }
@@ -138,7 +145,7 @@ QString blockObject(const QString &device)
 // A digest of the image's bytes, read in aligned blocks past its holes: a
 // block of zeros counts as a hole does, so equal digests mean equal bytes
 // however the file stores them.
-QByteArray imageDigest(const QString &path)
+[[maybe_unused]] QByteArray imageDigest(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -174,7 +181,13 @@ Tree olderRelease()
 
 Tree ownersFiles()
 {
-    return {{"NOTES.TXT", "the owner's notes\r\n"}, {"OWNER/ROUTES.TXT", "home, work\r\n"}};
+    Tree files{{"NOTES.TXT", "the owner's notes\r\n"}, {"OWNER/ROUTES.TXT", "home, work\r\n"}};
+#ifdef VELMOR_REALCARD_KERNEL
+    // Names that only the kernel's vfat makes (fusefat cannot).
+    files << qMakePair(QStringLiteral("یادداشت.txt"), QByteArray("یادداشت های مالک\r\n"))
+          << qMakePair(QStringLiteral("مسیرها/خانه تا کار.TXT"), QByteArray("home, work\r\n"));
+#endif
+    return files;
 }
 
 // The newer release below the installation folder: new names only, as
@@ -251,7 +264,7 @@ QByteArray formatWithHook(const QString &real)
 }
 
 // Another card's own installation (its own key file) and a file of its own.
-Tree anotherCardsFiles()
+[[maybe_unused]] Tree anotherCardsFiles()
 {
     return installation(QStringLiteral("Navngo"), QStringLiteral("1398h2"), QStringLiteral("CARD02.key"))
            << qMakePair(QStringLiteral("BETA.TXT"), QByteArray("the other card's own\r\n"));
@@ -326,7 +339,7 @@ QStringList fuseServersOf(const QString &device)
 // The mount of the device in this namespace, by its mount id and the
 // process that serves it ("" when it is not mounted): an unmount and a
 // mount again give another server (mount ids are used again).
-QString mountIdOf(const QString &device)
+[[maybe_unused]] QString mountIdOf(const QString &device)
 {
     struct stat node {};
     if (::stat(QFile::encodeName(device).constData(), &node) != 0)
@@ -688,7 +701,7 @@ class TestRealCard : public QObject {
         if (*root != "/media/" + m_owner + "/NAVI/" || !write(*root, olderRelease() + ownersFiles()))
             return QString();
         *uuid = cardInfo(card).value("UUID");
-        if (realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes"})
+        if (realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin", "filesystem-mount=yes", "rescan=yes"})
                 .exitCode
             != 0)
             return QString();
@@ -821,6 +834,7 @@ private slots:
                  QStringLiteral("0x0c"));
     }
 
+#ifndef VELMOR_REALCARD_KERNEL
     // Whatever stands in the way of the format, the format program leaves
     // the card's image byte for byte as it was, and the update goes on
     // through the disk check, the card never erased.
@@ -895,6 +909,8 @@ private slots:
         QCOMPARE(cardInfo(name), info);
     }
 
+#endif
+
     // udisks erased the card and its mkfs failed: the update fails naming
     // the kept files' archive and loses nothing. Once the owner has given
     // the card a file system again (the desktop's disk tool, the same
@@ -938,6 +954,7 @@ private slots:
         QVERIFY(pendingArchives().isEmpty());
     }
 
+#ifndef VELMOR_REALCARD_KERNEL
     // udisks mounts an unlabelled card after its file system's UUID, which
     // the format renews: the update follows the card to its new mount point.
     void unlabelledCardFollowed()
@@ -1007,7 +1024,9 @@ private slots:
     // may have lost its files (after the unmount), their set stays and is
     // named. Put back into the slot or into another one, the owner's card
     // gets them back where its identity tells it (its file system's, or the
-    // one the format gave it), and otherwise their set is named.
+    // one the format gave it), and otherwise their set is named; where the
+    // format did not end and the card holds them all, nothing tells it from
+    // a copy of it, and the set is named too.
     void cardChangedInTheSlot_data()
     {
         QTest::addColumn<QString>("when");        // the step
@@ -1023,15 +1042,18 @@ private slots:
         QTest::newRow("while the update downloads")
             << "download" << QStringList() << QStringList() << false << "slot" << false << "as it was";
         // Once the format's program ran, only the owner's card itself shows
-        // that it is as its files were kept: its set stays until it is back.
+        // that it is as its files were kept: its set stays. The format did
+        // not end, and the card comes back on another medium with the
+        // identity it had and every kept file: it may as well be a copy of
+        // the card, and the set stays named.
         QTest::newRow("as the format program starts") << "start" << QStringList() << untouched << true << "slot"
-                                                      << true << "as it was";
+                                                      << false << "as it was";
         QTest::newRow("at the format's ENTER") << "enter" << QStringList() << untouched << true << "another slot"
-                                               << true << "as it was";
-        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << true
+                                               << false << "as it was";
+        QTest::newRow("after the unmount") << "unmounted" << QStringList() << erased << true << "slot" << false
                                            << "as it was";
         QTest::newRow("while udisks' own Format prompt is open")
-            << "prompt" << QStringList() << erased << true << "another slot" << true << "as it was";
+            << "prompt" << QStringList() << erased << true << "another slot" << false << "as it was";
         QTest::newRow("during the mkfs job")
             << "job" << QStringList{"--slow-mkfs", "30"}
             << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false << "none";
@@ -1093,7 +1115,7 @@ private slots:
             // The check of the device, udisks' own, is a prompt nobody
             // answers; the call's bound is longer than the change.
             QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=auth_admin",
-                               "filesystem-mount=yes"})
+                               "filesystem-mount=yes", "rescan=yes"})
                          .exitCode,
                      0);
             m_ownerEnvironment.insert("VELMOR_DISKPREP_FORMAT_CALL_MS", "60000");
@@ -1177,8 +1199,9 @@ private slots:
             QCOMPARE(start.notBack, returns ? QStringList() : pending);
             QCOMPARE(pendingOf(owner), returns ? QStringList() : pending);
         }
-        QCOMPARE(differences(rootOfA, ownersFiles()),
-                 !kept || returns ? QStringList() : QStringList({"NOTES.TXT", "OWNER/ROUTES.TXT"}));
+        QCOMPARE(differences(rootOfA, ownersFiles()), !kept || returns || left == "as it was"
+                                                          ? QStringList()
+                                                          : QStringList({"NOTES.TXT", "OWNER/ROUTES.TXT"}));
     }
 
     // udisks erased the owner's card and its mkfs failed; another card with
@@ -1365,7 +1388,7 @@ private slots:
     // The update formats the installation's partition and puts its kept
     // files and the new release there, whichever partition comes first; the
     // other one is never written. Another card put in the slot is refused
-    // as for a card of one partition.
+    // as for a card of one partition, and the owner's set stays named.
     void twoPartitions_data()
     {
         QTest::addColumn<QStringList>("card");
@@ -1433,10 +1456,14 @@ private slots:
             QVERIFY(!realcardLine({"replug", name}).isEmpty());
             m_devices.insert(name, realcardLine({"device", name}));
             m_devices.insert(data, realcardLine({"device", data}));
+            // Back in a reader, a new medium: it holds every kept file and
+            // the identity it had, as a copy of it would; its format did not
+            // end, so nothing tells it from one, and the set stays named.
             const QString back = mount(navi);
             const Outcome start = putBackAtStart(false);
-            QVERIFY2(start.ok && start.notBack.isEmpty(), qPrintable(start.detail));
-            QVERIFY(pendingArchives().isEmpty());
+            QVERIFY2(start.ok, qPrintable(start.detail));
+            QCOMPARE(start.notBack, pending);
+            QCOMPARE(pendingArchives(), pending);
             QCOMPARE(differences(back, ownersFiles()), QStringList());
             QVERIFY(QFileInfo::exists(back + "Navngo/Sound/OLD.WAV"));
             return;
@@ -1562,6 +1589,67 @@ private slots:
             QCOMPARE(start.notBack, pending);
             QCOMPARE(pendingArchives(), pending);
         }
+    }
+
+    // udisks erased the owner's card and its mkfs failed: the format ended
+    // without giving the card an identity of its own, and the set knows its
+    // card by the one it had. A byte-for-byte copy of the card made before
+    // (its FAT serial, size and files), in another reader during the update
+    // or put in later, may be the card as well as a copy of it: the put-back
+    // has nothing to write there, and the set does not go. The copy gets
+    // nothing and stays byte for byte as it was, the update fails, and the
+    // set stays, named, at a program start too.
+    void copyOfTheCardAfterTheWipe_data()
+    {
+        QTest::addColumn<bool>("duringTheUpdate");
+        QTest::newRow("in another reader during the update") << true;
+        QTest::newRow("put in later") << false;
+    }
+    void copyOfTheCardAfterTheWipe()
+    {
+        QFETCH(bool, duringTheUpdate);
+        const QString a = makeCard({"600", "NAVI"});
+        QVERIFY(!a.isEmpty());
+        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
+        QVERIFY(unmount(a));
+        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
+        QCOMPARE(realcard({"copy", a, copy}).exitCode, 0);
+        QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
+        const QString copyDevice = realcardLine({"replug", copy});
+        QVERIFY(!copyDevice.isEmpty());
+        m_devices.insert(copy, copyDevice);
+        m_cards << copy;
+        const QString digestOfCopy = realcardLine({"digest", copy});
+        QVERIFY(!digestOfCopy.isEmpty());
+        const QString root = mount(a);
+        QVERIFY(!root.isEmpty());
+        QString rootOfCopy;
+        if (duringTheUpdate) {
+            rootOfCopy = mount(copy);
+            QVERIFY(!rootOfCopy.isEmpty() && rootOfCopy != root);
+        }
+        QVERIFY(restartUdisks({"--failing-mkfs"}));
+
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QVERIFY(cardInfo(a).isEmpty());
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+        QVERIFY(restartUdisks({}));
+        if (!duringTheUpdate) {
+            rootOfCopy = mount(copy);
+            QVERIFY(!rootOfCopy.isEmpty());
+        }
+
+        const Outcome start = putBackAtStart(false);
+        QVERIFY2(start.ok, qPrintable(start.detail));
+        QCOMPARE(start.notBack, pending);
+        QCOMPARE(pendingArchives(), pending);
+        QCOMPARE(differences(rootOfCopy, olderRelease() + ownersFiles()), QStringList());
+        QVERIFY(unmount(copy));
+        QCOMPARE(realcardLine({"digest", copy}), digestOfCopy);
     }
 
     // A card slower than the format call's bound (its mkfs takes longer than
@@ -1737,7 +1825,7 @@ private slots:
         QTest::addColumn<bool>("agent");         // a prompt nobody answers
         QTest::addColumn<QString>("why");        // the format's refusal; "": it formats
 
-        QTest::newRow("modify and mount granted") << QStringList{"modify-device=yes", "filesystem-mount=yes"} << false
+        QTest::newRow("modify and mount granted") << QStringList{"modify-device=yes", "filesystem-mount=yes", "rescan=yes"} << false
                                                   << "";
         QTest::newRow("no grant, no agent")
             << QStringList() << false << "not authorised to format the card (org.freedesktop.udisks2.modify-device";
@@ -1816,16 +1904,54 @@ private slots:
     // is never reported so. Either it is formatted and reported so, or the
     // format fails with the card mounted back as it was; either way the
     // owner's files are on the card or their set is pending and named.
+    // Where udev is at work on an event of the card past the bound of the
+    // probe that the program asks for (udisks' Rescan), nothing proves the
+    // card's file system: the card mounts and holds every kept file, but the
+    // set stays, named, and the update fails.
+    void formatPromptAnsweredAfterTheBound_data()
+    {
+        QTest::addColumn<bool>("udevAtWork");
+        QTest::newRow("udev's word in time") << false;
+        QTest::newRow("udev at work past the probe's bound") << true;
+    }
     void formatPromptAnsweredAfterTheBound()
     {
+        QFETCH(bool, udevAtWork);
         QString root, uuid;
         const QString card = cardWithUdisksOwnPrompt(1500, &root, &uuid);
         QVERIFY(!card.isEmpty());
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2500));
         QVERIFY(!windir.isEmpty());
         logFormat();
+        // An event of the card's that udev holds 30 s, from the Format call
+        // on.
+        const auto settled = qScopeGuard([] { runCommand("udevadm", {"settle", "--timeout=60"}); });
+        if (udevAtWork) {
+            hookFormat("formatting", QStringLiteral("\"$REALCARD\" udev slow %1 30 && udevadm trigger --action=change "
+                                                    "%2 && while [ ! -e /run/udev/queue ]; do sleep 0.1; done")
+                                         .arg(card, m_devices.value(card)));
+            m_ownerEnvironment.insert("VELMOR_DISKPREP_PROBE_MS", "3000");
+        }
 
         const Outcome outcome = outcomeOf(ownerUpdate(root, windir));
+        m_ownerEnvironment.remove("VELMOR_DISKPREP_PROBE_MS");
+        if (udevAtWork) {
+            QVERIFY2(hookRan(), qPrintable(formatLog()));
+            const QString said = formatLog();
+            QVERIFY2(said.contains("nothing proves the card's file system: udev had events at work"),
+                     qPrintable(said));
+            QVERIFY2(!said.contains("untouched") && !said.contains("probed after the format"), qPrintable(said));
+            QVERIFY(!outcome.ok);
+            const QStringList pending = pendingOf(true);
+            QCOMPARE(pending.size(), 1);
+            QVERIFY2(outcome.message.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                     qPrintable(outcome.message));
+            QVERIFY2(outcome.detail.contains("nothing proves the file system of the card"), qPrintable(outcome.detail));
+            QCOMPARE(cardInfo(card).value("UUID"), uuid);
+            QVERIFY(QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+            QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
+            return;
+        }
         // The prompt came after the unmount, and was open at the bound.
         QVERIFY2(agentSaw().value(0) == "begin org.freedesktop.udisks2.modify-device unmounted",
                  qPrintable(agentSaw().join(", ")));
@@ -1942,7 +2068,7 @@ private slots:
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
         QCOMPARE(realcard({"polkit", "modify-device" + form + "=auth_admin_keep",
-                           "filesystem-mount" + form + "=auth_admin_keep"})
+                           "filesystem-mount" + form + "=auth_admin_keep", "rescan=yes"})
                      .exitCode,
                  0);
         QCOMPARE(realcard({"seats", logind ? "on" : "off"}).exitCode, 0);
@@ -1974,7 +2100,7 @@ private slots:
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, olderRelease() + ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device=auth_admin", "filesystem-mount=yes"}).exitCode, 0);
+        QCOMPARE(realcard({"polkit", "modify-device=auth_admin", "filesystem-mount=yes", "rescan=yes"}).exitCode, 0);
         m_ownerEnvironment.insert("VELMOR_DISKPREP_PROMPT_MS", "4000");
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 3000));
         QVERIFY(!windir.isEmpty());
@@ -2008,7 +2134,9 @@ private slots:
         const QString root = mountForOwner(card);
         QCOMPARE(root, "/media/" + m_owner + "/NAVI/");
         QVERIFY(write(root, ownersFiles()));
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes"}).exitCode,
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "modify-device@device=no", "filesystem-mount=yes",
+                           "rescan=yes"})
+                     .exitCode,
                  0);
 
         const QString mount = mountIdOf(m_devices.value(card));
@@ -2038,7 +2166,7 @@ private slots:
         const QString point = QStringLiteral("/run/realcard/card");
         QCOMPARE(realcardLine({"mount", card, point}), point);
         const QString root = platform::normalizeRoot(point);
-        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes"}).exitCode, 0);
+        QCOMPARE(realcard({"polkit", "modify-device=yes", "filesystem-mount=yes", "rescan=yes"}).exitCode, 0);
         const QString mount = mountIdOf(m_devices.value(card));
         const QString image = realcardLine({"image", card});
         const QByteArray before = imageDigest(image);
@@ -2053,6 +2181,59 @@ private slots:
         QCOMPARE(mountIdOf(m_devices.value(card)), mount);
         QCOMPARE(imageDigest(image), before);
     }
+#else
+    // udev passes on the change that udisks' wipe makes later than udisks
+    // waits for it: udisks' Format wipes the card, then fails, and still
+    // shows its old FAT and identity, and the kernel's vfat still mounts the
+    // wiped card, every file readable as before. Neither proves a file
+    // system: the format is never reported untouched, the owner's set is not
+    // let go as back on its card, and the update does not succeed, whether
+    // udisks' failure reaches the format program or the program's call ended
+    // before it, unanswered, and the program watched udisks' silence.
+    void wipedCardStillShown_data()
+    {
+        QTest::addColumn<QString>("callMs");  // the Format call's bound ("": the program's own)
+        QTest::newRow("udisks' failure answered") << "";
+        QTest::newRow("the call ended unanswered") << "3000";
+    }
+    void wipedCardStillShown()
+    {
+        QFETCH(QString, callMs);
+        if (!callMs.isEmpty())
+            qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", callMs.toUtf8());
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuid = cardInfo(card).value("UUID");
+        QVERIFY(!uuid.isEmpty());
+        // From the format program's start on, the card's next change event
+        // (its unmount's, the wipe's after it) waits in udev, beyond udisks'
+        // 20 s + 20 s and the program's watch, until the case has read the
+        // card.
+        hookFormat("enter", QStringLiteral("\"$REALCARD\" udev slow %1 500").arg(card));
+        const auto released = qScopeGuard([&card] { realcard({"udev", "release", card}); });
+        logFormat();
+
+        MemoryUpdater updater;
+        const bool ok = update(updater, root);
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        // The card is wiped, yet udisks shows it as before.
+        QVERIFY2(cardInfo(card).isEmpty(), qPrintable(QStringList(cardInfo(card).values()).join(' ')));
+        const QString object = blockObject(m_devices.value(card));
+        QCOMPARE(udisksProperty(object, BlockInterface, "IdUUID").toString(), uuid);
+        QCOMPARE(udisksProperty(object, BlockInterface, "IdType").toString(), QStringLiteral("vfat"));
+
+        const QString said = formatLog();
+        QVERIFY2(!said.contains("untouched"), qPrintable(said));
+        QVERIFY2(!ok, qPrintable(said + "/ " + updater.ErrorMessage));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(updater.ErrorMessage));
+    }
+#endif
+
 };
 
 int main(int argc, char *argv[])

@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cardtree;
@@ -104,6 +106,8 @@ private slots:
     void formatRepliesThatProveNothingChanged();
     void unmountLeftBehind_data();
     void unmountLeftBehind();
+    void cardProbedAfterTheRequest_data();
+    void cardProbedAfterTheRequest();
 };
 
 void TestDiskPrep::refusesAllButACardRoot_data()
@@ -600,6 +604,78 @@ void TestDiskPrep::unmountLeftBehind()
     QFETCH(MountPoints, systemMounts);
     QFETCH(QString, why);
     QCOMPARE(diskprep::stillMountedRefusal(QStringLiteral("/dev/sdb1"), servicePoints, systemMounts), why);
+}
+
+// What proves a card's file system to a user who may not read its device:
+// udev's entry of the device written by an event that began after the
+// request, udev having had nothing at work then. An entry that an event
+// begun earlier writes meanwhile (its probe may be older), and a request
+// that completes without udev's word (the disk service's Rescan does, after
+// its wait), prove nothing.
+void TestDiskPrep::cardProbedAfterTheRequest_data()
+{
+    QTest::addColumn<QString>("queue");    // udev's queue: "", "an earlier event", "throughout"
+    QTest::addColumn<QString>("request");  // what comes of it: "a probe", "a probe finding none", "nothing", "refused"
+    QTest::addColumn<bool>("probed");
+    QTest::addColumn<QString>("type");     // what the probe found
+
+    QTest::newRow("probed after the request") << "" << "a probe" << true << "vfat";
+    QTest::newRow("probed after the request, no file system") << "" << "a probe finding none" << true << "";
+    QTest::newRow("the request completes without udev's word") << "" << "nothing" << false << "";
+    QTest::newRow("an earlier event's entry during the request") << "an earlier event" << "nothing" << false << "";
+    QTest::newRow("an earlier event, then the request's probe") << "an earlier event" << "a probe finding none"
+                                                                << true << "";
+    QTest::newRow("udev at work past the bound") << "throughout" << "a probe" << false << "";
+    QTest::newRow("the request refused") << "" << "refused" << false << "";
+}
+
+void TestDiskPrep::cardProbedAfterTheRequest()
+{
+    QFETCH(QString, queue);
+    QFETCH(QString, request);
+    QFETCH(bool, probed);
+    QFETCH(QString, type);
+    QTemporaryDir run;
+    QVERIFY(QDir().mkpath(run.filePath("data")));
+    const quint64 device = makedev(259, 1);
+    const QString entry = run.filePath("data/b259:1");
+    // As udev writes it: anew, in one step.
+    const auto writeEntry = [&entry](const QByteArray &fileSystem) {
+        QFile out(entry + ".new");
+        return out.open(QIODevice::WriteOnly) && out.write("I:1\nE:ID_FS_UUID=1111-1111\n" + fileSystem) >= 0
+               && (out.close(), ::rename(QFile::encodeName(out.fileName()).constData(),
+                                         QFile::encodeName(entry).constData()) == 0);
+    };
+    const QByteArray asKept = "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\n";
+    QVERIFY(writeEntry(asKept));
+    const QString queued = run.filePath("queue");
+    std::thread earlier;
+    if (!queue.isEmpty()) {
+        QVERIFY(writeFile(queued, ""));
+        // An event at work before the request: its entry comes a moment
+        // later, from a probe made before, and the queue empties after it.
+        if (queue == "an earlier event")
+            earlier = std::thread([&] {
+                QThread::msleep(300);
+                writeEntry(asKept);
+                QFile::remove(queued);
+            });
+    }
+    bool asked = false;
+    const diskprep::CardProbe probe = diskprep::probeAfter(device, [&] {
+        asked = true;
+        if (request == "refused")
+            return QStringLiteral("not authorised");
+        if (request != "nothing")
+            writeEntry(request == "a probe" ? asKept : QByteArray());
+        return QString();
+    }, queue == "throughout" ? 500 : 3000, run.path());
+    if (earlier.joinable())
+        earlier.join();
+    QCOMPARE(probe.probed, probed);
+    QCOMPARE(probe.found.type, probed ? type : QString());
+    QCOMPARE(asked, queue != "throughout");
+    QVERIFY(probed || !probe.why.isEmpty());
 }
 
 #include "tst_diskprep.moc"
