@@ -475,6 +475,21 @@ class TestRealCard : public QObject {
         return mount(card);
     }
 
+    // A 600 MiB card NAVI holding the older release and the owner's files,
+    // unmounted, and a byte-for-byte copy of it out of any slot, as an
+    // imaging tool makes one (the same FAT serial); their names, or "" for
+    // the card where either could not be made.
+    QPair<QString, QString> cardAndItsCopy()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        if (card.isEmpty() || filledAndPluggedAgain(card, olderRelease() + ownersFiles()).isEmpty() || !unmount(card))
+            return {};
+        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
+        if (realcard({"copy", card, copy}).exitCode != 0 || cardInfo(copy).value("UUID") != cardInfo(card).value("UUID"))
+            return {};
+        return {card, copy};
+    }
+
     bool restartUdisks(const QStringList &options)
     {
         m_udisksChanged = true;
@@ -1542,13 +1557,8 @@ private slots:
     void copyOfTheCard()
     {
         QFETCH(bool, ownersCardThere);
-        const QString a = makeCard({"600", "NAVI"});
+        const auto [a, copy] = cardAndItsCopy();
         QVERIFY(!a.isEmpty());
-        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
-        QVERIFY(unmount(a));
-        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
-        QCOMPARE(realcard({"copy", a, copy}).exitCode, 0);
-        QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
         const QString root = mount(a);
         QVERIFY(!root.isEmpty());
         const QString archive = updateLeavingTheSet(root);
@@ -1608,13 +1618,8 @@ private slots:
     void copyOfTheCardAfterTheWipe()
     {
         QFETCH(bool, duringTheUpdate);
-        const QString a = makeCard({"600", "NAVI"});
+        const auto [a, copy] = cardAndItsCopy();
         QVERIFY(!a.isEmpty());
-        QVERIFY(!filledAndPluggedAgain(a, olderRelease() + ownersFiles()).isEmpty());
-        QVERIFY(unmount(a));
-        const QString copy = QStringLiteral("copy%1").arg(m_devices.size() + 1);
-        QCOMPARE(realcard({"copy", a, copy}).exitCode, 0);
-        QCOMPARE(cardInfo(copy).value("UUID"), cardInfo(a).value("UUID"));
         const QString copyDevice = realcardLine({"replug", copy});
         QVERIFY(!copyDevice.isEmpty());
         m_devices.insert(copy, copyDevice);
