@@ -775,7 +775,8 @@ private slots:
     {
         qputenv("windir", m_windir.toUtf8());
         for (const char *name : {"REALCARD_FORMAT_HOOK_WHEN", "REALCARD_FORMAT_HOOK_DIR", "REALCARD_FORMAT_LOG",
-                                 "VELMOR_DISKPREP_FORMAT_CALL_MS", "VELMOR_DISKPREP_LET_GO_MS"}) {
+                                 "VELMOR_DISKPREP_FORMAT_CALL_MS", "VELMOR_DISKPREP_LET_GO_MS",
+                                 "VELMOR_DISKPREP_PROBE_MS"}) {
             qunsetenv(name);
             m_ownerEnvironment.remove(name);
         }
@@ -2206,6 +2207,9 @@ private slots:
         QFETCH(QString, callMs);
         if (!callMs.isEmpty())
             qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", callMs.toUtf8());
+        // udev holds the card's event past any bound of the probe's: its
+        // wait for udev to be idle may be short.
+        qputenv("VELMOR_DISKPREP_PROBE_MS", "5000");
         const QString card = makeCard({"600", "NAVI"});
         QVERIFY(!card.isEmpty());
         const QString root = mount(card);
