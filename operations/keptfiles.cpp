@@ -205,6 +205,18 @@ QString untouchedRefusal(const Pending &pending, const platform::Volume &card)
     return QString();
 }
 
+bool heldWhole(const Pending &pending, const QString &root)
+{
+    return firstMissing(filesFolder(pending.folder), root).isEmpty();
+}
+
+void letGo(const Pending &pending)
+{
+    unmark(pending.folder);
+    if (!QDir(pending.folder).removeRecursively())
+        qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + pending.folder;
+}
+
 void unmark(const QString &folder)
 {
     QFile::remove(markerOf(folder));
@@ -297,7 +309,7 @@ PutBack putBack(const Pending &pending, QString *detail, const std::optional<Pro
     int matches = 0;
     const std::optional<platform::Volume> card = cardOf(pending, &matches);
     PutBack outcome = PutBack::NotThisCard;
-    QString reason;
+    QString reason, missing;
     // Nothing on the card is written over: a card entry at a kept path that
     // is not the kept one was written there since.
     const QString difference = card ? firstDifference(filesFolder(pending.folder), card->root) : QString();
@@ -311,9 +323,16 @@ PutBack putBack(const Pending &pending, QString *detail, const std::optional<Pro
     } else if (!difference.isEmpty()) {
         reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" holds another ") + difference
                  + QStringLiteral(" than the kept one");
-    } else if (firstMissing(filesFolder(pending.folder), card->root).isEmpty()
+    } else if ((missing = firstMissing(filesFolder(pending.folder), card->root)).isEmpty()
                && !(reason = unwrittenRefusal(pending, *card, probe)).isEmpty()) {
         outcome = PutBack::Unproven;
+    } else if (!pending.formatted && (pending.medium.isEmpty() || card->medium != pending.medium)) {
+        // Until the format ended, only the card on its medium is known to
+        // be the card: one elsewhere with its identity that lacks a kept
+        // file may be an older image of it, while the card itself may have
+        // no file system now.
+        reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" lacks ") + missing
+                 + QStringLiteral(", and after a format that may have erased their card it may be an older copy of it");
     } else {
         outcome = PutBack::Failed;
         if (card->readOnly) {
@@ -328,9 +347,7 @@ PutBack putBack(const Pending &pending, QString *detail, const std::optional<Pro
             back.Destination = card->root;
             if (back.Run()) {
                 qInfo().noquote() << QStringLiteral("kept files put back onto ") + card->root;
-                unmark(pending.folder);
-                if (!QDir(pending.folder).removeRecursively())
-                    qInfo().noquote() << QStringLiteral("failed to remove temp dir ") + pending.folder;
+                letGo(pending);
                 return PutBack::Done;
             }
             reason = back.ErrorDetail;

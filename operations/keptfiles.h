@@ -126,13 +126,21 @@ struct Probe {
 QString unwrittenRefusal(const Pending &pending, const platform::Volume &card,
                          const std::optional<Probe> &probe = std::nullopt);
 
+// Whether the card at root holds every kept file of pending as it was kept.
+bool heldWhole(const Pending &pending, const QString &root);
+// The set ends: its marker and its folder go, its archive stays where it is.
+void letGo(const Pending &pending);
+
 // Copies the kept files back onto their card (cardOf), then removes the
 // folder; on any other outcome the folder stays. What the card already
 // holds exactly as kept is left as it is, so that the put-back needs room
 // only for what is missing (a format that failed before erasing leaves them
 // all there); the rest is written whole or not at all. Where nothing is
 // missing, the set goes only as unwrittenRefusal allows (probe: what the
-// format found, when it says). detail tells why when it is not Done.
+// format found, when it says). Until the format ended, a card elsewhere
+// that lacks a kept file is not the card (NotThisCard, nothing written): it
+// may be an older copy of it, while the card itself was erased. detail
+// tells why when it is not Done.
 PutBack putBack(const Pending &pending, QString *detail, const std::optional<Probe> &probe = std::nullopt);
 
 // Whether pending is a set of the card at root (isCardOf), or may be

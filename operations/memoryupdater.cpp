@@ -15,6 +15,7 @@
 #include "operations/keptfiles.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/tempfolder.h"
+#include "operations/unprovencard.h"
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
@@ -256,7 +257,12 @@ bool MemoryUpdater::Run()
     keptFilesArchive_.clear();
     KeptFilesNotBack.clear();
     heldBackFiles_.clear();
+    leftSets_.clear();
+    settled_.clear();
     const bool ok = runSteps();
+    // The sets that stay are no longer held.
+    leftSets_.clear();
+    settled_.clear();
     finishKeepingFiles(true);
     format_.reset();
     copier_.reset();
@@ -281,7 +287,19 @@ bool MemoryUpdater::runSteps()
         if (!(this->*step)())
             return false;
     }
+    endSettledSets();
     return true;
+}
+
+void MemoryUpdater::endSettledSets()
+{
+    for (const keptfiles::Pending &pending : qAsConst(settled_)) {
+        qInfo().noquote() << QStringLiteral("kept files of ") + pending.folder
+                                 + QStringLiteral(" were on the card updated; their archive stays: ") + pending.archive;
+        keptfiles::letGo(pending);
+        KeptFilesNotBack.removeAll(pending.archive);
+    }
+    settled_.clear();
 }
 
 // A format cut short (the program killed, the card gone) left the card
@@ -336,6 +354,7 @@ bool MemoryUpdater::putBackKeptFiles()
         const keptfiles::Pending &pending = candidates.at(i);
         // A set that may be this card's, but nothing tells it: named, never
         // put back.
+        const bool taken = pending.taken == keptfiles::Pending::Taken::Yes;
         if (!keptfiles::isPendingAt(pending, cardRoot_)) {
             KeptFilesNotBack << pending.archive;
             continue;
@@ -347,21 +366,75 @@ bool MemoryUpdater::putBackKeptFiles()
         // The card went away meanwhile: the update goes on or fails on its
         // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
-        // The set's own card in its slot, holding its files, whose file
-        // system nothing proves since a format that may have erased it: no
-        // update goes on there. A card elsewhere that holds them (the card
-        // put in again, or a copy of it) is a card of its own to update.
-        const bool unproven = outcome == keptfiles::PutBack::Unproven && card && card->ready
-                              && !pending.medium.isEmpty() && card->medium == pending.medium;
-        if (outcome != keptfiles::PutBack::Failed && !unproven)
+        if (outcome != keptfiles::PutBack::Failed) {
+            // The set's own card in its slot holding its files, whose file
+            // system nothing proves since a format that may have erased it,
+            // goes on to this update's own format, which keeps its files
+            // again and gives it a file system of its own; the set stays
+            // until that is done (settleLeftSets). A card elsewhere that
+            // holds them (the card put in again, or a copy of it) is a card
+            // of its own to update. Either stays held by this run, so that
+            // no other copy puts it back while this format works.
+            if (outcome == keptfiles::PutBack::Unproven)
+                qWarning().noquote() << QStringLiteral("the update goes on with the set left: ") + detail;
+            if (taken)
+                leftSets_ << pending;
             continue;
+        }
         // The sets not tried yet stay as well.
         KeptFilesNotBack << archives.mid(i + 1);
-        if (outcome == keptfiles::PutBack::Failed) {
-            touched_ = true;
-            keptFilesArchive_ = pending.archive;
-        }
+        touched_ = true;
+        keptFilesArchive_ = pending.archive;
         return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);
+    }
+    return true;
+}
+
+bool MemoryUpdater::settleLeftSets(bool formatted)
+{
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    if (!card || !card->ready)
+        return true;
+    QList<keptfiles::Pending> left;
+    for (const keptfiles::Pending &set : qAsConst(leftSets_)) {
+        std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(set.folder);
+        if (!pending)
+            continue;
+        pending->hold = set.hold;
+        const bool own = !pending->medium.isEmpty() && card->medium == pending->medium;
+        const bool whole = keptfiles::heldWhole(*pending, card->root);
+        if (formatted && whole && own) {
+            // This run's format ended on the set's own card and its kept
+            // files, the set's among them, were written onto it since.
+            qInfo().noquote() << QStringLiteral("kept files of ") + pending->folder
+                                     + QStringLiteral(" are on their card, formatted since");
+            keptfiles::letGo(*pending);
+            KeptFilesNotBack.removeAll(pending->archive);
+            continue;
+        }
+        // A set whose card nothing can tell any more (its medium gone, its
+        // identity renewed) ends once an update finished on a card that
+        // this run formatted and that holds all of it.
+        if (formatted && whole)
+            settled_ << *pending;
+        left << *pending;
+    }
+    leftSets_ = left;
+    if (formatted)
+        return true;
+    // The format did nothing on the card, so nothing proves its file
+    // system: no update is reported done on it. The owner gets it out of
+    // the slot.
+    for (const keptfiles::Pending &pending : qAsConst(leftSets_)) {
+        if (pending.medium.isEmpty() || card->medium != pending.medium || !keptfiles::heldWhole(pending, card->root))
+            continue;
+        const QString unproven = keptfiles::unwrittenRefusal(pending, *card);
+        if (unproven.isEmpty())
+            continue;
+        qCritical().noquote() << unproven;
+        return fail(prepareTitle, UnprovenCardMessage(),
+                    QStringLiteral("kept files not put back (") + unproven + QStringLiteral("), they are in ")
+                        + pending.archive);
     }
     return true;
 }
@@ -715,7 +788,7 @@ bool MemoryUpdater::PrepareCard()
         if (!check.Run())
             return fail(QStringLiteral("خطا در آماده سازی درایو"), check.ErrorMessage, check.ErrorDetail);
     }
-    return waitForCard(CardWait::Remount);
+    return waitForCard(CardWait::Remount) && settleLeftSets(formatted);
 }
 
 void MemoryUpdater::followCard(const QString &root)

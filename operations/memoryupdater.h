@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/baseasyncworker.h"
+#include "operations/keptfiles.h"
 #include "operations/wgetdownloader.h"
 #include "platform/volumes.h"
 
@@ -106,6 +107,13 @@ private:
     // and their reading ends at the next file.
     void finishKeepingFiles(bool stop);
     bool fail(const QString &title, const QString &message, const QString &detail);
+    // After the preparation: what becomes of the sets that stayed at the
+    // first step (leftSets_), once this run's format ended (formatted) or
+    // not.
+    bool settleLeftSets(bool formatted);
+    // After the update finished: the sets that the prepared card held
+    // whole end (settled_).
+    void endSettledSets();
 
     // What the steps of one Run share; gone when Run returns.
     QString cardRoot_;        // the root of the card's volume
@@ -132,4 +140,9 @@ private:
     // downloads and unpacks.
     std::unique_ptr<WinFormatMemoryCardPrepairer> format_;
     std::unique_ptr<QThread> keeping_;
+    // The sets that this card's identity tells and that stayed at the first
+    // step, held by this run until it ends; settled_: those the prepared
+    // card held whole, on other media, which end once the update finished.
+    QList<keptfiles::Pending> leftSets_;
+    QList<keptfiles::Pending> settled_;
 };

@@ -9,6 +9,7 @@
 #include "operations/replacefile.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/simplefilecopier.h"
+#include "operations/unprovencard.h"
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
 #include "platform/volumes.h"
@@ -449,13 +450,19 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         pending = keptfiles::pendingAt(folder);
     }
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    if (pending && keptfiles::putBack(*pending, &detail, probe) == keptfiles::PutBack::Done) {
+    const keptfiles::PutBack outcome = pending ? keptfiles::putBack(*pending, &detail, probe) : keptfiles::PutBack::Failed;
+    if (outcome == keptfiles::PutBack::Done) {
         if (back != root && !pending->formatted)
             followed();
         return true;
     }
+    // A card whose file system nothing proves may be one whose signatures
+    // were wiped: a restore onto it is refused, and the owner is told the
+    // way out of the slot.
     fail(Failure::KeptFilesNotRestored,
-         QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
+         outcome == keptfiles::PutBack::Unproven
+             ? UnprovenCardMessage()
+             : QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
          QStringLiteral("SimpleFileCopier failed to Do: ") + detail);
     qCritical().noquote() << QStringLiteral("kept files are in ") + archive;
     return false;

@@ -13,6 +13,7 @@
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
 #include "operations/tempfolder.h"
+#include "operations/unprovencard.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/winformatmemorycardprepairer.h"
 
@@ -346,28 +347,30 @@ void TestCardPrep::formatFailures_data()
     // them all, nothing is written, and only the card's own file system,
     // shown as the set recorded it by a probe after the format, lets the
     // set go: a mount of a card whose signatures were wiped shows them too.
-    const QString restore = QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید");
+    // There the owner is told the way out of the slot, never a restore: a
+    // restore onto a wiped card would leave it as the car cannot read it.
+    const QString wayOut = UnprovenCardMessage();
     const QString unproven = "SimpleFileCopier failed to Do: kept files not put back (nothing proves the file "
                              "system of the card at CARD/";
     QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesNotRestored
-                                    << prepareTitle << restore << unproven << true;
+                                    << prepareTitle << wayOut << unproven << true;
     QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesNotRestored
-                                  << prepareTitle << restore << unproven << true;
+                                  << prepareTitle << wayOut << unproven << true;
     QTest::newRow("format fails, the card probed as the set recorded it")
         << "identified" << "CARD" << QByteArray("echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
         << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
     QTest::newRow("format fails, no file system probed")
         << "identified" << "CARD" << QByteArray("echo 'probed after the format: none none none'; exit 4")
-        << Failure::KeptFilesNotRestored << prepareTitle << restore << unproven << true;
+        << Failure::KeptFilesNotRestored << prepareTitle << wayOut << unproven << true;
     QTest::newRow("format fails, nothing probed") << "identified" << "CARD" << QByteArray("exit 4")
-                                                  << Failure::KeptFilesNotRestored << prepareTitle << restore
+                                                  << Failure::KeptFilesNotRestored << prepareTitle << wayOut
                                                   << unproven << true;
     QTest::newRow("format fails, a copy of the card in the slot")
         << "identified" << "CARD"
         << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"uuid\": \"1111-1111\", \"medium\": "
                       "\"m9\", \"size\": 4000000000}]' \"$1\" > \"$VELMOR_CARDS\"; "
                       "echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
-        << Failure::KeptFilesNotRestored << prepareTitle << restore
+        << Failure::KeptFilesNotRestored << prepareTitle << wayOut
         << "SimpleFileCopier failed to Do: kept files not put back (the card at CARD/ is not on the medium" << true;
     QTest::newRow("format erases, then exits 1")
         << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 1") << Failure::KeptFilesBack << formatTitle
@@ -670,8 +673,15 @@ void TestCardPrep::putBackOnlyToItsCard_data()
         << "m1" << "3333-3333" << true << qint64(4000000000) << "NAVI" << "" << true << false;
     QTest::newRow("on its medium, with the owner's file since")
         << "m1" << "3333-3333" << true << qint64(4000000000) << "" << "a file" << true << false;
-    QTest::newRow("put in again before its format ended, its identity")
-        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "" << true << false;
+    // Before its format ended, a card elsewhere with its identity that
+    // lacks a kept file may be an older image of the card, while the card
+    // itself may have no file system now: nothing is written onto it.
+    QTest::newRow("elsewhere before its format ended, its identity, erased")
+        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "" << false << true;
+    QTest::newRow("elsewhere before its format ended, its identity, one kept file missing")
+        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "all but one kept file" << false << true;
+    QTest::newRow("on its medium before its format ended, one kept file missing")
+        << "m1" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "all but one kept file" << true << false;
     QTest::newRow("in another reader, the format's identity, unlabelled")
         << "m3" << "2222-2222" << true << qint64(4000000000) << "" << "" << true << false;
     // Once the format renewed the card's identity, the old one is a copy's.
@@ -730,6 +740,8 @@ void TestCardPrep::putBackOnlyToItsCard()
         QVERIFY(writeFile(m_card + "/NOTES2.TXT", "the card's own"));
     else if (onCard == "the kept files")
         QVERIFY(cardtree::write(m_card + "/", keptTree));
+    else if (onCard == "all but one kept file")
+        QVERIFY(cardtree::write(m_card + "/", keptTree.mid(0, keptTree.size() - 1)));
     else if (!onCard.isEmpty())
         QVERIFY(cardtree::write(m_card + "/", cardtree::installation(onCard, "1398h2", "CARD02.key")));
     const QStringList before = listTree(m_card);

@@ -18,6 +18,7 @@
 #include "operations/ifileoperationfilecopier.h"
 #include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
+#include "operations/unprovencard.h"
 #include "operations/tempfolder.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/sevenzipexearchiveextractor.h"
@@ -1111,47 +1112,70 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()
 {
     QTest::addColumn<QString>("medium");  // the card's now; the set was kept from "m1"
     QTest::addColumn<QString>("uuid");    // the card's now; the set knows 1111-1111
+    QTest::addColumn<QString>("run");     // "": the stand-in's format; "refused": it refuses; "fails": no archive
     QTest::addColumn<bool>("updates");    // the update goes on and succeeds
     QTest::addColumn<bool>("stays");      // the set stays, named
-    QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << false << true;
-    QTest::newRow("a copy of the card in another reader") << "m2" << "1111-1111" << true << true;
-    QTest::newRow("its card in its slot, a file system made since") << "m1" << "3333-3333" << true << false;
+    QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << "" << true << false;
+    QTest::newRow("its card in its slot, the format refuses") << "m1" << "1111-1111" << "refused" << false << true;
+    QTest::newRow("its card in its slot, the update fails") << "m1" << "1111-1111" << "fails" << false << true;
+    QTest::newRow("a copy of the card in another reader") << "m2" << "1111-1111" << "" << true << false;
+    QTest::newRow("a copy of the card in another reader, the format refuses")
+        << "m2" << "1111-1111" << "refused" << true << true;
+    QTest::newRow("a copy of the card in another reader, the update fails")
+        << "m2" << "1111-1111" << "fails" << false << true;
+    QTest::newRow("its card in its slot, a file system made since") << "m1" << "3333-3333" << "" << true << false;
 }
 
 // A set whose format did not end (the run killed, the format failed after
 // it may have wiped the card) and a card that holds every kept file: the
-// put-back writes nothing. The card in its slot may be one whose signatures
-// were wiped, which mounts and reads as before: nothing proves its file
-// system, the update stops there and names the set. A card elsewhere with
-// the set's identity may be the card or a copy of it: its own update goes
-// on, the set named. A file system made since the files were kept is the
-// card's own: the set goes.
+// put-back writes nothing, and the card in its slot may be one whose
+// signatures were wiped, which mounts and reads as before. The update goes
+// on to its own format, which keeps the files again and gives the card a
+// file system of its own: the set then goes, its files written onto its
+// card. Where the format does nothing, nothing proves the card's file
+// system: the update stops before the copy and tells the owner the way
+// out. A card elsewhere with the set's identity may be the card or a copy
+// of it: its own update goes on, and once it finished on the card this run
+// formatted, holding every file of the set, the set ends and its archive
+// stays. A file system made since the files were kept is the card's own:
+// the set goes.
 void TestMemoryUpdater::setWhoseFormatDidNotEnd()
 {
     QFETCH(QString, medium);
     QFETCH(QString, uuid);
+    QFETCH(QString, run);
     QFETCH(bool, updates);
     QFETCH(bool, stays);
     QVERIFY(writeNavngoCard());
     QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
     const QString archive = m_data + "/licensebackup/cut.7z";
+    QVERIFY(writeFile(archive, "the set's archive"));
     const QString folder = pendingSet("cut", archive, "notes");
     QVERIFY(!folder.isEmpty());
     QVERIFY(publishCard({{"medium", medium}, {"uuid", uuid}, {"size", 4000000000.0}}));
+    if (run == "refused") {
+        systemProgram("format", "exit 3");
+        systemProgram("chkdsk", QByteArray());
+    }
     const QString md5 = serve("u.7z", navngoUpdate());
     MemoryUpdater updater;
-    prepare(updater, urlFor("/u.7z"), md5);
+    prepare(updater, urlFor(run == "fails" ? "/missing.7z" : "/u.7z"), md5);
     QCOMPARE(updater.CheckParameters() && updater.Run(), updates);
     QCOMPARE(updater.KeptFilesNotBack, stays ? QStringList{archive} : QStringList());
     QCOMPARE(cardVersion(), QString(updates ? "1400h1" : "1398h2"));
     if (!updates) {
-        QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
-                 qPrintable(updater.ErrorDetail));
         QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
                  qPrintable(updater.ErrorMessage));
+        // Never a restore alone: the owner takes the card out of the slot.
+        QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), run == "refused");
+        if (run == "refused")
+            QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
+                     qPrintable(updater.ErrorDetail));
     }
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     QCOMPARE(keptfiles::pendingFolders().size(), stays ? 1 : 0);
+    // A set that ends keeps its archive.
+    QCOMPARE(readFile(archive), QByteArray("the set's archive"));
     QDir(folder).removeRecursively();
 }
 
@@ -1240,8 +1264,9 @@ void TestMemoryUpdater::nearlyFullCard_data()
 // still holds is not written again (the same file, changed at the same
 // time), the missing files come back whole, and the update goes on. Where
 // none is missing, nothing is written, and nothing shows that the card has
-// its file system still (a wiped card mounts and reads as before): the set
-// stays, named, and the update fails before it changes anything.
+// its file system still (a wiped card mounts and reads as before): the
+// failed format's update fails, its set named, and the next update's own
+// format keeps the files again and finishes on that card.
 void TestMemoryUpdater::nearlyFullCard()
 {
     if (!smallvolume::available().isEmpty())
@@ -1307,19 +1332,35 @@ void TestMemoryUpdater::nearlyFullCard()
         checkPutBack();
     for (const QString &file : owners)
         QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
-    if (erased.isEmpty()) {
+    if (erased.isEmpty() && end == "fails") {
         QVERIFY(!ok);
-        const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
-        QCOMPARE(pending.size(), 1);
+        // Read without holding the set on: the next run takes it.
+        QStringList archives;
+        for (const keptfiles::Pending &pending : keptfiles::pendingFolders())
+            archives << pending.archive;
+        QCOMPARE(archives.size(), 1);
         QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
                  qPrintable(updater.ErrorDetail));
-        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archives.first())),
                  qPrintable(updater.ErrorMessage));
+        QVERIFY2(updater.ErrorMessage.contains(UnprovenCardMessage()), qPrintable(updater.ErrorMessage));
         QCOMPARE(cardVersion(), QString("1398h2"));
-        return;
+        // The next run's own format keeps the files again, and the card
+        // in its slot is updated with them.
+        qunsetenv("windir");
+        MemoryUpdater second;
+        prepare(second, url, md5);
+        QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+    } else {
+        // Killed before erasing: the start wrote nothing, and the update
+        // goes on to its own format.
+        QVERIFY2(ok, qPrintable(updater.ErrorDetail));
     }
-    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    for (const QString &file : owners)
+        QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
     QCOMPARE(cardVersion(), QString("1400h1"));
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 
 void TestMemoryUpdater::keptFilesInUse_data()
