@@ -57,8 +57,9 @@
 //       card's stays, as do those after one that cannot be written. A set
 //       of this card in its slot that it holds whole, nothing written, but
 //       whose file system nothing proves since a format that may have erased
-//       it, stays too and ends the update there (28, the card untouched).
-//       Every result names the archive of each set that stays
+//       it, stays too, held by this run, and the update goes on to its own
+//       format (step 10). Every result names the archive of each set that
+//       stays
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -92,7 +93,12 @@
 //       card (13, 14), told what polkit did not keep for the format; a
 //       format that failed otherwise puts the kept files back onto that
 //       card alone and goes on as a refusal; when it cannot, 26 names their
-//       archive; then the bounded remount wait (27, the texts of 12)
+//       archive; then the bounded remount wait (27, the texts of 12).
+//       A set held from step 1 goes where this format ended and its card
+//       holds all of it; where the format did nothing, a set of the card
+//       in its slot that nothing proves stops the update with the way out
+//       of the slot (28, UnprovenCardMessage); a set of a card elsewhere
+//       that the formatted card holds whole ends once the update finished
 //   11. CopyUpdate into the installation folder below the root, the files
 //       set apart in step 6 last: 19; first the card at the root must be
 //       the card prepared, on its medium (29)
