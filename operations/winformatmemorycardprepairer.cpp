@@ -185,8 +185,15 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
         break;
     case ToolProcess::Outcome::Exited:
         if (run.exitCode == 0) {
-            static const QRegularExpression named(QStringLiteral("volume id ([0-9A-Za-z-]+)"));
-            NewIdentity = named.match(QString::fromUtf8(run.output)).captured(1);
+            // Only the program's last line, its completion line, names the
+            // identity, at its very end: the label is printed before and
+            // inside that line, always followed by its closing quote, and
+            // may read as an identity itself.
+            static const QRegularExpression named(
+                QStringLiteral("^Quick format of .* complete, file system FAT32, label \".*\", "
+                               "volume id ([0-9A-Za-z-]+)$"));
+            const QString output = QString::fromUtf8(run.output).trimmed();
+            NewIdentity = named.match(output.mid(output.lastIndexOf(QLatin1Char('\n')) + 1).trimmed()).captured(1);
             return true;
         }
         // Only a refusal proves that nothing was touched: a format that

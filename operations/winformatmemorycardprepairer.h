@@ -81,7 +81,9 @@ public:
     bool Stop() override { return true; }
 
     // One run; true when the program ended normally with exit code 0
-    // (NewIdentity is what its output names, "volume id XXXX-XXXX").
+    // (NewIdentity is what its last line, the completion line, ends with:
+    // "…, label "LABEL", volume id XXXX-XXXX"; none where that line names
+    // none).
     // FailureKind tells a refusal (CardUntouched) from any other failure
     // (KeptFilesNotRestored).
     bool RunFormat(int timeout, const QStringList &arguments);

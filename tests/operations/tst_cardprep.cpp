@@ -132,6 +132,8 @@ private slots:
     void putBackOnlyToItsCard();
     void cardFollowedByIdentity_data();
     void cardFollowedByIdentity();
+    void identityFromFormatOutput_data();
+    void identityFromFormatOutput();
     void markerSizeRead_data();
     void markerSizeRead();
 };
@@ -792,7 +794,8 @@ void TestCardPrep::cardFollowedByIdentity()
     const QByteArray table = QJsonDocument(QJsonArray{back}).toJson(QJsonDocument::Compact);
     QVERIFY(QDir().mkpath(moved));
     fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && printf '%s' '" + table + "' > \"$VELMOR_CARDS\" "
-                                "&& echo 'Quick format complete, volume id 2222-2222'");
+                                "&& echo 'Quick format of " + m_card.toUtf8() + "/ complete, file system FAT32, label \"" + label.toUtf8()
+                                + "\", volume id 2222-2222'");
 
     WinFormatMemoryCardPrepairer preparer;
     preparer.DrivePath = m_card + "/";
@@ -817,6 +820,66 @@ void TestCardPrep::cardFollowedByIdentity()
     QCOMPARE(keptfiles::putBack(pending.first(), nullptr), keptfiles::PutBack::NotThisCard);
     QCOMPARE(listTree(m_card), QStringList());
     QDir(pending.first().folder).removeRecursively();
+}
+
+// The identity a format gave the card is the one its last line, the format
+// program's completion line, ends with. The card's label is printed before
+// it and inside it, and a label may read as an identity; a format may name
+// none (a simulated card without one).
+void TestCardPrep::identityFromFormatOutput_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QByteArray>("output");  // the format's; CARD: the card's root
+    QTest::addColumn<QString>("medium");     // the card's ("" unknown); it comes back as 2222-2222
+    QTest::addColumn<QString>("identity");   // what the format named
+
+    const QByteArray done = "Quick format of CARD/ complete, file system FAT32, label ";
+    QTest::newRow("named on the completion line")
+        << "NAVI" << "Press ENTER to format CARD/\n" + done + "\"NAVI\", volume id 2222-2222\n" << ""
+        << "2222-2222";
+    QTest::newRow("a label that reads as an identity")
+        << "volume id 1"
+        << "Formatting /dev/sdb1 as FAT32, label \"volume id 1\"\nPress ENTER to format /media/owner/volume id 1/\n"
+               + done + "\"volume id 1\", volume id 2222-2222\n"
+        << "" << "2222-2222";
+    QTest::newRow("line ends of Windows, a blank line last")
+        << "NAVI" << "Press ENTER to format CARD/\r\n" + done + "\"NAVI\", volume id 2222-2222\r\n\r\n" << ""
+        << "2222-2222";
+    QTest::newRow("a label that ends as the completion line does, none named")
+        << "x\", volume id 1" << done + "\"x\", volume id 1\"\n" << "m1" << "";
+    QTest::newRow("an identity before the completion line, none on it")
+        << "NAVI" << "volume id 2222-2222\n" + done + "\"NAVI\"\n" << "m1" << "";
+}
+
+void TestCardPrep::identityFromFormatOutput()
+{
+    QFETCH(QString, label);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, medium);
+    QFETCH(QString, identity);
+    CardWaits waits = cardWaits();
+    waits.comebackMs = 300;
+    setCardWaits(waits);
+    const QJsonObject card{{"root", m_card}, {"label", label}, {"uuid", "1111-1111"}, {"medium", medium},
+                           {"size", 4000000000.0}};
+    QVERIFY(writeCardTable({card}));
+    QJsonObject after = card;
+    after.insert("uuid", "2222-2222");
+    const QString table = m_tmp->filePath("after.json");
+    QVERIFY(writeFile(table, QJsonDocument(QJsonArray{after}).toJson()));
+    const QString printed = m_tmp->filePath("output.txt");
+    QVERIFY(writeFile(printed, QByteArray(output).replace("CARD", m_card.toUtf8())));
+    fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && cp '" + table.toUtf8()
+                                    + "' \"$VELMOR_CARDS\" && cat '" + printed.toUtf8() + "'");
+
+    WinFormatMemoryCardPrepairer preparer;
+    preparer.DrivePath = m_card + "/";
+    QVERIFY(preparer.CheckParameters());
+    QVERIFY2(preparer.Run(), qPrintable(preparer.ErrorDetail));
+    QCOMPARE(preparer.NewIdentity, identity);
+    QCOMPARE(preparer.CardRoot, m_card + "/");
+    QVERIFY(QFileInfo::exists(m_card + "/license.key"));
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 
 // A marker damaged or edited by hand: a size that is not a whole 64-bit
