@@ -116,10 +116,11 @@ platform::CardIdentity Pending::identity() const
 {
     platform::CardIdentity known;
     known.medium = medium;
-    // Once the format gave the card a new identity, the one it had names
-    // copies of the card (an image written back keeps a FAT serial), not
-    // the card.
-    const QString told = formatUuid.isEmpty() ? uuid : formatUuid;
+    // Once the format ended, the identity the card had names copies of the
+    // card (an image written back keeps a FAT serial), not the card: only
+    // the one the format named tells it besides its medium, and where it
+    // named none, the medium alone.
+    const QString told = formatted ? formatUuid : uuid;
     if (!told.isEmpty())
         known.uuids << told;
     known.size = size;
@@ -314,7 +315,8 @@ PutBack putBack(const Pending &pending, QString *detail, const std::optional<Pro
     // is not the kept one was written there since.
     const QString difference = card ? firstDifference(filesFolder(pending.folder), card->root) : QString();
     if (!card) {
-        const QString identity = pending.formatUuid.isEmpty() ? pending.uuid : pending.formatUuid;
+        const QStringList told = pending.identity().uuids;
+        const QString identity = told.isEmpty() ? QStringLiteral("none") : told.first();
         reason = matches > 1 ? QStringLiteral("%1 cards have their card's identity %2, none is told as it")
                                    .arg(matches)
                                    .arg(identity)

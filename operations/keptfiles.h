@@ -28,7 +28,8 @@ struct Pending {
     // The identity the format gave it, once the format ended on its medium
     // and said so: until then the format may have left it any (or none).
     // From then on it tells the card in place of uuid, which names copies
-    // of the card as it was.
+    // of the card as it was; where the format named none, only the medium
+    // tells the card.
     QString formatUuid;
     // The format ended on its medium and said it formatted the card (with
     // formatUuid where it named one). Until then the format may have erased
@@ -58,7 +59,7 @@ QString filesFolder(const QString &folder);
 bool markPending(const QString &folder, const platform::Volume &card, const QString &archive);
 // The format ended and gave the card the identity uuid ("" where it named
 // none; it is at root now): from here on, that identity tells the card
-// besides its medium.
+// besides its medium, and the one it had tells it no more.
 bool markFormatted(const QString &folder, const QString &root, const QString &uuid);
 // The card is at root now; nothing else of the set changes.
 bool markMoved(const QString &folder, const QString &root);

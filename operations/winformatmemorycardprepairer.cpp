@@ -417,10 +417,10 @@ bool WinFormatMemoryCardPrepairer::Run()
         SetError(title, message, detail);
         return false;
     }
-    // From now on the card is told by the identity the format gave it: the
-    // one it had names copies of the card as it was.
-    if (!NewIdentity.isEmpty())
-        known.uuids = QStringList{NewIdentity};
+    // From now on the card is told by the identity the format gave it, or
+    // by its medium alone where the format named none: the one it had
+    // names copies of the card as it was.
+    known.uuids = NewIdentity.isEmpty() ? QStringList() : QStringList{NewIdentity};
     if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
         qWarning().noquote() << QStringLiteral("the format's end is not noted in ") + temp->path();
     if (!putBack(d, known, temp->path(), archive))

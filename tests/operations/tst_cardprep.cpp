@@ -664,59 +664,70 @@ void TestCardPrep::recognisedCardOnly()
 void TestCardPrep::putBackOnlyToItsCard_data()
 {
     QTest::addColumn<QString>("medium");   // the card's; the set was kept from "m1"
-    QTest::addColumn<QString>("uuid");     // the set knows 1111-1111, and 2222-2222 from its format
-    QTest::addColumn<bool>("formatted");   // the format ended and named 2222-2222
+    QTest::addColumn<QString>("uuid");     // the card's; the set knows 1111-1111
+    QTest::addColumn<QString>("given");    // the identity its format named as it ended ("" none),
+                                           // or "not ended"
     QTest::addColumn<qint64>("size");      // the set's card: 4000000000
     QTest::addColumn<QString>("label");    // the set's card: NAVI
     QTest::addColumn<QString>("onCard");   // what the card holds besides
     QTest::addColumn<bool>("back");
     QTest::addColumn<bool>("named");
     QTest::newRow("on its medium, erased and given a file system again")
-        << "m1" << "3333-3333" << true << qint64(4000000000) << "NAVI" << "" << true << false;
+        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << true << false;
     QTest::newRow("on its medium, with the owner's file since")
-        << "m1" << "3333-3333" << true << qint64(4000000000) << "" << "a file" << true << false;
+        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "" << "a file" << true << false;
     // Before its format ended, a card elsewhere with its identity that
     // lacks a kept file may be an older image of the card, while the card
     // itself may have no file system now: nothing is written onto it.
     QTest::newRow("elsewhere before its format ended, its identity, erased")
-        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("elsewhere before its format ended, its identity, one kept file missing")
-        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "all but one kept file" << false << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << false
+        << true;
     QTest::newRow("on its medium before its format ended, one kept file missing")
-        << "m1" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "all but one kept file" << true << false;
+        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << true
+        << false;
     QTest::newRow("in another reader, the format's identity, unlabelled")
-        << "m3" << "2222-2222" << true << qint64(4000000000) << "" << "" << true << false;
+        << "m3" << "2222-2222" << "2222-2222" << qint64(4000000000) << "" << "" << true << false;
     // Once the format renewed the card's identity, the old one is a copy's.
     QTest::newRow("a copy of the card as it was, after its format")
-        << "m2" << "1111-1111" << true << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "1111-1111" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("a spare card with its label, size and installation")
-        << "m2" << "3333-3333" << true << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
+        << "m2" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
     QTest::newRow("an unlabelled card of its size with files of its own")
-        << "m2" << "4444-4444" << true << qint64(4000000000) << "" << "a file" << false << true;
+        << "m2" << "4444-4444" << "2222-2222" << qint64(4000000000) << "" << "a file" << false << true;
     QTest::newRow("an erased card put in again")
-        << "m2" << "5555-5555" << true << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "5555-5555" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << true;
     QTest::newRow("its identity on a card of another size")
-        << "m2" << "1111-1111" << false << qint64(2000000000) << "NAVI" << "" << false << false;
+        << "m2" << "1111-1111" << "not ended" << qint64(2000000000) << "NAVI" << "" << false << false;
     // The card holds every kept file: nothing is written. Before the format
     // ended, the set's identity on another medium may be a byte-for-byte
     // copy of the card, and its own card in the slot may be one whose
     // signatures were wiped: neither lets the set go. A file system made
     // since, or the format's end, does.
     QTest::newRow("a copy of the card as it was, before its format ended")
-        << "m2" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
     QTest::newRow("on its medium before its format ended, its identity as kept")
-        << "m1" << "1111-1111" << false << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
     QTest::newRow("on its medium before its format ended, a file system made since")
-        << "m1" << "3333-3333" << false << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+        << "m1" << "3333-3333" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
     QTest::newRow("on its medium after its format ended")
-        << "m1" << "2222-2222" << true << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+        << "m1" << "2222-2222" << "2222-2222" << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+    // A format that ended without naming an identity leaves the medium alone
+    // to tell the card: the identity the card had is a copy's.
+    QTest::newRow("on its medium after a format that named no identity")
+        << "m1" << "3333-3333" << "" << qint64(4000000000) << "NAVI" << "" << true << false;
+    QTest::newRow("a copy of the card as it was, after a format that named no identity")
+        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "" << false << true;
+    QTest::newRow("a copy holding every kept file, after a format that named no identity")
+        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
 }
 
 void TestCardPrep::putBackOnlyToItsCard()
 {
     QFETCH(QString, medium);
     QFETCH(QString, uuid);
-    QFETCH(bool, formatted);
+    QFETCH(QString, given);
     QFETCH(qint64, size);
     QFETCH(QString, label);
     QFETCH(QString, onCard);
@@ -733,8 +744,8 @@ void TestCardPrep::putBackOnlyToItsCard()
     kept.uuid = "1111-1111";
     kept.size = 4000000000;
     QVERIFY(keptfiles::markPending(set, kept, "DATA/licensebackup/x.7z"));
-    if (formatted)
-        QVERIFY(keptfiles::markFormatted(set, m_card + "/", "2222-2222"));
+    if (given != "not ended")
+        QVERIFY(keptfiles::markFormatted(set, m_card + "/", given));
 
     QVERIFY(QDir(m_card).removeRecursively());
     QVERIFY(QDir().mkpath(m_card));
@@ -825,30 +836,37 @@ void TestCardPrep::cardFollowedByIdentity()
 // The identity a format gave the card is the one its last line, the format
 // program's completion line, ends with. The card's label is printed before
 // it and inside it, and a label may read as an identity; a format may name
-// none (a simulated card without one).
+// none (a simulated card without one), and then only the card's medium
+// tells it: a copy of the card as it was, in another reader, is neither
+// followed nor given the kept files.
 void TestCardPrep::identityFromFormatOutput_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QByteArray>("output");  // the format's; CARD: the card's root
     QTest::addColumn<QString>("medium");     // the card's ("" unknown); it comes back as 2222-2222
+    QTest::addColumn<bool>("copy");          // the card is away after the format, a copy of it as it
+                                             // was (1111-1111) is in another reader
     QTest::addColumn<QString>("identity");   // what the format named
+    QTest::addColumn<bool>("back");          // the kept files went back onto the card
 
     const QByteArray done = "Quick format of CARD/ complete, file system FAT32, label ";
     QTest::newRow("named on the completion line")
         << "NAVI" << "Press ENTER to format CARD/\n" + done + "\"NAVI\", volume id 2222-2222\n" << ""
-        << "2222-2222";
+        << false << "2222-2222" << true;
     QTest::newRow("a label that reads as an identity")
         << "volume id 1"
         << "Formatting /dev/sdb1 as FAT32, label \"volume id 1\"\nPress ENTER to format /media/owner/volume id 1/\n"
                + done + "\"volume id 1\", volume id 2222-2222\n"
-        << "" << "2222-2222";
+        << "" << false << "2222-2222" << true;
     QTest::newRow("line ends of Windows, a blank line last")
         << "NAVI" << "Press ENTER to format CARD/\r\n" + done + "\"NAVI\", volume id 2222-2222\r\n\r\n" << ""
-        << "2222-2222";
+        << false << "2222-2222" << true;
     QTest::newRow("a label that ends as the completion line does, none named")
-        << "x\", volume id 1" << done + "\"x\", volume id 1\"\n" << "m1" << "";
+        << "x\", volume id 1" << done + "\"x\", volume id 1\"\n" << "m1" << false << "" << true;
     QTest::newRow("an identity before the completion line, none on it")
-        << "NAVI" << "volume id 2222-2222\n" + done + "\"NAVI\"\n" << "m1" << "";
+        << "NAVI" << "volume id 2222-2222\n" + done + "\"NAVI\"\n" << "m1" << false << "" << true;
+    QTest::newRow("none named, a copy of the card as it was in another reader")
+        << "NAVI" << done + "\"NAVI\"\n" << "m1" << true << "" << false;
 }
 
 void TestCardPrep::identityFromFormatOutput()
@@ -856,17 +874,24 @@ void TestCardPrep::identityFromFormatOutput()
     QFETCH(QString, label);
     QFETCH(QByteArray, output);
     QFETCH(QString, medium);
+    QFETCH(bool, copy);
     QFETCH(QString, identity);
+    QFETCH(bool, back);
     CardWaits waits = cardWaits();
     waits.comebackMs = 300;
     setCardWaits(waits);
+    const QString copyRoot = m_tmp->filePath("copy");
     const QJsonObject card{{"root", m_card}, {"label", label}, {"uuid", "1111-1111"}, {"medium", medium},
                            {"size", 4000000000.0}};
     QVERIFY(writeCardTable({card}));
+    QCOMPARE(QProcess::execute("cp", {"-a", m_card, copyRoot}), 0);
+    const QStringList copyBefore = listTree(copyRoot);
     QJsonObject after = card;
     after.insert("uuid", "2222-2222");
+    const QJsonObject copyEntry{{"root", copyRoot}, {"label", label}, {"uuid", "1111-1111"}, {"medium", "m2"},
+                                {"size", 4000000000.0}};
     const QString table = m_tmp->filePath("after.json");
-    QVERIFY(writeFile(table, QJsonDocument(QJsonArray{after}).toJson()));
+    QVERIFY(writeFile(table, QJsonDocument(QJsonArray{copy ? copyEntry : after}).toJson()));
     const QString printed = m_tmp->filePath("output.txt");
     QVERIFY(writeFile(printed, QByteArray(output).replace("CARD", m_card.toUtf8())));
     fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && cp '" + table.toUtf8()
@@ -875,11 +900,20 @@ void TestCardPrep::identityFromFormatOutput()
     WinFormatMemoryCardPrepairer preparer;
     preparer.DrivePath = m_card + "/";
     QVERIFY(preparer.CheckParameters());
-    QVERIFY2(preparer.Run(), qPrintable(preparer.ErrorDetail));
+    QCOMPARE(preparer.Run(), back);
     QCOMPARE(preparer.NewIdentity, identity);
     QCOMPARE(preparer.CardRoot, m_card + "/");
-    QVERIFY(QFileInfo::exists(m_card + "/license.key"));
-    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);
+    QCOMPARE(listTree(copyRoot), copyBefore);
+    const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+    QCOMPARE(pending.size(), back ? 0 : 1);
+    if (back)
+        return;
+    QCOMPARE(preparer.FailureKind, Failure::KeptFilesNotRestored);
+    QCOMPARE(pending.first().root, m_card + "/");
+    QVERIFY(pending.first().formatted);
+    QCOMPARE(pending.first().formatUuid, identity);
+    QDir(pending.first().folder).removeRecursively();
 }
 
 // A marker damaged or edited by hand: a size that is not a whole 64-bit
