@@ -755,8 +755,9 @@ bool MemoryUpdater::PrepareCard()
             keptFilesArchive_ = format.KeptFilesArchive;
         }
         // From here on the card is the formatted one: on its medium, with
-        // the identity the format gave it.
-        if (recognised_ && !format.NewIdentity.isEmpty())
+        // the identity the format gave it, or none where it named none (the
+        // one it had names copies of the card as it was).
+        if (recognised_ && (formatted || !format.NewIdentity.isEmpty()))
             recognised_->uuid = format.NewIdentity;
         notKept = format.NotKeptFound;
         // A card that came back elsewhere (an unlabelled card is mounted

@@ -765,12 +765,15 @@ void TestMemoryUpdater::cardChangedAfterThePreparation_data()
     QTest::newRow("after the format, before the copy") << "remount";
     QTest::newRow("as the format refuses, before the disk check") << "refused";
     QTest::newRow("as the format fails, before the put-back") << "failed";
+    QTest::newRow("after a format that named no identity, a copy of the card as it was elsewhere") << "copy";
 }
 
 // Another card put in the reader's slot once the preparation began is
 // neither checked nor written: the copy and the disk check get the card the
 // update recognised and prepared, told by its medium, and the update fails
-// naming where the owner's files are.
+// naming where the owner's files are. Nor is a copy of the card as it was,
+// in another reader, once a format ended: the identity the card had is the
+// copy's, and where the format named none, only the medium tells the card.
 void TestMemoryUpdater::cardChangedAfterThePreparation()
 {
     QFETCH(QString, when);
@@ -779,8 +782,17 @@ void TestMemoryUpdater::cardChangedAfterThePreparation()
                              + "\", \"label\": \"NAVI\", \"medium\": \"another\"}]' > \"$VELMOR_CARDS\"\n";
     const QString checked = m_tmp->filePath("checked");
     systemProgram("chkdsk", "touch '" + checked.toUtf8() + "'\n");
+    const QString copy = m_tmp->filePath("copy");
+    if (when == "copy") {
+        QCOMPARE(QProcess::execute("cp", {"-a", m_card, copy}), 0);
+        QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    }
+    const QByteArray copyBefore = treeDigest(copy);
     if (when == "remount")
         systemProgram("format", QByteArray());
+    else if (when == "copy")
+        systemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete\necho 'Quick format of "
+                                    + m_card.toUtf8() + "/ complete, file system FAT32, label \"NAVI\"'\n");
     else if (when == "refused")
         systemProgram("format", other + "exit 3");
     else
@@ -792,6 +804,12 @@ void TestMemoryUpdater::cardChangedAfterThePreparation()
     connect(&updater, &BaseAsyncWorker::StatusChanged, this, [=](const QString &status) {
         if (when == "remount" && status == remountStatus) {
             QVERIFY(publishCard({{"medium", "another"}}));
+            *atChange = treeDigest(m_card);
+        }
+        // The card is away; its copy is in another reader.
+        if (when == "copy" && status == remountStatus) {
+            QVERIFY(writeCardTable({QJsonObject{{"root", copy}, {"label", "NAVI"}, {"medium", "m2"},
+                                                {"uuid", "1111-1111"}, {"size", 4000000000.0}}}));
             *atChange = treeDigest(m_card);
         }
     });
@@ -810,8 +828,14 @@ void TestMemoryUpdater::cardChangedAfterThePreparation()
                  qPrintable(updater.ErrorMessage));
         return;
     }
-    QCOMPARE(updater.ErrorTitle, recogniseTitle);
     QCOMPARE(treeDigest(m_card), *atChange);
+    if (when == "copy") {
+        QCOMPARE(treeDigest(copy), copyBefore);
+        QVERIFY2(updater.ErrorDetail.startsWith("memory card after format is not mounted at " + m_card + "/"),
+                 qPrintable(updater.ErrorDetail));
+        return;
+    }
+    QCOMPARE(updater.ErrorTitle, recogniseTitle);
     if (when == "refused") {
         // The format's word that it left the card untouched is no proof
         // with another card at the root: the owner's set stays, named.
