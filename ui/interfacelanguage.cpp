@@ -473,11 +473,13 @@ bool opensIsolate(QChar c)
 }
 
 // A blank a line may break at: the toolkit breaks a line at any blank but
-// a no-break one, whatever the line breaking rules say around it.
+// a no-break one, whatever the line breaking rules say around it, and a
+// tool tip's HTML reader turns every blank but the NO-BREAK SPACE into a
+// plain one (a narrow or a figure space too).
 bool breakingBlank(QChar c)
 {
-    return c.isSpace() && c.decompositionTag() != QChar::NoBreak && c != QLatin1Char('\n')
-           && c != QChar::LineSeparator && c != QChar::ParagraphSeparator;
+    return c.isSpace() && c != QChar::Nbsp && c != QLatin1Char('\n') && c != QChar::LineSeparator
+           && c != QChar::ParagraphSeparator;
 }
 
 // A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT

@@ -559,6 +559,8 @@ void InterfaceLanguageTest::driveEntryTips_data()
     QString hyphens = QStringLiteral("/media/owner");
     QString dots = QStringLiteral("/media/owner");
     QString numbers = QStringLiteral("/media/owner");
+    QString narrow = QStringLiteral("/media/owner");
+    QString figure = QStringLiteral("/media/owner");
     for (int i = 0; i < 6; ++i) {
         persian += QStringLiteral("/پوشه ی من/کارت دوم");
         latin += QStringLiteral("/NAVI CARD %1").arg(i);
@@ -569,6 +571,10 @@ void InterfaceLanguageTest::driveEntryTips_data()
         // A no-break space joins two numbers into one, which a blank keeps
         // apart: "۱۴۰۲ ۰۵" reads "۱۴۰۲" first, as the popup draws it.
         numbers += QStringLiteral("/پشتیبان ۱۴۰۲ ۰۵");
+        // Blanks that keep a line whole in plain text, but not once a tool
+        // tip's HTML has read them.
+        narrow += QStringLiteral("/Navi\u202f2024");
+        figure += QStringLiteral("/Navi\u20072024");
     }
     const struct {
         const char *name;
@@ -583,6 +589,8 @@ void InterfaceLanguageTest::driveEntryTips_data()
         {"folders named with a hyphen between blanks", hyphens + QLatin1Char('/'), QStringLiteral("NAVI3"), false, false},
         {"folders of numbers with dots", dots + QLatin1Char('/'), QStringLiteral("NAVI4"), false, false},
         {"Persian folders of two numbers", numbers + QLatin1Char('/'), QStringLiteral("NAVI5"), false, false},
+        {"folders named with a narrow no-break space", narrow + QLatin1Char('/'), QStringLiteral("NAVI6"), false, false},
+        {"folders named with a figure space", figure + QLatin1Char('/'), QStringLiteral("NAVI7"), false, false},
         // The label, too long for the last folder's line, starts a line with
         // no blank before it.
         {"a label after a long folder", QStringLiteral("/media/owner/NAVIGATION CARD OF THE FAMILY CAR BOUGHT IN 2024 "
