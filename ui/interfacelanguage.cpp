@@ -464,6 +464,7 @@ enum : ushort {
     LeftToRightMark = 0x200e,
     ZeroWidthSpace = 0x200b,
     WordJoiner = 0x2060,
+    CombiningGraphemeJoiner = 0x034f,
 };
 
 bool opensIsolate(QChar c)
@@ -473,11 +474,13 @@ bool opensIsolate(QChar c)
 }
 
 // A blank a line may break at: the toolkit breaks a line at any blank but
-// a no-break one, whatever the line breaking rules say around it.
+// a no-break one, whatever the line breaking rules say around it, and a
+// tool tip's HTML reader turns every blank but the NO-BREAK SPACE into a
+// plain one (a narrow or a figure space too).
 bool breakingBlank(QChar c)
 {
-    return c.isSpace() && c.decompositionTag() != QChar::NoBreak && c != QLatin1Char('\n')
-           && c != QChar::LineSeparator && c != QChar::ParagraphSeparator;
+    return c.isSpace() && c != QChar::Nbsp && c != QLatin1Char('\n') && c != QChar::LineSeparator
+           && c != QChar::ParagraphSeparator;
 }
 
 // A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT
@@ -485,10 +488,14 @@ bool breakingBlank(QChar c)
 // its own: after each "/" but its first (never alone at a line's end) a
 // ZERO WIDTH SPACE, or, where a blank follows the "/" (before a volume's
 // label, after its root's last "/"), that blank; any other blank a no-break
-// space isolated on its own (so that, as a blank, it takes the direction
-// around it: a bare one would join two numbers into one), and a WORD JOINER
-// at every other place the line breaking rules allow a break. A "/" inside
-// an isolate of its own is no folder's end (a card's label).
+// space with a COMBINING GRAPHEME JOINER after it, and a WORD JOINER at
+// every other place the line breaking rules allow a break. A bare no-break
+// space would join the numbers around it into one ("۱۴۰۲ ۰۵"), which they
+// do across a single separator only: the joiner, a mark, takes its class
+// and makes it two. So the blank takes the direction around it as the plain
+// one does, in an override and beside an empty embedding too, where an
+// isolate of its own does not. A "/" inside an isolate of its own is no
+// folder's end (a card's label).
 QString pathBreakingOnlyAfterSlashes(const QString &isolate)
 {
     QString glued;
@@ -513,7 +520,7 @@ QString pathBreakingOnlyAfterSlashes(const QString &isolate)
             continue;
         }
         if (breakingBlank(c))
-            glued += QChar(FirstStrongIsolate) + QString(QChar(QChar::Nbsp)) + QChar(PopDirectionalIsolate);
+            glued += QString(QChar(QChar::Nbsp)) + QChar(CombiningGraphemeJoiner);
         else
             glued += c;
     }

@@ -559,6 +559,11 @@ void InterfaceLanguageTest::driveEntryTips_data()
     QString hyphens = QStringLiteral("/media/owner");
     QString dots = QStringLiteral("/media/owner");
     QString numbers = QStringLiteral("/media/owner");
+    QString narrow = QStringLiteral("/media/owner");
+    QString figure = QStringLiteral("/media/owner");
+    QString embedded = QStringLiteral("/media/owner");
+    QString overridden = QStringLiteral("/media/owner/\u202e \u202c-\u06cc");
+    QString marked = QStringLiteral("/media/owner");
     for (int i = 0; i < 6; ++i) {
         persian += QStringLiteral("/پوشه ی من/کارت دوم");
         latin += QStringLiteral("/NAVI CARD %1").arg(i);
@@ -569,6 +574,16 @@ void InterfaceLanguageTest::driveEntryTips_data()
         // A no-break space joins two numbers into one, which a blank keeps
         // apart: "۱۴۰۲ ۰۵" reads "۱۴۰۲" first, as the popup draws it.
         numbers += QStringLiteral("/پشتیبان ۱۴۰۲ ۰۵");
+        // Blanks that keep a line whole in plain text, but not once a tool
+        // tip's HTML has read them.
+        narrow += QStringLiteral("/Navi\u202f2024");
+        figure += QStringLiteral("/Navi\u20072024");
+        // A blank beside an empty embedding inside a right-to-left one, in
+        // an override of its own, under a combining mark: each stands where
+        // the bare blank stands in the popup.
+        embedded += QStringLiteral("/a/\u202bb\u202a\u202c c");
+        overridden += QStringLiteral("/NAVI CARD");
+        marked += QStringLiteral("/\u06cc \u0301\u06cc");
     }
     const struct {
         const char *name;
@@ -583,6 +598,11 @@ void InterfaceLanguageTest::driveEntryTips_data()
         {"folders named with a hyphen between blanks", hyphens + QLatin1Char('/'), QStringLiteral("NAVI3"), false, false},
         {"folders of numbers with dots", dots + QLatin1Char('/'), QStringLiteral("NAVI4"), false, false},
         {"Persian folders of two numbers", numbers + QLatin1Char('/'), QStringLiteral("NAVI5"), false, false},
+        {"folders named with a narrow no-break space", narrow + QLatin1Char('/'), QStringLiteral("NAVI6"), false, false},
+        {"folders named with a figure space", figure + QLatin1Char('/'), QStringLiteral("NAVI7"), false, false},
+        {"a blank after an empty embedding", embedded + QLatin1Char('/'), QStringLiteral("NAVI8"), false, false},
+        {"an override holding only a blank", overridden + QLatin1Char('/'), QStringLiteral("NAVI9"), false, false},
+        {"a combining mark on a blank", marked + QLatin1Char('/'), QStringLiteral("NAVI10"), false, false},
         // The label, too long for the last folder's line, starts a line with
         // no blank before it.
         {"a label after a long folder", QStringLiteral("/media/owner/NAVIGATION CARD OF THE FAMILY CAR BOUGHT IN 2024 "
@@ -683,14 +703,15 @@ void InterfaceLanguageTest::driveEntryTips()
     QVERIFY2(misread.isEmpty(), qPrintable(misread));
     if (readOnly) {
         // Each character of "(Write Protected)" right of the one before it
-        // (the marks between them have no width).
+        // (the marks between them, and a joiner that holds a blank, have no
+        // place of their own).
         const int from = text.lastIndexOf(QStringLiteral("(Write"));
         const int to = text.indexOf(QLatin1Char(')'), from);
         QVERIFY2(from > 0 && to > from, qPrintable(text));
         const QTextLine line = layout.lineForTextPosition(from);
         qreal previous = line.cursorToX(from);
         for (int i = from + 1; i <= to; ++i) {
-            if (text.at(i).category() == QChar::Other_Format)
+            if (text.at(i).category() == QChar::Other_Format || text.at(i).category() == QChar::Mark_NonSpacing)
                 continue;
             const qreal x = line.cursorToX(i);
             QVERIFY2(x > previous, qPrintable(QStringLiteral("\"%1\" at %2, left of the character before it")

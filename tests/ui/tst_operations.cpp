@@ -668,11 +668,12 @@ void OperationsTest::cardTextsShownAsWritten()
     mainWindowUi->cmb_drv->setCurrentIndex(0);
     QVERIFY(waitUntilIdle());
     QCOMPARE(subjectsOf(MessageBox::takeRequests(), "YesNoDialog"), QStringList{invalidCardTitle});
-    // As it reads: the marks that hold a path's lines together draw nothing,
-    // and its blanks are no-break ones.
+    // As it reads: the marks that hold a path's lines together draw nothing
+    // (the joiner after each of its blanks among them), and its blanks are
+    // no-break ones.
     QString read;
     for (const QChar c : qAsConst(seen.message))
-        if (c.category() != QChar::Other_Format)
+        if (c.category() != QChar::Other_Format && c.unicode() != 0x034f)
             read += c == QChar::Nbsp ? QChar(QLatin1Char(' ')) : c;
     QVERIFY2(read.contains(label), qPrintable(seen.message));
     QVERIFY(!seen.markup);
