@@ -14,8 +14,11 @@ bool ArchiveFileRestoreCreator::Run()
 {
     const QString title = QStringLiteral("خطا در بازیابی اطلاعات");
     const QString status = QStringLiteral("در حال بازیابی اطلاعات مموری کارت");
-    QScopedPointer<HeldTempDir> temp(Utility::NewTempDir());
     emit StatusChanged(status);
+    // Refused before anything is unpacked, the card untouched.
+    if (!CardFileSystemShown(title))
+        return false;
+    QScopedPointer<HeldTempDir> temp(Utility::NewTempDir());
     if (temp->path().isEmpty()) {
         SetError(title, QString(), QStringLiteral("unable to create a temporary folder: ") + temp->errorString());
         return false;
@@ -46,6 +49,10 @@ bool ArchiveFileRestoreCreator::Run()
     const QString refusal = CardPathRefusal(PathToRestore);
     if (!refusal.isEmpty()) {
         SetError(title, QString(), refusal);
+        RemoveTempFolder(temp.data());
+        return false;
+    }
+    if (!CardFileSystemShown(title)) {
         RemoveTempFolder(temp.data());
         return false;
     }

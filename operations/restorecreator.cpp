@@ -2,6 +2,8 @@
 
 #include "operations/archivelocation.h"
 #include "operations/cardfolder.h"
+#include "operations/unprovencard.h"
+#include "platform/cardfilesystem.h"
 #include "platform/volumes.h"
 
 bool RestoreCreator::CheckParameters()
@@ -38,4 +40,18 @@ bool RestoreCreator::CheckParameters()
         return false;
     }
     return true;
+}
+
+bool RestoreCreator::CardFileSystemShown(const QString &title)
+{
+    const std::optional<platform::Volume> card = platform::volumeHolding(PathToRestore);
+    platform::ShownFileSystem shown;
+    shown.why = QStringLiteral("no card holds it");
+    if (card)
+        shown = platform::shownFileSystem(*card);
+    if (shown.shown)
+        return true;
+    SetError(title, UnprovenCardMessage(),
+             QStringLiteral("nothing proves the file system of the card at %1: %2").arg(PathToRestore, shown.why));
+    return false;
 }

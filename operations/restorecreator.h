@@ -14,4 +14,11 @@ public:
 
     // Both given, the archive not on the card, the card writable.
     bool CheckParameters() override;
+
+protected:
+    // Whether the card that holds PathToRestore shows a file system now
+    // (platform::shownFileSystem); else the error is set, with title. A
+    // card whose signatures a format wiped still mounts and reads as
+    // before, but the car cannot read what is restored onto it.
+    bool CardFileSystemShown(const QString &title);
 };

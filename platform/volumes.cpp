@@ -56,6 +56,7 @@ QList<Volume> parseCardTable(const QByteArray &json, QString *error)
         roots.insert(root);
         Volume v;
         v.root = root;
+        v.simulated = true;
         v.label = entry.value("label").toString();
         v.readOnly = entry.value("readOnly").toBool(false);
         v.ready = entry.value("ready").toBool(true) && QDateTime::currentMSecsSinceEpoch() >= *until

@@ -34,6 +34,8 @@ struct Volume {
     // card of its own (mediumOfDevice). A simulated card's "medium" entry,
     // else its root. "" when unknown.
     QString medium;
+    // Listed in the simulated card table (VELMOR_CARDS), not mounted here.
+    bool simulated = false;
 };
 
 // What is known of one card: the medium it was seen on, its file system's

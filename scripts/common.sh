@@ -6,6 +6,8 @@ VELMOR_PACKAGES=(
   # sd-login, which the format program asks as the disk service does
   libsystemd-dev
   7zip wget dosfstools
+  # wipefs, which the tests use to wipe a card image as a format does
+  util-linux
   python3
   # Persian and Latin texts of the interface and the help picture
   fonts-noto-ui-core fonts-dejavu-core

@@ -132,9 +132,6 @@ struct CardProbe {
 CardProbe probeAfter(quint64 device, const std::function<QString()> &request, int boundMs,
                      const QString &udevRunDir = QStringLiteral("/run/udev"));
 
-// How long a probe's word is awaited (VELMOR_DISKPREP_PROBE_MS sets it).
-int probeBoundMs();
-
 // The line of the format program's output that says what a probe of udev's
 // made after the format found on the card, in the medium meant: "probed
 // after the format: TYPE VERSION UUID" ("none" for each that is not there).

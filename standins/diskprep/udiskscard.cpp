@@ -1,5 +1,6 @@
 #include "standins/diskprep/udisksinternal.h"
 
+#include "platform/cardfilesystem.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisks.h"
 
@@ -288,25 +289,15 @@ QStringList jobsOn(const Card &card, bool *serviceThere)
     return jobs;
 }
 
-int probeBoundMs()
-{
-    bool ok = false;
-    const int ms = qEnvironmentVariable("VELMOR_DISKPREP_PROBE_MS").toInt(&ok);
-    return ok && ms > 0 ? ms : 60000;
-}
-
 CardProbe probeAfter(quint64 device, const std::function<QString()> &request, int boundMs, const QString &udevRunDir)
 {
     CardProbe probe;
     const QString data = udevRunDir + QStringLiteral("/data");
     QElapsedTimer clock;
     clock.start();
-    while (platform::udevEventsQueued(udevRunDir)) {
-        if (clock.elapsed() >= boundMs) {
-            probe.why = QStringLiteral("udev had events at work for %1 s").arg(boundMs / 1000.0);
-            return probe;
-        }
-        QThread::msleep(100);
+    if (!platform::awaitUdevIdle(clock, boundMs, udevRunDir)) {
+        probe.why = QStringLiteral("udev had events at work for %1 s").arg(boundMs / 1000.0);
+        return probe;
     }
     // No event is at work now: whatever writes the entry from here on
     // began later, and probed the device then.

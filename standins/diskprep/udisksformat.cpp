@@ -1,5 +1,6 @@
 #include "standins/diskprep/udisks.h"
 
+#include "platform/cardfilesystem.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisksinternal.h"
 
@@ -283,7 +284,7 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
         const CardProbe probe = probeAfter(quint64(card.device()), [&card] {
             const QDBusMessage reply = card.call(blockInterface, QStringLiteral("Rescan"), {interactive()});
             return failed(reply) ? QStringLiteral("the disk service's Rescan failed: ") + errorText(reply) : QString();
-        }, probeBoundMs());
+        }, platform::probeBoundMs());
         if (mediumChanged(card, meant))
             return anotherCardNow(anotherCard(card, meant));
         if (!probe.probed) {

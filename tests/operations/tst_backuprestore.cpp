@@ -3,10 +3,12 @@
 // what it leaves behind.
 #include "core/messagebox.h"
 #include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardimage.h"
 #include "operations/archivefilebackupcreator.h"
 #include "operations/archivefilerestorecreator.h"
 #include "operations/basefilecopier.h"
 #include "operations/freespace.h"
+#include "operations/unprovencard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +42,7 @@ class TestBackupRestore : public QObject {
 
     QTemporaryDir *m_tmp = nullptr;
     QString m_card, m_other;
+    QString m_image; // the card's device, where it has one
 
     // TMP, CARD and OTHER in a test's path texts.
     QString place(QString text) const
@@ -49,9 +52,23 @@ class TestBackupRestore : public QObject {
 
     bool publish(bool readOnly = false)
     {
-        const QJsonArray table{QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"readOnly", readOnly}},
-                               QJsonObject{{"root", m_other}}};
-        return writeCardTable(table);
+        QJsonObject card{{"root", m_card}, {"label", "NAVI"}, {"readOnly", readOnly}};
+        if (!m_image.isEmpty())
+            card.insert("device", m_image);
+        return writeCardTable({card, QJsonObject{{"root", m_other}}});
+    }
+
+    // The card on a FAT32 image of its own, wiped as a format wipes it
+    // before mkfs runs where wiped.
+    QString giveCardImage(bool wiped)
+    {
+        m_image = m_tmp->filePath("card.img");
+        QString failed = makeFatImage(m_image, 1024, {"-F", "32", "-n", "NAVI"});
+        if (failed.isEmpty() && wiped)
+            failed = wipeImage(m_image);
+        if (failed.isEmpty() && !publish())
+            failed = "card table not written";
+        return failed;
     }
 
 private slots:
@@ -75,6 +92,7 @@ private slots:
     void cleanup()
     {
         copyMethod = 0;
+        m_image.clear();
         SetFreeSpaceProbe({});
         delete m_tmp;
         m_tmp = nullptr;
@@ -195,15 +213,22 @@ void TestBackupRestore::archiveLocation()
 void TestBackupRestore::roundTrip_data()
 {
     QTest::addColumn<int>("method");
-    QTest::newRow("copy tool") << 1;
-    QTest::newRow("shell operation") << 2;
-    QTest::newRow("built-in copier") << 3;
+    QTest::addColumn<bool>("image"); // the card on a FAT image that shows its file system
+    QTest::newRow("copy tool") << 1 << false;
+    QTest::newRow("shell operation") << 2 << false;
+    QTest::newRow("built-in copier") << 3 << false;
+    QTest::newRow("copy tool, the card on a FAT image") << 1 << true;
 }
 
 void TestBackupRestore::roundTrip()
 {
     QFETCH(int, method);
+    QFETCH(bool, image);
     copyMethod = method;
+    if (image) {
+        const QString failed = giveCardImage(false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
     const QStringList card = listTree(m_card);
     const QStringList temps = tempEntries();
     const QString archive = m_tmp->filePath("backups/card backup.7z");
@@ -299,16 +324,30 @@ void TestBackupRestore::backupFailures()
 void TestBackupRestore::restoreFailures_data()
 {
     QTest::addColumn<QString>("spoil");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("detail"); // its start
-    QTest::newRow("damaged archive") << "damaged" << "7z.exe error";
-    QTest::newRow("missing archive") << "missing" << "compressed file ";
-    QTest::newRow("a file where the archive has a folder") << "file in the way" << "copy.exe error";
+    QTest::addColumn<bool>("untouched"); // the card, and its image, byte for byte as before
+    QTest::newRow("damaged archive") << "damaged" << "" << "7z.exe error" << true;
+    QTest::newRow("missing archive") << "missing" << "" << "compressed file " << true;
+    QTest::newRow("a file where the archive has a folder") << "file in the way" << "" << "copy.exe error" << false;
+    // The card still reads as before, but the car cannot read it: nothing
+    // is written onto it.
+    QTest::newRow("the card's file system wiped") << "wiped" << UnprovenCardMessage()
+                                                  << "nothing proves the file system of the card at CARD/: the "
+                                                     "card's image TMP/card.img shows no FAT file system"
+                                                  << true;
+    QTest::newRow("the card's file system wiped while the archive is unpacked")
+        << "wiped while unpacked" << UnprovenCardMessage()
+        << "nothing proves the file system of the card at CARD/: the card's image TMP/card.img shows no FAT file system"
+        << true;
 }
 
 void TestBackupRestore::restoreFailures()
 {
     QFETCH(QString, spoil);
+    QFETCH(QString, message);
     QFETCH(QString, detail);
+    QFETCH(bool, untouched);
     const QString archive = m_tmp->filePath("home/b.7z");
     {
         ArchiveFileBackupCreator backup;
@@ -324,18 +363,40 @@ void TestBackupRestore::restoreFailures()
         QVERIFY(QDir(m_card + "/Velmor").removeRecursively());
         QVERIFY(writeFile(m_card + "/Velmor", "a file"));
     }
+    if (spoil.startsWith("wiped")) {
+        const QString failed = giveCardImage(spoil == "wiped");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    // What the restore would change: the card gives back its old bytes.
+    QVERIFY(writeFile(m_card + "/license.key", "changed"));
     const QStringList temps = tempEntries();
+    const QStringList tree = listTree(m_card);
+    const QByteArray card = treeDigest(m_card);
+    QByteArray image = readFile(m_image);
 
     ArchiveFileRestoreCreator restore;
+    // Its status is said again once the archive is unpacked, before the copy.
+    int said = 0;
+    connect(&restore, &BaseAsyncWorker::StatusChanged, this, [&] {
+        if (++said == 2 && spoil == "wiped while unpacked") {
+            QCOMPARE(wipeImage(m_image), QString());
+            image = readFile(m_image);
+        }
+    });
     restore.PathToRestore = m_card + "/";
     restore.PathToRestoreFile = archive;
     QVERIFY(restore.CheckParameters());
     QVERIFY(!restore.Run());
     QVERIFY(restore.HasError);
     QCOMPARE(restore.ErrorTitle, restoreTitle);
-    QCOMPARE(restore.ErrorMessage, QString());
-    QVERIFY2(restore.ErrorDetail.startsWith(detail), qPrintable(restore.ErrorDetail));
+    QCOMPARE(restore.ErrorMessage, message);
+    QVERIFY2(restore.ErrorDetail.startsWith(place(detail)), qPrintable(restore.ErrorDetail));
     QCOMPARE(tempEntries(), temps);
+    if (untouched) {
+        QCOMPARE(listTree(m_card), tree);
+        QCOMPARE(treeDigest(m_card), card);
+        QCOMPARE(readFile(m_image), image);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBackupRestore)

@@ -1,10 +1,15 @@
 // Volume listing: recorded mountinfo over a fake sysfs tree, and the
-// simulated card table.
+// simulated card table; what proves a card's file system.
+#include "fixtures/cards/cardimage.h"
+#include "platform/cardfilesystem.h"
 #include "platform/volumes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +81,7 @@ private slots:
         addBlock("pci0/usb1", "sdb", "sdb2", "8:18", "1", "2", "1050624"); // the stick's second partition
         addBlock("pci0/usb3", "sde", "", "8:64", "1");           // a stick without a partition table
         addBlock("pci0/usb4", "sdf", "sdf1", "8:81", "1", "1", ""); // its place unknown
+        addBlock("pci0/usb5", "sdg", "sdg1", "8:97", "1");       // a card whose file system is asked
     }
 
     void mountInfo()
@@ -539,6 +545,144 @@ private slots:
         QVERIFY(!volumeHolding(card + "x/b.7z"));
         QVERIFY(!volumeHolding(QString()));
         qputenv("VELMOR_CARDS", QByteArray());
+    }
+
+    // A simulated card is judged by its image, read as a probe of the
+    // device reads it: a format's wipe leaves none of the signatures, and
+    // each of them is needed. Without an image it is a folder, which
+    // cannot lose its file system and keep its files.
+    void simulatedCardShows_data()
+    {
+        QTest::addColumn<QString>("device"); // mkfs.fat's options; "no device", "missing", "folder"
+        QTest::addColumn<QString>("spoil");  // "wipefs", "zero OFFSET+LENGTH", "first N bytes"
+        QTest::addColumn<QString>("uuid");   // shown; "" : not shown
+        QTest::addColumn<QString>("why");    // a part of why not
+        QTest::newRow("FAT32") << "-F 32 -i 1234ABCD" << "" << "1234-ABCD" << "";
+        QTest::newRow("FAT16") << "-F 16 -s 1 -i 0BAD1DEA" << "" << "0BAD-1DEA" << "";
+        QTest::newRow("FAT12, leading zeros") << "-F 12 -i 00C0FFEE" << "" << "00C0-FFEE" << "";
+        QTest::newRow("FAT32 wiped") << "-F 32 -i 1234ABCD" << "wipefs" << "" << "no jump instruction";
+        QTest::newRow("FAT16 wiped") << "-F 16 -s 1 -i 0BAD1DEA" << "wipefs" << "" << "no jump instruction";
+        QTest::newRow("FAT32 without its jump byte") << "-F 32" << "zero 0+1" << "" << "no jump instruction";
+        QTest::newRow("FAT32 without its boot signature") << "-F 32" << "zero 510+2" << "" << "0x55AA";
+        QTest::newRow("FAT32 without its type string") << "-F 32" << "zero 82+8" << "" << "no FAT type string";
+        QTest::newRow("FAT16 without its type string") << "-F 16 -s 1" << "zero 54+8" << "" << "no FAT type string";
+        QTest::newRow("empty image") << "-F 32" << "first 0 bytes" << "" << "no boot sector (0 bytes)";
+        QTest::newRow("image cut inside its boot sector") << "-F 32" << "first 511 bytes" << ""
+                                                          << "no boot sector (511 bytes)";
+        QTest::newRow("no device") << "no device" << "" << "5E5E-0001" << "";
+        QTest::newRow("a device that is no file here") << "missing" << "" << "5E5E-0001" << "";
+        QTest::newRow("a folder for its device") << "folder" << "" << "5E5E-0001" << "";
+    }
+    void simulatedCardShows()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, spoil);
+        QFETCH(QString, uuid);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card"), table = dir.filePath("cards.json");
+        QVERIFY(QDir().mkpath(card));
+        QString image = dir.filePath("card.img");
+        if (device == "no device") {
+            image.clear();
+        } else if (device == "missing") {
+            image = dir.filePath("dev/fake1");
+        } else if (device == "folder") {
+            QVERIFY(QDir().mkpath(image));
+        } else {
+            const int kib = device.contains("-F 16") ? 4096 : 1024;
+            const QString made = cardtree::makeFatImage(image, kib, device.split(' '));
+            QVERIFY2(made.isEmpty(), qPrintable(made));
+        }
+        const QStringList how = spoil.split(' ');
+        if (spoil == "wipefs") {
+            const QString wiped = cardtree::wipeImage(image);
+            QVERIFY2(wiped.isEmpty(), qPrintable(wiped));
+        } else if (how.first() == "zero" || how.first() == "first") {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (how.first() == "first") {
+                QVERIFY(file.resize(how.at(1).toInt()));
+            } else {
+                QVERIFY(file.seek(how.at(1).section('+', 0, 0).toInt()));
+                const int length = how.at(1).section('+', 1).toInt();
+                QCOMPARE(file.write(QByteArray(length, '\0')), qint64(length));
+            }
+        }
+
+        if (QFileInfo(image).isFile()) {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const ShownFileSystem sector = fatOfBootSector(file.read(512));
+            QCOMPARE(sector.shown, !uuid.isEmpty());
+            QCOMPARE(sector.uuid, uuid);
+            QCOMPARE(sector.type, QString(uuid.isEmpty() ? "" : "vfat"));
+            QVERIFY2(sector.why.contains(why), qPrintable(sector.why));
+        }
+        // Through the card table, as the program lists the card.
+        qputenv("VELMOR_CARDS", table.toUtf8());
+        QJsonObject entry{{"root", card}, {"uuid", "5E5E-0001"}};
+        if (!image.isEmpty())
+            entry.insert("device", image);
+        QVERIFY(writeFile(table, QJsonDocument(QJsonArray{entry}).toJson()));
+        const std::optional<Volume> listed = volumeAtRoot(card);
+        qputenv("VELMOR_CARDS", QByteArray());
+        QVERIFY(listed && listed->simulated);
+        const ShownFileSystem shown = shownFileSystem(*listed);
+        QCOMPARE(shown.shown, !uuid.isEmpty());
+        QCOMPARE(shown.uuid, uuid);
+        QCOMPARE(shown.type, QString(uuid.isEmpty() ? "" : "vfat"));
+        QVERIFY2(why.isEmpty() ? shown.why.isEmpty() : shown.why.contains(image) && shown.why.contains(why),
+                 qPrintable(shown.why));
+    }
+
+    // A real card shows its file system only in udev's entry of its
+    // device read while udev is idle, on the medium it was listed on: an
+    // entry that a busy udev may be about to write anew proves nothing.
+    void udevShows_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // "-": none
+        QTest::addColumn<bool>("queued");      // udev busy past the bound
+        QTest::addColumn<QString>("medium");   // the card's listed medium ("SEQ" for this one)
+        QTest::addColumn<QString>("uuid");     // shown; "" : not shown
+        QTest::addColumn<QString>("why");
+        const QByteArray fat = "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_UUID=1234-ABCD\n";
+        QTest::newRow("FAT") << fat << false << "SEQ" << "1234-ABCD" << "";
+        QTest::newRow("FAT, the card's medium not listed") << fat << false << "" << "1234-ABCD" << "";
+        QTest::newRow("FAT, udev busy") << fat << true << "SEQ" << ""
+                                       << "udev had events queued or at work for 0 s";
+        QTest::newRow("FAT, another card in the slot") << fat << false << "SEQ:other" << ""
+                                                       << "another card, or none, is in the card's slot now";
+        QTest::newRow("no file system") << QByteArray("E:ID_SERIAL=Reader_1\n") << false << "SEQ" << ""
+                                        << "udev finds no file system on the card";
+        QTest::newRow("another file system") << QByteArray("E:ID_FS_TYPE=exfat\nE:ID_FS_UUID=1234-ABCD\n") << false
+                                             << "SEQ" << "" << "udev finds exfat on the card, not FAT";
+        QTest::newRow("no entry") << QByteArray("-") << false << "SEQ" << ""
+                                  << "udev has no entry of the card's device";
+    }
+    void udevShows()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, queued);
+        QFETCH(QString, medium);
+        QFETCH(QString, uuid);
+        QFETCH(QString, why);
+        QTemporaryDir run;
+        const QString boot = run.filePath("boot_id");
+        QVERIFY(writeFile(boot, "5b0c3f1e-0000-4000-8000-000000000002\n"));
+        QVERIFY(writeFile(m_sys + "/devices/pci0/usb5/block/sdg/diskseq", "21\n"));
+        const QString seq = mediumOfDevice(makedev(8, 97), m_sys, boot);
+        QCOMPARE(seq, QStringLiteral("5b0c3f1e-0000-4000-8000-000000000002:21:1@2048"));
+        if (entry != "-")
+            QVERIFY(writeFile(run.filePath("data/b8:97"), entry));
+        if (queued)
+            QVERIFY(writeFile(run.filePath("queue"), ""));
+        const ShownFileSystem shown =
+            shownByUdev(makedev(8, 97), medium.replace("SEQ", seq), 0, run.path(), m_sys, boot);
+        QCOMPARE(shown.shown, !uuid.isEmpty());
+        QCOMPARE(shown.uuid, uuid);
+        QCOMPARE(shown.type, QString(uuid.isEmpty() ? "" : "vfat"));
+        QCOMPARE(shown.why, why);
     }
 };
 

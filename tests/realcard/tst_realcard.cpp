@@ -20,9 +20,11 @@
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
 #include "fixtures/cards/cardtree.h"
+#include "operations/archivefilerestorecreator.h"
 #include "operations/cardwaits.h"
 #include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
+#include "operations/unprovencard.h"
 #include "platform/driveroot.h"
 #include "platform/volumes.h"
 #include "standins/service/standinthread.h"
@@ -2240,6 +2242,34 @@ private slots:
         QCOMPARE(pending.size(), 1);
         QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
                  qPrintable(updater.ErrorMessage));
+
+        // Nor does a restore onto the wiped card, mounted, while udev holds
+        // the wipe's event or once it has found no file system there: it
+        // writes nothing onto the card.
+        QString point = realcardLine({"point", card});
+        if (point.isEmpty())
+            point = mount(card);
+        QVERIFY(!point.isEmpty());
+        const QString backup = m_tmp.filePath("backup.7z");
+        QVERIFY(packTree(backup, ownersFiles(), m_tmp.filePath("pack")));
+        const QString image = realcardLine({"image", card});
+        for (const QString why : {"udev had events queued or at work", "udev finds no file system on the card"}) {
+            if (why.contains("no file system")) {
+                QCOMPARE(realcard({"udev", "release", card}).exitCode, 0);
+                QCOMPARE(runCommand("udevadm", {"settle", "--timeout=60"}).exitCode, 0);
+            }
+            ::sync();
+            const QByteArray before = imageDigest(image);
+            ArchiveFileRestoreCreator restore;
+            restore.PathToRestore = platform::normalizeRoot(point);
+            restore.PathToRestoreFile = backup;
+            QVERIFY(restore.CheckParameters());
+            QVERIFY(!restore.Run());
+            QCOMPARE(restore.ErrorMessage, UnprovenCardMessage());
+            QVERIFY2(restore.ErrorDetail.contains(why), qPrintable(restore.ErrorDetail));
+            ::sync();
+            QCOMPARE(imageDigest(image), before);
+        }
     }
 #endif
 
