@@ -44,11 +44,12 @@ bool RestoreCreator::CheckParameters()
 
 bool RestoreCreator::CardFileSystemShown(const QString &title)
 {
+    // Only a card is judged: a folder on a fixed disk is not this check's
+    // matter.
     const std::optional<platform::Volume> card = platform::volumeHolding(PathToRestore);
-    platform::ShownFileSystem shown;
-    shown.why = QStringLiteral("no card holds it");
-    if (card)
-        shown = platform::shownFileSystem(*card);
+    if (!card || !card->removable)
+        return true;
+    const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
     if (shown.shown)
         return true;
     SetError(title, UnprovenCardMessage(),
