@@ -237,7 +237,8 @@ QString versionAt(const QString &root)
 // Moments: "start" before the program starts, "enter" when it asks for its
 // ENTER, "formatting" when it calls the disk service's Format, "job" when
 // it sees the service's job on the card, "end" after it ended. What the
-// program prints also goes to REALCARD_FORMAT_LOG, where that is set.
+// program prints also goes to REALCARD_FORMAT_LOG, where that is set; its
+// process id to format.pid in the hook's folder, where a hook may end it.
 QByteArray formatWithHook(const QString &real)
 {
     return "#!/bin/bash\n"
@@ -250,6 +251,7 @@ QByteArray formatWithHook(const QString &real)
            "exec 4<>\"$dir/in\"\n"
            "'" + real.toUtf8() + "' \"$@\" <&4 >\"$dir/out\" 2>&1 &\n"
            "pid=$!\n"
+           "[ -z \"${REALCARD_FORMAT_HOOK_DIR:-}\" ] || echo \"$pid\" > \"$REALCARD_FORMAT_HOOK_DIR/format.pid\"\n"
            "while IFS= read -r line; do\n"
            "  printf '%s\\n' \"$line\"\n"
            "  [ -z \"${REALCARD_FORMAT_LOG:-}\" ] || printf '%s\\n' \"$line\" >> \"$REALCARD_FORMAT_LOG\"\n"
@@ -969,6 +971,90 @@ private slots:
         QVERIFY(second.KeptFilesNotBack.isEmpty());
         QCOMPARE(differences(root, ownersFiles()), QStringList());
         QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QVERIFY(pendingArchives().isEmpty());
+    }
+
+    // The format cut short before udisks' wipe, the card untouched: the
+    // format program killed at its ENTER or once the card is unmounted, or
+    // the program itself killed at the format's ENTER. The owner's set
+    // stays, and nothing proves the card's file system since a format that
+    // did not end: the card in its slot holding every kept file may be one
+    // whose signatures were wiped. Where the first run ends, it names the
+    // set, and with the card at its root it tells the owner the way out. The
+    // next run goes on to its own format and finishes, the owner's files
+    // back byte for byte, and the set goes.
+    void formatKilledBeforeTheWipe_data()
+    {
+        QTest::addColumn<QString>("when");        // "enter", or "unmounted" (the card's unmount done)
+        QTest::addColumn<bool>("programKilled");  // the program itself as well
+#ifndef VELMOR_REALCARD_KERNEL
+        QTest::newRow("the format killed at its ENTER") << "enter" << false;
+        QTest::newRow("the program killed at the format's ENTER") << "enter" << true;
+#endif
+        QTest::newRow("the format killed after the unmount") << "unmounted" << false;
+    }
+    void formatKilledBeforeTheWipe()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, programKilled);
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString uuid = cardInfo(card).value("UUID");
+        QVERIFY(!uuid.isEmpty());
+
+        // The program's process id is written once it started, long before
+        // its format asks for ENTER.
+        QString kill = QStringLiteral("kill -KILL \"$(cat %1/format.pid)\"").arg(m_hookDir);
+        if (programKilled)
+            kill.prepend(QStringLiteral("until [ -s %1/program.pid ]; do sleep 0.1; done; "
+                                        "kill -KILL \"$(cat %1/program.pid)\" && ")
+                             .arg(m_hookDir));
+        hookFormat(when, kill);
+        if (when == "unmounted")
+            QCOMPARE(realcard({"udisks", "after-unmount", kill + " && : > " + m_hookDir + "/done"}).exitCode, 0);
+        logFormat();
+        MemoryUpdater first;
+        if (programKilled) {
+            QProcess program;
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.start(QCoreApplication::applicationFilePath(), {"--owner-update", root, m_info.Url, m_info.Md5});
+            QVERIFY(program.waitForStarted());
+            QVERIFY(writeFile(m_hookDir + "/program.pid", QByteArray::number(program.processId())));
+            QVERIFY(program.waitForFinished(CallTimeoutMs));
+            QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        } else {
+            QVERIFY(!update(first, root));
+        }
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        QVERIFY2(!formatLog().contains("Formatting"), qPrintable(formatLog()));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        const QString archive = pending.first();
+        if (!programKilled) {
+            QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)),
+                     qPrintable(first.ErrorMessage));
+            QVERIFY2(first.ErrorMessage.contains(UnprovenCardMessage()) == (when == "enter"),
+                     qPrintable(first.ErrorMessage));
+        }
+        // Untouched, and mounted again where the unmount left it (the
+        // owner takes it out and puts it in again).
+        if (when == "unmounted") {
+            QCOMPARE(realcardLine({"point", card}), QString());
+            QCOMPARE(mount(card), root);
+        }
+        QCOMPARE(cardInfo(card).value("UUID"), uuid);
+        QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
+
+        qputenv("windir", m_windir.toUtf8());
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorMessage + " / " + second.ErrorDetail));
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        // Formatted this time.
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
         QVERIFY(pendingArchives().isEmpty());
     }
 
