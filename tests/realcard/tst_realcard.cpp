@@ -1058,6 +1058,62 @@ private slots:
         QVERIFY(pendingArchives().isEmpty());
     }
 
+    // The owner's card pulled once the format unmounted it, before udisks
+    // formatted it, and put back (into a reader again: a new medium). It has
+    // the identity it had and every kept file, so nothing tells it from a
+    // copy of the card as it was: no update or start lets the set go by it.
+    // The first run fails naming the set. The next one formats the card,
+    // updates it and puts the owner's files back; as the card it formatted
+    // holds every file of the set, the set ends once that update finished:
+    // its archive stays in the data folder, whole, and no later result
+    // names it.
+    void cardPutBackAfterTheUnmount()
+    {
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        const QString device = m_devices.value(card);
+        QCOMPARE(realcard({"udisks", "after-unmount", QStringLiteral("\"$REALCARD\" replug %1 >/dev/null").arg(card)})
+                     .exitCode,
+                 0);
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QCOMPARE(realcard({"udisks", "after-unmount", ""}).exitCode, 0);
+        QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+        QCOMPARE(pending.size(), 1);
+        const QString archive = pending.first().archive;
+        const QString folder = pending.first().folder;
+        // Not held by this test while the next update runs.
+        pending.clear();
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(first.ErrorMessage));
+        m_devices.insert(card, realcardLine({"device", card}));
+        QVERIFY(m_devices.value(card) != device);
+        QCOMPARE(realcardLine({"point", card}), QString());
+
+        QCOMPARE(mount(card), root);
+        QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorMessage + " / " + second.ErrorDetail));
+        QCOMPARE(second.KeptFilesNotBack, QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        QCOMPARE(pendingArchives(), QStringList());
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo(archive).absolutePath(), QDir(Utility::DataPath()).filePath("licensebackup"));
+        QTemporaryDir unpacked;
+        SevenzipExeArchiveExtractor extractor;
+        extractor.ArchivePath = archive;
+        extractor.DestinationDir = unpacked.path();
+        QVERIFY(extractor.CheckParameters() && extractor.Run());
+        QCOMPARE(differences(unpacked.path() + "/", installation("Navngo") + ownersFiles()), QStringList());
+
+        const Outcome start = putBackAtStart(false);
+        QVERIFY2(start.ok, qPrintable(start.detail));
+        QCOMPARE(start.notBack, QStringList());
+    }
+
 #ifndef VELMOR_REALCARD_KERNEL
     // udisks mounts an unlabelled card after its file system's UUID, which
     // the format renews: the update follows the card to its new mount point.
