@@ -2413,6 +2413,57 @@ private slots:
             QCOMPARE(imageDigest(image), before);
         }
     }
+
+    // The card wiped by udisks while udev holds its events past the probe's
+    // bound, the Format call ended unanswered and the card mounted back by
+    // the kernel's vfat, every file readable: the first run fails, leaves
+    // the owner's set and tells the way out of the slot. With udev still
+    // holding the event, the next run goes on to its own format, which ends
+    // as the first one did: it never reports success on that card, stops
+    // with the way out, and names the first set.
+    void wipedCardUpdatedAgain()
+    {
+        qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "3000");
+        qputenv("VELMOR_DISKPREP_PROBE_MS", "5000");
+        // The card is read after the mount-back, which waits for udisks'
+        // Format: the watch of its silence may be short.
+        qputenv("VELMOR_DISKPREP_LET_GO_MS", "1000");
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = mount(card);
+        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        hookFormat("enter", QStringLiteral("\"$REALCARD\" udev slow %1 500").arg(card));
+        const auto released = qScopeGuard([&card] { realcard({"udev", "release", card}); });
+        logFormat();
+        MemoryUpdater first;
+        QVERIFY(!update(first, root));
+        QVERIFY2(hookRan(), qPrintable(formatLog()));
+        QVERIFY2(cardInfo(card).isEmpty(), qPrintable(QStringList(cardInfo(card).values()).join(' ')));
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        const QString archive = pending.first();
+        QVERIFY2(first.ErrorMessage.contains(UnprovenCardMessage())
+                     && first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)),
+                 qPrintable(first.ErrorMessage));
+        QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
+
+        // udisks still shows the file system that udev has not yet seen go.
+        QCOMPARE(udisksProperty(blockObject(m_devices.value(card)), BlockInterface, "IdType").toString(),
+                 QStringLiteral("vfat"));
+        qputenv("windir", m_windir.toUtf8());
+        MemoryUpdater second;
+        QVERIFY2(!update(second, root), qPrintable(second.ErrorMessage));
+        QVERIFY2(second.ErrorMessage.contains(UnprovenCardMessage())
+                     && second.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)),
+                 qPrintable(second.ErrorMessage + " / " + second.ErrorDetail));
+        // Its own set stays too: its format may have erased the card.
+        const QStringList left = pendingArchives();
+        QVERIFY2(left.size() == 2 && left.contains(archive), qPrintable(left.join(", ")));
+        QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
+        QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(cardInfo(card).isEmpty());
+    }
 #endif
 
 };
