@@ -2,18 +2,21 @@
 // environment of tests/realcard/realcard (loop partitions mounted through
 // FUSE in a private mount namespace): MemoryUpdater in this process, the
 // format and disk check programs found through "windir". The whole update,
-// the format's refusals, a format that fails after erasing, cards told by
-// their medium and identity (a card changed in the slot at every step, the
-// owner's card in another slot), the disk check's repair, and the update
+// the format's refusals, a format that fails after erasing or is killed
+// before it, cards told by their medium and identity (a card changed in the
+// slot at every step, the owner's card in another slot or put back after
+// the format's unmount), the disk check's repair, and the update
 // run by an ordinary user under polkit, with prompts left open or answered
 // (this program started again as that user, with --owner-update and
 // --owner-kept). Runs only inside realcard run, which sets REALCARD.
 //
 // Built with VELMOR_REALCARD_KERNEL (test_realcard_kernel), it holds the
 // cases that need the kernel's own vfat, run by realcard run --kernel in a
-// virtual machine on Debian's kernel: the whole update and a format that
-// fails after the wipe with the owner's Persian-named files, and a card
-// wiped while udisks and the kernel's vfat still show its file system.
+// virtual machine on Debian's kernel: the whole update, a format that
+// fails after the wipe and one killed before it, and the card put back
+// after the format's unmount, with the owner's Persian-named files; and a
+// card wiped while udisks and the kernel's vfat still show its file system,
+// updated again.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
