@@ -17,6 +17,7 @@
 #include "operations/tempfolder.h"
 #include "operations/unprovencard.h"
 #include "operations/winformatmemorycardprepairer.h"
+#include "platform/cardfilesystem.h"
 #include "platform/driveroot.h"
 #include "platform/fileop/entrycopy.h"
 #include "platform/fileop/folderlisting.h"
@@ -58,8 +59,10 @@
 //       of this card in its slot that it holds whole, nothing written, but
 //       whose file system nothing proves since a format that may have erased
 //       it, stays too, held by this run, and the update goes on to its own
-//       format (step 10). Every result names the archive of each set that
-//       stays
+//       format (step 10); where the card does not even show a file system
+//       now (platform::shownFileSystem), the update ends there with the way
+//       out of the slot (28, UnprovenCardMessage, the card untouched).
+//       Every result names the archive of each set that stays
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -372,6 +375,20 @@ bool MemoryUpdater::putBackKeptFiles()
         // The card went away meanwhile: the update goes on or fails on its
         // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
+        // Its own card in its slot, whose file system nothing proves: where
+        // the card does not even show one now (udev's entry, read with udev
+        // idle, holds no FAT), nothing can be done in that slot (the disk
+        // service can neither format nor mount such a card): the card stays
+        // as it is, mounted, and the owner is told the way out.
+        const bool own = card && card->ready && !pending.medium.isEmpty() && card->medium == pending.medium;
+        if (outcome == keptfiles::PutBack::Unproven && own) {
+            const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
+            if (!shown.shown) {
+                qCritical().noquote() << detail + QStringLiteral("; ") + shown.why;
+                KeptFilesNotBack << archives.mid(i + 1);
+                return fail(prepareTitle, UnprovenCardMessage(), detail + QStringLiteral("; ") + shown.why);
+            }
+        }
         if (outcome != keptfiles::PutBack::Failed) {
             // The set's own card in its slot holding its files, whose file
             // system nothing proves since a format that may have erased it,

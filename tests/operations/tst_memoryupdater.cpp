@@ -9,6 +9,7 @@
 #include "core/utility.h"
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardimage.h"
 #include "fixtures/cards/cardtree.h"
 #include "fixtures/cards/smallvolume.h"
 #include "operations/basefilecopier.h"
@@ -1136,11 +1137,15 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()
 {
     QTest::addColumn<QString>("medium");  // the card's now; the set was kept from "m1"
     QTest::addColumn<QString>("uuid");    // the card's now; the set knows 1111-1111
-    QTest::addColumn<QString>("run");     // "": the stand-in's format; "refused": it refuses; "fails": no archive
+    QTest::addColumn<QString>("run");     // "": the stand-in's format; "refused": it refuses; "fails": no
+                                          // archive; "wiped": the card's image wiped
     QTest::addColumn<bool>("updates");    // the update goes on and succeeds
     QTest::addColumn<bool>("stays");      // the set stays, named
     QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << "" << true << false;
     QTest::newRow("its card in its slot, the format refuses") << "m1" << "1111-1111" << "refused" << false << true;
+    // Its device shows no file system (its signatures wiped), though its
+    // files read as before: nothing can be done in that slot.
+    QTest::newRow("its card in its slot, wiped and still read") << "m1" << "1111-1111" << "wiped" << false << true;
     QTest::newRow("its card in its slot, the update fails") << "m1" << "1111-1111" << "fails" << false << true;
     QTest::newRow("a copy of the card in another reader") << "m2" << "1111-1111" << "" << true << false;
     QTest::newRow("a copy of the card in another reader, the format refuses")
@@ -1176,7 +1181,18 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
     QVERIFY(writeFile(archive, "the set's archive"));
     const QString folder = pendingSet("cut", archive, "notes");
     QVERIFY(!folder.isEmpty());
-    QVERIFY(publishCard({{"medium", medium}, {"uuid", uuid}, {"size", 4000000000.0}}));
+    QJsonObject now{{"medium", medium}, {"uuid", uuid}, {"size", 4000000000.0}};
+    if (run == "wiped") {
+        const QString image = m_tmp->filePath("card.img");
+        QString failed = cardtree::makeFatImage(image, 34 * 1024, {"-F", "32", "-i", "11111111"});
+        if (failed.isEmpty())
+            failed = cardtree::wipeImage(image);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        now.insert("device", image);
+        systemProgram("format", "echo formatted >> '" + QFile::encodeName(m_tmp->filePath("format.log")) + "'; exit 1");
+    }
+    QVERIFY(publishCard(now));
+    const QStringList before = listTree(m_card);
     if (run == "refused") {
         systemProgram("format", "exit 3");
         systemProgram("chkdsk", QByteArray());
@@ -1191,10 +1207,15 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
         QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
                  qPrintable(updater.ErrorMessage));
         // Never a restore alone: the owner takes the card out of the slot.
-        QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), run == "refused");
-        if (run == "refused")
+        QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), run == "refused" || run == "wiped");
+        if (run == "refused" || run == "wiped")
             QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
                      qPrintable(updater.ErrorDetail));
+    }
+    if (run == "wiped") {
+        // Stopped at its first step: no format ran, the card as it was.
+        QVERIFY(!QFileInfo::exists(m_tmp->filePath("format.log")));
+        QCOMPARE(listTree(m_card), before);
     }
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     QCOMPARE(keptfiles::pendingFolders().size(), stays ? 1 : 0);

@@ -2420,12 +2420,22 @@ private slots:
     // The card wiped by udisks while udev holds its events past the probe's
     // bound, the Format call ended unanswered and the card mounted back by
     // the kernel's vfat, every file readable: the first run fails, leaves
-    // the owner's set and tells the way out of the slot. With udev still
-    // holding the event, the next run goes on to its own format, which ends
-    // as the first one did: it never reports success on that card, stops
-    // with the way out, and names the first set.
+    // the owner's set and tells the way out of the slot. The next run never
+    // reports success on that card: the card does not show a file system
+    // (udev busy past the bound, or, once it caught up, no file system in
+    // its entry), so nothing can be done in that slot. It stops at its
+    // first step, before any format (the disk service could neither format
+    // nor mount it again), the card mounted as it was, with the way out,
+    // and names the first set.
+    void wipedCardUpdatedAgain_data()
+    {
+        QTest::addColumn<bool>("caughtUp");  // udev let go of the card's events before the second run
+        QTest::newRow("udev still holding the card's event") << false;
+        QTest::newRow("udev caught up before the second run") << true;
+    }
     void wipedCardUpdatedAgain()
     {
+        QFETCH(bool, caughtUp);
         qputenv("VELMOR_DISKPREP_FORMAT_CALL_MS", "3000");
         qputenv("VELMOR_DISKPREP_PROBE_MS", "5000");
         // The card is read after the mount-back, which waits for udisks'
@@ -2450,18 +2460,27 @@ private slots:
                  qPrintable(first.ErrorMessage));
         QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
 
-        // udisks still shows the file system that udev has not yet seen go.
-        QCOMPARE(udisksProperty(blockObject(m_devices.value(card)), BlockInterface, "IdType").toString(),
-                 QStringLiteral("vfat"));
+        // udisks shows the file system that udev has not yet seen go, until
+        // udev has caught up.
+        const QString object = blockObject(m_devices.value(card));
+        if (caughtUp) {
+            QCOMPARE(realcard({"udev", "release", card}).exitCode, 0);
+            QCOMPARE(runCommand("udevadm", {"settle", "--timeout=120"}).exitCode, 0);
+            QTRY_COMPARE_WITH_TIMEOUT(udisksProperty(object, BlockInterface, "IdType").toString(), QString(), 30000);
+        } else {
+            QCOMPARE(udisksProperty(object, BlockInterface, "IdType").toString(), QStringLiteral("vfat"));
+        }
+        const int formatsBefore = formatLog().count("Press ENTER");
         qputenv("windir", m_windir.toUtf8());
         MemoryUpdater second;
         QVERIFY2(!update(second, root), qPrintable(second.ErrorMessage));
         QVERIFY2(second.ErrorMessage.contains(UnprovenCardMessage())
                      && second.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)),
                  qPrintable(second.ErrorMessage + " / " + second.ErrorDetail));
-        // Its own set stays too: its format may have erased the card.
-        const QStringList left = pendingArchives();
-        QVERIFY2(left.size() == 2 && left.contains(archive), qPrintable(left.join(", ")));
+        const QString why = caughtUp ? "udev finds no file system on the card" : "udev had events queued or at work";
+        QVERIFY2(second.ErrorDetail.contains(why), qPrintable(second.ErrorDetail));
+        QCOMPARE(formatLog().count("Press ENTER"), formatsBefore);
+        QCOMPARE(pendingArchives(), pending);
         QCOMPARE(platform::normalizeRoot(realcardLine({"point", card})), root);
         QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
         QCOMPARE(differences(root, ownersFiles()), QStringList());
