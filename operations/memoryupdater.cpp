@@ -375,13 +375,16 @@ bool MemoryUpdater::putBackKeptFiles()
         // The card went away meanwhile: the update goes on or fails on its
         // own, but its result says where those files are.
         KeptFilesNotBack << pending.archive;
-        // Its own card in its slot, whose file system nothing proves: where
-        // the card does not even show one now (udev's entry, read with udev
-        // idle, holds no FAT), nothing can be done in that slot (the disk
-        // service can neither format nor mount such a card): the card stays
-        // as it is, mounted, and the owner is told the way out.
+        // Its own card in its slot, whose file system nothing proves since a
+        // format that may have erased it (whether or not it holds every kept
+        // file): where the card does not even show one now (udev's entry,
+        // read with udev idle, holds no FAT), nothing can be done in that
+        // slot (the disk service can neither format nor mount such a card):
+        // the card stays as it is, mounted, and the owner is told the way
+        // out.
         const bool own = card && card->ready && !pending.medium.isEmpty() && card->medium == pending.medium;
-        if (outcome == keptfiles::PutBack::Unproven && own) {
+        if (outcome != keptfiles::PutBack::Failed && own
+            && !keptfiles::unwrittenRefusal(pending, *card).isEmpty()) {
             const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
             if (!shown.shown) {
                 qCritical().noquote() << detail + QStringLiteral("; ") + shown.why;
@@ -415,6 +418,10 @@ bool MemoryUpdater::putBackKeptFiles()
 
 bool MemoryUpdater::settleLeftSets(bool formatted)
 {
+    // Only the card that this run recognised and prepared, on its medium,
+    // settles a set: another card in the slot fails the update here.
+    if (!recognisedCardAtRoot())
+        return false;
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
     if (!card || !card->ready)
         return true;
@@ -446,10 +453,10 @@ bool MemoryUpdater::settleLeftSets(bool formatted)
     if (formatted)
         return true;
     // The format did nothing on the card, so nothing proves its file
-    // system: no update is reported done on it. The owner gets it out of
-    // the slot.
+    // system since a format that may have erased it: no update is reported
+    // done on it. The owner gets it out of the slot.
     for (const keptfiles::Pending &pending : qAsConst(leftSets_)) {
-        if (pending.medium.isEmpty() || card->medium != pending.medium || !keptfiles::heldWhole(pending, card->root))
+        if (pending.medium.isEmpty() || card->medium != pending.medium)
             continue;
         const QString unproven = keptfiles::unwrittenRefusal(pending, *card);
         if (unproven.isEmpty())

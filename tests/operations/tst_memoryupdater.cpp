@@ -1143,6 +1143,10 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()
     QTest::addColumn<bool>("stays");      // the set stays, named
     QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << "" << true << false;
     QTest::newRow("its card in its slot, the format refuses") << "m1" << "1111-1111" << "refused" << false << true;
+    // A kept file written again since proves nothing of the card's file
+    // system either (the kernel writes onto a wiped card as well).
+    QTest::newRow("its card in its slot, a kept file changed since, the format refuses")
+        << "m1" << "1111-1111" << "refused, changed" << false << true;
     // Its device shows no file system (its signatures wiped), though its
     // files read as before: nothing can be done in that slot.
     QTest::newRow("its card in its slot, wiped and still read") << "m1" << "1111-1111" << "wiped" << false << true;
@@ -1179,7 +1183,7 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
     QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
     const QString archive = m_data + "/licensebackup/cut.7z";
     QVERIFY(writeFile(archive, "the set's archive"));
-    const QString folder = pendingSet("cut", archive, "notes");
+    const QString folder = pendingSet("cut", archive, run.endsWith("changed") ? "older notes" : "notes");
     QVERIFY(!folder.isEmpty());
     QJsonObject now{{"medium", medium}, {"uuid", uuid}, {"size", 4000000000.0}};
     if (run == "wiped") {
@@ -1193,7 +1197,7 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
     }
     QVERIFY(publishCard(now));
     const QStringList before = listTree(m_card);
-    if (run == "refused") {
+    if (run.startsWith("refused")) {
         systemProgram("format", "exit 3");
         systemProgram("chkdsk", QByteArray());
     }
@@ -1207,8 +1211,9 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
         QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
                  qPrintable(updater.ErrorMessage));
         // Never a restore alone: the owner takes the card out of the slot.
-        QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), run == "refused" || run == "wiped");
-        if (run == "refused" || run == "wiped")
+        const bool wayOut = run.startsWith("refused") || run == "wiped";
+        QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), wayOut);
+        if (wayOut)
             QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
                      qPrintable(updater.ErrorDetail));
     }
