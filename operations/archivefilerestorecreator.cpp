@@ -67,5 +67,9 @@ bool ArchiveFileRestoreCreator::Run()
     }
     copier.reset();
     RemoveTempFolder(temp.data());
+    // Done only on a card that shows a file system of its own at the end.
+    if (!CardFileSystemShown(title))
+        return false;
+    EndRestoredSet();
     return true;
 }

@@ -27,38 +27,6 @@ QString markerOf(const QString &folder)
     return platform::joinPath(folder, markerName);
 }
 
-// The first card entry at a kept path that is not the kept one: while the
-// files are not back, their card holds each of them as it was or not at all
-// (the format may have stopped at any point, and the put-back writes each
-// whole under its name); anything else was written there since, and is not
-// written over. A kept link is the same when the card's link holds the same
-// target.
-QString firstDifference(const QString &kept, const QString &card)
-{
-    QVector<fileop::FolderEntry> entries;
-    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(kept), &entries, false)))
-        return kept;
-    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
-        const QString there = platform::findNoCase(card, entry.name);
-        if (there.isEmpty())
-            continue;
-        const QString from = platform::joinPath(kept, entry.name);
-        const fileop::EntryKind kind = fileop::entryKind(there);
-        bool same = false;
-        if (entry.kind == fileop::EntryKind::Folder && kind == fileop::EntryKind::Folder) {
-            const QString difference = firstDifference(from, there);
-            if (!difference.isEmpty())
-                return difference;
-            same = true;
-        } else if (entry.kind == kind && (kind == fileop::EntryKind::File || kind == fileop::EntryKind::Link)) {
-            same = fileop::sameEntry(QFile::encodeName(from), AT_FDCWD, QFile::encodeName(there));
-        }
-        if (!same)
-            return there;
-    }
-    return QString();
-}
-
 // The first kept entry that the card at card does not hold as it was kept
 // ("" when it holds every one): what a card left untouched holds.
 QString firstMissing(const QString &kept, const QString &card)
@@ -84,6 +52,45 @@ QString firstMissing(const QString &kept, const QString &card)
     return QString();
 }
 
+// The first kept path below kept where card holds no entry at all.
+QString firstAbsentIn(const QString &kept, const QString &card)
+{
+    QVector<fileop::FolderEntry> entries;
+    if (fileop::FAILED(fileop::listFolder(QFile::encodeName(kept), &entries, false)))
+        return kept;
+    for (const fileop::FolderEntry &entry : qAsConst(entries)) {
+        const QString there = platform::findNoCase(card, entry.name);
+        if (there.isEmpty())
+            return platform::joinPath(card, entry.name);
+        if (entry.kind == fileop::EntryKind::Folder && fileop::entryKind(there) == fileop::EntryKind::Folder) {
+            const QString absent = firstAbsentIn(platform::joinPath(kept, entry.name), there);
+            if (!absent.isEmpty())
+                return absent;
+        }
+    }
+    return QString();
+}
+
+// Chooses the kept files that the card holds nothing at.
+class AbsentOnCard : public FileSelector {
+public:
+    AbsentOnCard(const QString &kept, const QString &card) : kept_(kept), card_(card) {}
+    bool Select(const QString &path) override
+    {
+        const QString below = path.mid(kept_.size());
+        QString there = card_;
+        for (const QString &name : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            there = platform::findNoCase(there, name);
+            if (there.isEmpty())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString kept_, card_;
+};
+
 } // namespace
 
 QString filesFolder(const QString &folder)
@@ -92,6 +99,17 @@ QString filesFolder(const QString &folder)
 }
 
 namespace {
+
+QString stateName(Pending::State state)
+{
+    switch (state) {
+    case Pending::State::Kept: return QStringLiteral("kept");
+    case Pending::State::UnderWay: return QStringLiteral("underway");
+    case Pending::State::Formatted: return QStringLiteral("formatted");
+    case Pending::State::Ended: break;
+    }
+    return QStringLiteral("ended");
+}
 
 // The marker of pending: every field of it, written whole in one step.
 bool writeMarker(const QString &folder, const Pending &pending)
@@ -104,8 +122,11 @@ bool writeMarker(const QString &folder, const Pending &pending)
                        {QStringLiteral("archive"), pending.archive}};
     if (!pending.formatUuid.isEmpty())
         marker.insert(QStringLiteral("formatUuid"), pending.formatUuid);
-    if (pending.formatted)
+    // "formatted" as before, so that an older copy of the program reads a
+    // formatted set as one.
+    if (pending.formatted())
         marker.insert(QStringLiteral("formatted"), true);
+    marker.insert(QStringLiteral("state"), stateName(pending.state));
     QSaveFile out(markerOf(folder));
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(marker).toJson()) > 0 && out.commit();
 }
@@ -120,7 +141,7 @@ platform::CardIdentity Pending::identity() const
     // card (an image written back keeps a FAT serial), not the card: only
     // the one the format named tells it besides its medium, and where it
     // named none, the medium alone.
-    const QString told = formatted ? formatUuid : uuid;
+    const QString told = formatted() ? formatUuid : uuid;
     if (!told.isEmpty())
         known.uuids << told;
     known.size = size;
@@ -139,14 +160,25 @@ bool markPending(const QString &folder, const platform::Volume &card, const QStr
     return writeMarker(folder, pending);
 }
 
-bool markFormatted(const QString &folder, const QString &root, const QString &uuid)
+bool markFormatStarted(const QString &folder)
+{
+    std::optional<Pending> pending = pendingAt(folder);
+    if (!pending)
+        return false;
+    pending->state = Pending::State::UnderWay;
+    return writeMarker(folder, *pending);
+}
+
+bool markFormatted(const QString &folder, const QString &root, const QString &uuid, const QString &medium)
 {
     std::optional<Pending> pending = pendingAt(folder);
     if (!pending)
         return false;
     pending->root = root;
     pending->formatUuid = uuid;
-    pending->formatted = true;
+    if (!medium.isEmpty())
+        pending->medium = medium;
+    pending->state = Pending::State::Formatted;
     return writeMarker(folder, *pending);
 }
 
@@ -159,56 +191,33 @@ bool markMoved(const QString &folder, const QString &root)
     return writeMarker(folder, *pending);
 }
 
-bool isCardOf(const Pending &pending, const platform::Volume &card)
+QString firstNotAsKept(const Pending &pending, const QString &root)
 {
-    return platform::isKnownCard(pending.identity(), card);
+    return firstMissing(filesFolder(pending.folder), root);
 }
 
-bool mayBeCardOf(const Pending &pending, const platform::Volume &card)
+QString firstAbsent(const Pending &pending, const QString &root)
 {
-    return isCardOf(pending, card) || pending.size <= 0 || card.size <= 0 || pending.size == card.size;
+    return firstAbsentIn(filesFolder(pending.folder), root);
 }
 
-std::optional<platform::Volume> cardOf(const Pending &pending, int *matches)
+bool copyAbsent(const Pending &pending, const QString &root, QString *why)
 {
-    return platform::volumeOfCard(pending.identity(), matches);
-}
-
-bool isPendingAt(const Pending &pending, const QString &root)
-{
-    const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
-    return card && isCardOf(pending, *card);
-}
-
-bool mayBePendingAt(const Pending &pending, const QString &root)
-{
-    const QString wanted = platform::normalizeRoot(root);
-    const std::optional<platform::Volume> card = platform::volumeAtRoot(wanted);
-    if (card && card->ready)
-        return mayBeCardOf(pending, *card);
-    return platform::normalizeRoot(pending.root) == wanted;
-}
-
-QString untouchedRefusal(const Pending &pending, const platform::Volume &card)
-{
-    if (!card.ready)
-        return QStringLiteral("no card is ready at ") + card.root;
-    // On its medium, at its place: the same card, never a copy of it.
-    if (pending.medium.isEmpty() || card.medium != pending.medium)
-        return QStringLiteral("the card at ") + card.root + QStringLiteral(" is not on the medium the files were kept from");
-    if (card.uuid.compare(pending.uuid, Qt::CaseInsensitive) != 0)
-        return QStringLiteral("the card at ") + card.root + QStringLiteral(" has the identity ") + card.uuid
-               + QStringLiteral(", not ") + pending.uuid;
-    const QString missing = firstMissing(filesFolder(pending.folder), card.root);
-    if (!missing.isEmpty())
-        return QStringLiteral("the card at ") + card.root + QStringLiteral(" does not hold ") + missing
-               + QStringLiteral(" as it was kept");
-    return QString();
-}
-
-bool heldWhole(const Pending &pending, const QString &root)
-{
-    return firstMissing(filesFolder(pending.folder), root).isEmpty();
+    const QString files = filesFolder(pending.folder);
+    AbsentOnCard absent(files, root);
+    SimpleFileCopier back;
+    // A put-back cut short leaves no half-written file under a kept name,
+    // which would make the card differ from its kept files.
+    back.WholeOrAbsent = true;
+    back.LeaveSame = true;
+    back.Selector = &absent;
+    back.Source = files;
+    back.Destination = root;
+    if (back.Run())
+        return true;
+    if (why)
+        *why = back.ErrorDetail;
+    return false;
 }
 
 void letGo(const Pending &pending)
@@ -244,7 +253,16 @@ std::optional<Pending> pendingAt(const QString &folder)
     pending.size = platform::wholeNumber(marker.value(QStringLiteral("size"))).value_or(0);
     pending.uuid = marker.value(QStringLiteral("uuid")).toString();
     pending.formatUuid = marker.value(QStringLiteral("formatUuid")).toString();
-    pending.formatted = marker.value(QStringLiteral("formatted")).toBool() || !pending.formatUuid.isEmpty();
+    // A marker without a state is an older program's: formatted where it
+    // says so, else its format may have run.
+    const QString state = marker.value(QStringLiteral("state")).toString();
+    if (marker.value(QStringLiteral("formatted")).toBool() || !pending.formatUuid.isEmpty()
+        || state == QLatin1String("formatted"))
+        pending.state = Pending::State::Formatted;
+    else if (state == QLatin1String("kept"))
+        pending.state = Pending::State::Kept;
+    else
+        pending.state = Pending::State::UnderWay;
     pending.archive = marker.value(QStringLiteral("archive")).toString();
     if (pending.root.isEmpty())
         return std::nullopt;
@@ -274,114 +292,6 @@ QList<Pending> pendingFolders()
         }
     }
     return found;
-}
-
-QString unwrittenRefusal(const Pending &pending, const platform::Volume &card, const std::optional<Probe> &probe)
-{
-    if (pending.formatted)
-        return QString();
-    if (pending.medium.isEmpty() || card.medium != pending.medium)
-        return QStringLiteral("the card at ") + card.root
-               + QStringLiteral(" is not on the medium the files were kept from, and after a format that may have "
-                                "erased their card it may be a copy of the card as it was");
-    if (!card.uuid.isEmpty() && card.uuid.compare(pending.uuid, Qt::CaseInsensitive) != 0)
-        return QString();
-    if (probe && probe->medium == pending.medium && !probe->type.isEmpty() && !probe->uuid.isEmpty()
-        && probe->uuid.compare(pending.uuid, Qt::CaseInsensitive) == 0
-        && card.uuid.compare(pending.uuid, Qt::CaseInsensitive) == 0)
-        return QString();
-    return QStringLiteral("nothing proves the file system of the card at ") + card.root
-           + QStringLiteral(" since a format that may have erased it (identity ") + card.uuid
-           + QStringLiteral(" as listed)");
-}
-
-PutBack putBack(const Pending &pending, QString *detail, const std::optional<Probe> &probe)
-{
-    if (pending.taken != Pending::Taken::Yes) {
-        const QString reason = pending.taken == Pending::Taken::InUse
-                                   ? QStringLiteral("in use by another running copy: ") + pending.folder
-                                   : QStringLiteral("their folder cannot be held: ") + pending.folder;
-        if (detail)
-            *detail = QStringLiteral("kept files not put back (") + reason + QStringLiteral("), they are in ")
-                      + pending.archive;
-        qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
-        return PutBack::NotTaken;
-    }
-    int matches = 0;
-    const std::optional<platform::Volume> card = cardOf(pending, &matches);
-    PutBack outcome = PutBack::NotThisCard;
-    QString reason, missing;
-    // Nothing on the card is written over: a card entry at a kept path that
-    // is not the kept one was written there since.
-    const QString difference = card ? firstDifference(filesFolder(pending.folder), card->root) : QString();
-    if (!card) {
-        const QStringList told = pending.identity().uuids;
-        const QString identity = told.isEmpty() ? QStringLiteral("none") : told.first();
-        reason = matches > 1 ? QStringLiteral("%1 cards have their card's identity %2, none is told as it")
-                                   .arg(matches)
-                                   .arg(identity)
-                             : QStringLiteral("their card is not there (it was at ") + pending.root
-                                   + QStringLiteral(", identity ") + identity + QLatin1Char(')');
-    } else if (!difference.isEmpty()) {
-        reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" holds another ") + difference
-                 + QStringLiteral(" than the kept one");
-    } else if ((missing = firstMissing(filesFolder(pending.folder), card->root)).isEmpty()
-               && !(reason = unwrittenRefusal(pending, *card, probe)).isEmpty()) {
-        outcome = PutBack::Unproven;
-    } else if (!pending.formatted && (pending.medium.isEmpty() || card->medium != pending.medium)) {
-        // Until the format ended, only the card on its medium is known to
-        // be the card: one elsewhere with its identity that lacks a kept
-        // file may be an older image of it, while the card itself may have
-        // no file system now.
-        reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" lacks ") + missing
-                 + QStringLiteral(", and after a format that may have erased their card it may be an older copy of it");
-    } else {
-        outcome = PutBack::Failed;
-        if (card->readOnly) {
-            reason = QStringLiteral("the card at ") + card->root + QStringLiteral(" is write-protected");
-        } else {
-            SimpleFileCopier back;
-            // A put-back cut short leaves no half-written file under a kept
-            // name, which would make the card differ from its kept files.
-            back.WholeOrAbsent = true;
-            back.LeaveSame = true;
-            back.Source = filesFolder(pending.folder);
-            back.Destination = card->root;
-            if (back.Run()) {
-                qInfo().noquote() << QStringLiteral("kept files put back onto ") + card->root;
-                letGo(pending);
-                return PutBack::Done;
-            }
-            reason = back.ErrorDetail;
-        }
-    }
-    if (detail)
-        *detail = QStringLiteral("kept files not put back (") + reason + QStringLiteral("), they are in ")
-                  + pending.archive;
-    qWarning().noquote() << QStringLiteral("kept files not put back: ") + reason;
-    return outcome;
-}
-
-bool putBackPending(const QString &root, QString *detail, QStringList *notBack)
-{
-    bool ok = true;
-    for (const Pending &pending : pendingFolders()) {
-        if (!root.isEmpty() && !isPendingAt(pending, root)) {
-            if (notBack && mayBePendingAt(pending, root))
-                *notBack << pending.archive;
-            continue;
-        }
-        QString why;
-        const PutBack outcome = putBack(pending, &why);
-        if (outcome != PutBack::Done && notBack)
-            *notBack << pending.archive;
-        if (outcome == PutBack::Failed) {
-            ok = false;
-            if (detail)
-                *detail = why;
-        }
-    }
-    return ok;
 }
 
 } // namespace keptfiles

@@ -13,6 +13,7 @@
 #include "operations/chkdskmemoryprepairer.h"
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/sevenzipexearchiveextractor.h"
 #include "operations/tempfolder.h"
 #include "operations/unprovencard.h"
@@ -185,8 +186,10 @@ bool MemoryUpdater::fail(const QString &title, const QString &message, const QSt
         text = text.isEmpty() ? advice : text + QStringLiteral("\r\n") + advice;
     }
     for (const QString &archive : qAsConst(KeptFilesNotBack)) {
-        if (!touched_ || archive != keptFilesArchive_)
-            text = text.isEmpty() ? KeptFilesLine(archive) : text + QStringLiteral("\r\n") + KeptFilesLine(archive);
+        if (touched_ && archive == keptFilesArchive_)
+            continue;
+        const QString line = KeptFilesToRestore.contains(archive) ? KeptFilesRestoreLine(archive) : KeptFilesLine(archive);
+        text = text.isEmpty() ? line : text + QStringLiteral("\r\n") + line;
     }
     SetError(title, text, detail);
     return false;
@@ -205,8 +208,7 @@ QString MemoryUpdater::TouchedCardAdvice(const QString &backupFile, const QStrin
 
 QString MemoryUpdater::KeptFilesLine(const QString &archive)
 {
-    return QStringLiteral("فایلهای نگه داشته شده ی مموری کارت در فایل ") + platform::isolatedLeftToRight(archive)
-           + QStringLiteral(" موجود میباشد");
+    return ::KeptFilesLine(archive);
 }
 
 QString MemoryUpdater::ArchiveName(const QString &url)
@@ -265,13 +267,12 @@ bool MemoryUpdater::Run()
     touched_ = false;
     keptFilesArchive_.clear();
     KeptFilesNotBack.clear();
+    KeptFilesToRestore.clear();
     heldBackFiles_.clear();
-    leftSets_.clear();
-    settled_.clear();
+    held_.clear();
     const bool ok = runSteps();
     // The sets that stay are no longer held.
-    leftSets_.clear();
-    settled_.clear();
+    held_.clear();
     finishKeepingFiles(true);
     format_.reset();
     copier_.reset();
@@ -291,181 +292,135 @@ bool MemoryUpdater::runSteps()
          {&MemoryUpdater::BackupCard, &MemoryUpdater::DownloadUpdate, &MemoryUpdater::CheckDownloadedFile,
           &MemoryUpdater::ExtractUpdate, &MemoryUpdater::CheckCopier, &MemoryUpdater::CheckSameCard,
           &MemoryUpdater::CheckRoom, &MemoryUpdater::PrepareCard, &MemoryUpdater::CopyUpdate,
-          &MemoryUpdater::CheckUpdatedCard}) {
+          &MemoryUpdater::CheckUpdatedCard, &MemoryUpdater::proveUpdatedCard}) {
         emit ProgressChanged(-1);
         if (!(this->*step)())
             return false;
     }
-    endSettledSets();
     return true;
 }
 
-void MemoryUpdater::endSettledSets()
+void MemoryUpdater::noteNamed(const QList<keptsets::Named> &named)
 {
-    for (const keptfiles::Pending &pending : qAsConst(settled_)) {
-        qInfo().noquote() << QStringLiteral("kept files of ") + pending.folder
-                                 + QStringLiteral(" were on the card updated; their archive stays: ") + pending.archive;
-        keptfiles::letGo(pending);
-        KeptFilesNotBack.removeAll(pending.archive);
+    for (const keptsets::Named &set : named) {
+        KeptFilesNotBack << set.archive;
+        if (set.restoreHint)
+            KeptFilesToRestore << set.archive;
     }
-    settled_.clear();
 }
 
 // A format cut short (the program killed, the card gone) left the card
-// without the files it keeps: they come back before the card is read.
-// However this step ends, its result names every set of the card that
-// stays, so that the owner knows each archive that holds the card's files.
+// without the files it keeps: they come back before the card is read
+// (operations/keptsets.h decides). However this step ends, its result names
+// every set of the card that stays, so that the owner knows each archive
+// that holds the card's files.
 bool MemoryUpdater::putBackKeptFiles()
 {
-    // Every set that may be this card's; those that its identity tells are
-    // its own (a format that has just ended may leave the card away for a
-    // moment: then those kept at its root).
-    std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-    const auto own = [this, &card](const keptfiles::Pending &pending) {
-        return card && card->ready ? keptfiles::isCardOf(pending, *card)
-                                   : platform::normalizeRoot(pending.root) == cardRoot_;
-    };
-    QList<keptfiles::Pending> candidates;
-    QStringList archives;
-    QString inUse;
-    QString notTaken;
-    for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
-        if (!keptfiles::mayBePendingAt(pending, cardRoot_))
-            continue;
-        candidates << pending;
-        archives << pending.archive;
-        if (!own(pending))
-            continue;
-        if (pending.taken == keptfiles::Pending::Taken::InUse)
-            inUse = pending.folder;
-        else if (pending.taken == keptfiles::Pending::Taken::No)
-            notTaken = pending.folder;
-    }
-    // Another running copy is formatting this card or putting its files back
-    // right now, or a set of it cannot be held: this update leaves the card
-    // alone. Its format would erase the card while those files are not
-    // back, and the set, kept from the card as it was, would never match
-    // the updated card again.
-    if (!inUse.isEmpty() || !notTaken.isEmpty()) {
-        KeptFilesNotBack << archives;
-        const QString detail = QStringLiteral("kept files of the card at ") + cardRoot_
-                               + (inUse.isEmpty() ? QStringLiteral(" cannot be held: ") + notTaken
-                                                  : QStringLiteral(" are in use by another running copy: ") + inUse);
-        qCritical().noquote() << detail;
-        return fail(prepareTitle, QString(), detail);
-    }
-    if (!candidates.isEmpty() && (!card || !card->ready)) {
-        if (!waitForCard(CardWait::KeptFilesPending, archives))
+    keptsets::AtCard at = keptsets::putBackAt(cardRoot_);
+    // A format that has just ended leaves the card away for a moment.
+    if (at.outcome == keptsets::AtCard::Outcome::NotReady) {
+        noteNamed(at.named);
+        if (!waitForCard(CardWait::KeptFilesPending))
             return false;
-        card = platform::volumeAtRoot(cardRoot_);
+        KeptFilesNotBack.clear();
+        KeptFilesToRestore.clear();
+        at = keptsets::putBackAt(cardRoot_);
     }
-    for (int i = 0; i < candidates.size(); ++i) {
-        const keptfiles::Pending &pending = candidates.at(i);
-        // A set that may be this card's, but nothing tells it: named, never
-        // put back.
-        const bool taken = pending.taken == keptfiles::Pending::Taken::Yes;
-        if (!keptfiles::isPendingAt(pending, cardRoot_)) {
-            KeptFilesNotBack << pending.archive;
-            continue;
-        }
-        QString detail;
-        const keptfiles::PutBack outcome = keptfiles::putBack(pending, &detail);
-        if (outcome == keptfiles::PutBack::Done)
-            continue;
-        // The card went away meanwhile: the update goes on or fails on its
-        // own, but its result says where those files are.
-        KeptFilesNotBack << pending.archive;
-        // Its own card in its slot, whose file system nothing proves since a
-        // format that may have erased it (whether or not it holds every kept
-        // file): where the card does not even show one now (udev's entry,
-        // read with udev idle, holds no FAT), nothing can be done in that
-        // slot (the disk service can neither format nor mount such a card):
-        // the card stays as it is, mounted, and the owner is told the way
-        // out.
-        const bool own = card && card->ready && !pending.medium.isEmpty() && card->medium == pending.medium;
-        if (outcome != keptfiles::PutBack::Failed && own
-            && !keptfiles::unwrittenRefusal(pending, *card).isEmpty()) {
-            const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
-            if (!shown.shown) {
-                qCritical().noquote() << detail + QStringLiteral("; ") + shown.why;
-                KeptFilesNotBack << archives.mid(i + 1);
-                return fail(prepareTitle, UnprovenCardMessage(), detail + QStringLiteral("; ") + shown.why);
-            }
-        }
-        if (outcome != keptfiles::PutBack::Failed) {
-            // The set's own card in its slot holding its files, whose file
-            // system nothing proves since a format that may have erased it,
-            // goes on to this update's own format, which keeps its files
-            // again and gives it a file system of its own; the set stays
-            // until that is done (settleLeftSets). A card elsewhere that
-            // holds them (the card put in again, or a copy of it) is a card
-            // of its own to update. Either stays held by this run, so that
-            // no other copy puts it back while this format works.
-            if (outcome == keptfiles::PutBack::Unproven)
-                qWarning().noquote() << QStringLiteral("the update goes on with the set left: ") + detail;
-            if (taken)
-                leftSets_ << pending;
-            continue;
-        }
-        // The sets not tried yet stay as well.
-        KeptFilesNotBack << archives.mid(i + 1);
+    held_ = at.held;
+    noteNamed(at.named);
+    switch (at.outcome) {
+    case keptsets::AtCard::Outcome::Go: break;
+    case keptsets::AtCard::Outcome::InUse:
+        // Another running copy is formatting this card or putting its files
+        // back right now, or a set of it cannot be held: this update leaves
+        // the card alone.
+        qCritical().noquote() << at.detail;
+        return fail(prepareTitle, QString(), at.detail);
+    case keptsets::AtCard::Outcome::NotReady:
+        qCritical().noquote() << at.detail;
+        return fail(prepareTitle, notMountedMessage, at.detail);
+    case keptsets::AtCard::Outcome::WayOut:
+        qCritical().noquote() << at.detail;
+        return fail(prepareTitle, NotShownMessage(at.shown, NotShownFor::UpdateStart), at.detail);
+    case keptsets::AtCard::Outcome::Failed:
+        qCritical().noquote() << at.detail;
         touched_ = true;
-        keptFilesArchive_ = pending.archive;
-        return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), detail);
+        keptFilesArchive_ = at.failedArchive;
+        return fail(prepareTitle, QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"), at.detail);
     }
-    return true;
+    // The card itself: one that shows no file system at all can be neither
+    // formatted nor mounted by the disk service (the kernel's vfat mounts a
+    // wiped card all the same), and the car cannot read it: the owner gets
+    // it out of the slot. Another file system is told by name; the update's
+    // own format makes it FAT32.
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    if (!card || !card->ready || !card->removable)
+        return true;
+    const platform::ShownFileSystem shown = at.asked ? at.shown : platform::shownFileSystem(*card);
+    if (shown.shown)
+        return true;
+    if (ShowsOtherFileSystem(shown)) {
+        qWarning().noquote() << shown.why;
+        emit StatusChanged(NotShownMessage(shown, NotShownFor::UpdateStart));
+        return true;
+    }
+    const QString detail = QStringLiteral("nothing proves the file system of the card at ") + cardRoot_
+                           + QStringLiteral(": ") + shown.why;
+    qCritical().noquote() << detail;
+    return fail(prepareTitle, UnprovenCardMessage(), detail);
 }
 
-bool MemoryUpdater::settleLeftSets(bool formatted)
+// After the preparation: the sets held since the first step follow the
+// card through this run's format, and those whose every file the format's
+// own set carries end; the format's own set is held till the update ends.
+void MemoryUpdater::settleSets(bool formatted, const QString &identity, const QString &ownSet)
 {
-    // Only the card that this run recognised and prepared, on its medium,
-    // settles a set: another card in the slot fails the update here.
-    if (!recognisedCardAtRoot())
-        return false;
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-    if (!card || !card->ready)
-        return true;
-    QList<keptfiles::Pending> left;
-    for (const keptfiles::Pending &set : qAsConst(leftSets_)) {
-        std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(set.folder);
-        if (!pending)
-            continue;
-        pending->hold = set.hold;
-        const bool own = !pending->medium.isEmpty() && card->medium == pending->medium;
-        const bool whole = keptfiles::heldWhole(*pending, card->root);
-        if (formatted && whole && own) {
-            // This run's format ended on the set's own card and its kept
-            // files, the set's among them, were written onto it since.
-            qInfo().noquote() << QStringLiteral("kept files of ") + pending->folder
-                                     + QStringLiteral(" are on their card, formatted since");
-            keptfiles::letGo(*pending);
-            KeptFilesNotBack.removeAll(pending->archive);
-            continue;
+    if (formatted && card && card->ready)
+        keptsets::formatEnded(&held_, *card, identity);
+    if (ownSet.isEmpty())
+        return;
+    for (const QString &archive : keptsets::supersede(&held_, ownSet)) {
+        KeptFilesNotBack.removeAll(archive);
+        KeptFilesToRestore.removeAll(archive);
+    }
+    for (const keptfiles::Pending &set : keptfiles::pendingFolders()) {
+        if (set.folder == ownSet && set.taken == keptfiles::Pending::Taken::Yes)
+            held_ << set;
+    }
+}
+
+// Nothing is reported done on a card that nothing proves: the card the
+// update wrote shows a FAT file system of its own at its end. Then every
+// set of it whose every kept path is on it ends.
+bool MemoryUpdater::proveUpdatedCard()
+{
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
+    if (card && card->removable) {
+        const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
+        if (!shown.shown) {
+            const QString detail = QStringLiteral("nothing proves the file system of the card at ") + cardRoot_
+                                   + QStringLiteral(" after the update: ") + shown.why;
+            qCritical().noquote() << detail;
+            for (const keptfiles::Pending &set : qAsConst(held_))
+                KeptFilesNotBack << set.archive;
+            return fail(prepareTitle, NotShownMessage(shown, NotShownFor::UpdateEnd), detail);
         }
-        // A set whose card nothing can tell any more (its medium gone, its
-        // identity renewed) ends once an update finished on a card that
-        // this run formatted and that holds all of it.
-        if (formatted && whole)
-            settled_ << *pending;
-        left << *pending;
     }
-    leftSets_ = left;
-    if (formatted)
+    if (!card)
         return true;
-    // The format did nothing on the card, so nothing proves its file
-    // system since a format that may have erased it: no update is reported
-    // done on it. The owner gets it out of the slot.
-    for (const keptfiles::Pending &pending : qAsConst(leftSets_)) {
-        if (pending.medium.isEmpty() || card->medium != pending.medium)
-            continue;
-        const QString unproven = keptfiles::unwrittenRefusal(pending, *card);
-        if (unproven.isEmpty())
-            continue;
-        qCritical().noquote() << unproven;
-        return fail(prepareTitle, UnprovenCardMessage(),
-                    QStringLiteral("kept files not put back (") + unproven + QStringLiteral("), they are in ")
-                        + pending.archive);
+    QStringList before;
+    for (const keptfiles::Pending &set : qAsConst(held_))
+        before << set.archive;
+    const QStringList staying = keptsets::updateFinished(&held_, *card);
+    for (const QString &archive : qAsConst(before)) {
+        if (!staying.contains(archive)) {
+            KeptFilesNotBack.removeAll(archive);
+            KeptFilesToRestore.removeAll(archive);
+        }
     }
+    KeptFilesNotBack << staying;
+    KeptFilesNotBack.removeDuplicates();
     return true;
 }
 
@@ -732,7 +687,7 @@ bool MemoryUpdater::checkRoomFor(const QString &path, qint64 freed, FileSelector
 // what is not a removable card, or without the format program.
 void MemoryUpdater::startKeepingFiles()
 {
-    if (format_ || !Utility::IsRemovableDrive(cardRoot_)
+    if (format_ || !Utility::IsRemovableDrive(cardRoot_) || (recognised_ && recognised_->medium.isEmpty())
         || !QFileInfo(WinFormatMemoryCardPrepairer::ProgramPath()).isFile())
         return;
     format_ = std::make_unique<WinFormatMemoryCardPrepairer>();
@@ -757,7 +712,18 @@ bool MemoryUpdater::PrepareCard()
     emit StatusChanged(QStringLiteral("در حال اماده سازی مموری کارت"));
     bool formatted = false;
     QStringList notKept;
-    {
+    QString identity, ownSet;
+    // Without its medium a card cannot be told from a copy of it once its
+    // identity is gone: such a card is not formatted, and the copy writes
+    // over what is there.
+    const bool noMedium = recognised_ && recognised_->medium.isEmpty();
+    if (noMedium) {
+        finishKeepingFiles(true);
+        format_.reset();
+        qWarning().noquote() << QStringLiteral("the medium of the card at ") + cardRoot_
+                                    + QStringLiteral(" cannot be read: it is not formatted, the update copies over it");
+    }
+    if (!noMedium) {
         finishKeepingFiles(false);
         std::unique_ptr<WinFormatMemoryCardPrepairer> owned = std::move(format_);
         if (!owned)
@@ -783,6 +749,8 @@ bool MemoryUpdater::PrepareCard()
         // one it had names copies of the card as it was).
         if (recognised_ && (formatted || !format.NewIdentity.isEmpty()))
             recognised_->uuid = format.NewIdentity;
+        identity = format.NewIdentity;
+        ownSet = format.KeptFilesFolder;
         notKept = format.NotKeptFound;
         // A card that came back elsewhere (an unlabelled card is mounted
         // after the identity the format gave it) is followed there.
@@ -819,7 +787,14 @@ bool MemoryUpdater::PrepareCard()
         if (!check.Run())
             return fail(QStringLiteral("خطا در آماده سازی درایو"), check.ErrorMessage, check.ErrorDetail);
     }
-    return waitForCard(CardWait::Remount) && settleLeftSets(formatted);
+    if (!waitForCard(CardWait::Remount))
+        return false;
+    // Only the card that this run recognised and prepared, on its medium,
+    // carries the sets further: another card in the slot fails the update.
+    if (!recognisedCardAtRoot())
+        return false;
+    settleSets(formatted, identity, ownSet);
+    return true;
 }
 
 void MemoryUpdater::followCard(const QString &root)
@@ -878,7 +853,8 @@ bool MemoryUpdater::recognisedCardAtRoot()
     if (!recognised_ || (card && card->ready && platform::onMediumOf(platform::identityOf(*recognised_), *card)))
         return true;
     for (const keptfiles::Pending &pending : keptfiles::pendingFolders()) {
-        if (keptfiles::isCardOf(pending, *recognised_) || keptfiles::mayBePendingAt(pending, cardRoot_))
+        if (keptsets::tell(pending, *recognised_) != keptsets::Told::No
+            || (card && card->ready && keptsets::tell(pending, *card) != keptsets::Told::No))
             KeptFilesNotBack << pending.archive;
     }
     const QString detail = (card && card->ready ? QStringLiteral("another volume is at ")

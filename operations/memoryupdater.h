@@ -7,6 +7,7 @@
 
 #include "core/baseasyncworker.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/wgetdownloader.h"
 #include "platform/volumes.h"
 
@@ -57,6 +58,9 @@ public:
     // be made, or an earlier set could not be written); they stay for a
     // later run, and every result names them.
     QStringList KeptFilesNotBack;
+    // Those of KeptFilesNotBack that may be this card's though nothing
+    // tells it: their line says that the restore puts them on the card.
+    QStringList KeptFilesToRestore;
 
     // What a failure's message adds once the card was touched: the card may
     // be incomplete, run the update again or restore the backup (named when
@@ -107,13 +111,13 @@ private:
     // and their reading ends at the next file.
     void finishKeepingFiles(bool stop);
     bool fail(const QString &title, const QString &message, const QString &detail);
-    // After the preparation: what becomes of the sets that stayed at the
-    // first step (leftSets_), once this run's format ended (formatted) or
-    // not.
-    bool settleLeftSets(bool formatted);
-    // After the update finished: the sets that the prepared card held
-    // whole end (settled_).
-    void endSettledSets();
+    void noteNamed(const QList<keptsets::Named> &named);
+    // After the preparation (keptsets): the sets held follow the card
+    // through this run's format (formatted, with identity), and the
+    // format's own set (ownSet) carries those it holds every file of.
+    void settleSets(bool formatted, const QString &identity, const QString &ownSet);
+    // The card shows FAT at the update's end, and the sets it holds end.
+    bool proveUpdatedCard();
 
     // What the steps of one Run share; gone when Run returns.
     QString cardRoot_;        // the root of the card's volume
@@ -140,9 +144,7 @@ private:
     // downloads and unpacks.
     std::unique_ptr<WinFormatMemoryCardPrepairer> format_;
     std::unique_ptr<QThread> keeping_;
-    // The sets that this card's identity tells and that stayed at the first
-    // step, held by this run until it ends; settled_: those the prepared
-    // card held whole, on other media, which end once the update finished.
-    QList<keptfiles::Pending> leftSets_;
-    QList<keptfiles::Pending> settled_;
+    // The sets of this card (keptsets::putBackAt), and the format's own,
+    // held by this run until it ends.
+    QList<keptfiles::Pending> held_;
 };

@@ -2,6 +2,7 @@
 
 #include "operations/archivelocation.h"
 #include "operations/cardfolder.h"
+#include "operations/keptsets.h"
 #include "operations/unprovencard.h"
 #include "platform/cardfilesystem.h"
 #include "platform/volumes.h"
@@ -52,7 +53,14 @@ bool RestoreCreator::CardFileSystemShown(const QString &title)
     const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
     if (shown.shown)
         return true;
-    SetError(title, UnprovenCardMessage(),
+    SetError(title, NotShownMessage(shown, NotShownFor::Restore),
              QStringLiteral("nothing proves the file system of the card at %1: %2").arg(PathToRestore, shown.why));
     return false;
+}
+
+void RestoreCreator::EndRestoredSet()
+{
+    const std::optional<platform::Volume> card = platform::volumeHolding(PathToRestore);
+    if (card && card->removable)
+        keptsets::restored(PathToRestoreFile, *card);
 }

@@ -21,4 +21,8 @@ protected:
     // card whose signatures a format wiped still mounts and reads as
     // before, but the car cannot read what is restored onto it.
     bool CardFileSystemShown(const QString &title);
+    // After a restore that is done: where the archive was a kept set's
+    // ("licensebackup"), the owner put its files on this card, and the set
+    // ends once the card shows FAT (operations/keptsets.h).
+    void EndRestoredSet();
 };

@@ -3,6 +3,7 @@
 #include "core/heldtempdir.h"
 #include "core/utility.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 
 #include <QDebug>
 #include <QDir>
@@ -55,6 +56,6 @@ int RemoveLeftoverTempFolders()
 
 void CleanUpAfterEarlierRuns()
 {
-    keptfiles::putBackPending(QString());
+    keptsets::putBackEverywhere();
     RemoveLeftoverTempFolders();
 }

@@ -6,6 +6,7 @@
 #include "operations/externaltools.h"
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/replacefile.h"
 #include "operations/sevenzipexearchivecreator.h"
 #include "operations/simplefilecopier.h"
@@ -164,15 +165,6 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
                                             QRegularExpression::MultilineOption);
     for (QRegularExpressionMatchIterator it = notKept.globalMatch(QString::fromUtf8(run.output)); it.hasNext();)
         NotKeptFound << it.next().captured(1);
-    Probed.reset();
-    static const QRegularExpression probed(QStringLiteral("^probed after the format: (\\S+) (\\S+) (\\S+)$"),
-                                           QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch found = probed.match(QString::fromUtf8(run.output));
-    if (found.hasMatch() && run.outcome == ToolProcess::Outcome::Exited) {
-        const auto word = [](const QString &value) { return value == QLatin1String("none") ? QString() : value; };
-        Probed = keptfiles::Probe{Recognised ? Recognised->medium : QString(), word(found.captured(1)),
-                                  word(found.captured(3))};
-    }
     switch (run.outcome) {
     case ToolProcess::Outcome::NotStarted: detail = QStringLiteral("error starting format.com"); break;
     case ToolProcess::Outcome::TimedOut:
@@ -319,7 +311,6 @@ bool WinFormatMemoryCardPrepairer::Run()
     CardRoot = d;
     NewIdentity.clear();
     NotKeptFound.clear();
-    Probed.reset();
     // The card formatted, as it is told after the format: its medium, or
     // where that is unknown its identity (and the one the format gives it).
     platform::CardIdentity known = platform::identityOf(Recognised ? *Recognised : *card);
@@ -357,6 +348,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         }
     }
     KeptFilesArchive = archive;
+    KeptFilesFolder.clear();
 
     // From here on the kept files are also needed once the card is erased:
     // the folder is marked with its card, so that it outlives this run until
@@ -365,6 +357,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         return fail(Failure::CardUntouched, QString(),
                     QStringLiteral("unable to mark the kept files in ") + temp->path());
     temp->setAutoRemove(false);
+    KeptFilesFolder = temp->path();
     LeaveCard(d);
     // The files were kept from the card recognised: the format starts only
     // on it.
@@ -374,26 +367,26 @@ bool WinFormatMemoryCardPrepairer::Run()
         temp->setAutoRemove(true);
         QFile::remove(archive);
         KeptFilesArchive.clear();
+        KeptFilesFolder.clear();
         return fail(Failure::AnotherCard, QString(), another);
     }
+    if (!keptfiles::markFormatStarted(temp->path()))
+        qWarning().noquote() << QStringLiteral("the format's start is not noted in ") + temp->path();
     const QStringList arguments{d, QStringLiteral("/q"), QStringLiteral("/fs:FAT32"),
                                 QStringLiteral("/v:") + card->label, QStringLiteral("/x")};
     if (!RunFormat(cardWaits().formatSeconds, arguments)) {
-        // The program judged the card it was told, or else the one listed.
-        if (Probed && Probed->medium.isEmpty())
-            Probed->medium = card->medium;
         if (FailureKind == Failure::CardUntouched) {
             // The program's word that it touched nothing lets the set go only
             // where the card shows it: its card at the root, as it was kept.
             const std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(temp->path());
             const std::optional<platform::Volume> now = platform::volumeAtRoot(d);
-            const QString unproven = !pending ? QStringLiteral("kept files of ") + temp->path()
-                                                    + QStringLiteral(" lost their marker")
-                                     : !now   ? QStringLiteral("no card is at ") + d
-                                              : keptfiles::untouchedRefusal(*pending, *now);
-            if (unproven.isEmpty()) {
-                keptfiles::unmark(temp->path());
+            QString unproven = !pending ? QStringLiteral("kept files of ") + temp->path()
+                                              + QStringLiteral(" lost their marker")
+                               : !now   ? QStringLiteral("no card is at ") + d
+                                        : QString();
+            if (unproven.isEmpty() && keptsets::formatRefused(*pending, *now, &unproven)) {
                 temp->setAutoRemove(true);
+                KeptFilesFolder.clear();
                 return false;
             }
             qCritical().noquote() << QStringLiteral("the format says it left the card untouched, but ") + unproven;
@@ -411,7 +404,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         const QString title = ErrorTitle;
         const QString message = ErrorMessage;
         const QString detail = ErrorDetail;
-        if (!putBack(d, known, temp->path(), archive, Probed))
+        if (!putBack(d, known, temp->path(), archive))
             return false;
         FailureKind = Failure::KeptFilesBack;
         SetError(title, message, detail);
@@ -429,11 +422,10 @@ bool WinFormatMemoryCardPrepairer::Run()
     return true;
 }
 
-// Waits for the card, then copies the kept files back; the folder goes once
-// they are on the card, and stays marked otherwise.
+// Waits for the card, then copies back what it lacks of the kept files;
+// the set stays until the update finished on the card (keptsets).
 bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::CardIdentity &known,
-                                           const QString &folder, const QString &archive,
-                                           const std::optional<keptfiles::Probe> &probe)
+                                           const QString &folder, const QString &archive)
 {
     const QString back = waitForCard(known);
     if (back.isEmpty()) {
@@ -443,6 +435,7 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         return false;
     }
     std::optional<keptfiles::Pending> pending = keptfiles::pendingAt(folder);
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(back);
     // Once the format ended, the card that came back elsewhere is the card
     // (an unlabelled card is mounted after its new identity); before, a
     // card elsewhere is followed only once its files went onto it.
@@ -450,16 +443,31 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         qInfo().noquote() << QStringLiteral("the card came back at ") + back;
         CardRoot = back;
     };
-    if (back != root && pending && pending->formatted) {
+    if (back != root && pending && pending->formatted()) {
         followed();
         if (!keptfiles::markMoved(folder, back))
             qWarning().noquote() << QStringLiteral("the card's new root is not noted in ") + folder;
         pending = keptfiles::pendingAt(folder);
     }
     QString detail = QStringLiteral("kept files of ") + folder + QStringLiteral(" lost their marker");
-    const keptfiles::PutBack outcome = pending ? keptfiles::putBack(*pending, &detail, probe) : keptfiles::PutBack::Failed;
-    if (outcome == keptfiles::PutBack::Done) {
-        if (back != root && !pending->formatted)
+    platform::ShownFileSystem shown;
+    keptsets::Decision decision = keptsets::Decision::Leave;
+    if (pending && card) {
+        shown = platform::shownFileSystem(*card);
+        keptsets::Facts facts;
+        facts.told = keptsets::tell(*pending, *card);
+        facts.showsFat = shown.shown;
+        facts.lacksKeptFile = !keptfiles::firstAbsent(*pending, card->root).isEmpty();
+        decision = keptsets::decide(pending->state, facts);
+        detail = QStringLiteral("kept files not put back (")
+                 + (decision == keptsets::Decision::WayOut ? shown.why
+                                                           : QStringLiteral("the card at ") + back
+                                                                 + QStringLiteral(" is not told as their card"))
+                 + QStringLiteral("), they are in ") + archive;
+    }
+    if (decision == keptsets::Decision::NothingToDo
+        || (decision == keptsets::Decision::Write && keptsets::writeMissing(*pending, *card, &detail))) {
+        if (back != root && !pending->formatted())
             followed();
         return true;
     }
@@ -467,8 +475,8 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
     // were wiped: a restore onto it is refused, and the owner is told the
     // way out of the slot.
     fail(Failure::KeptFilesNotRestored,
-         outcome == keptfiles::PutBack::Unproven
-             ? UnprovenCardMessage()
+         decision == keptsets::Decision::WayOut
+             ? NotShownMessage(shown, NotShownFor::UpdateEnd)
              : QStringLiteral("لطفا از نسخه ی پشتیبان بازیابی نموده و مجددا سعی نمایید"),
          QStringLiteral("SimpleFileCopier failed to Do: ") + detail);
     qCritical().noquote() << QStringLiteral("kept files are in ") + archive;

@@ -102,6 +102,9 @@ public:
     Failure FailureKind = Failure::None;
     // The "licensebackup" archive with the kept files, once it is written.
     QString KeptFilesArchive;
+    // The kept set's folder, once it is marked and while it stays
+    // (operations/keptsets.h): "" where none stays.
+    QString KeptFilesFolder;
     // After Run: the card's root, where it came back after the format (an
     // unlabelled card is mounted after its new identity); DrivePath's card
     // until then.
@@ -112,11 +115,6 @@ public:
     // keep ("grant not kept: ACTION"): the disk check does not ask the
     // owner for them again.
     QStringList NotKeptFound;
-    // What a probe of udev's made after the format found on the card, where
-    // the program says ("probed after the format: TYPE VERSION UUID"): made
-    // on the medium of the card recognised, whose set it may let go where
-    // the card holds every kept file (keptfiles::unwrittenRefusal).
-    std::optional<keptfiles::Probe> Probed;
 
     // system32/format of the system folder.
     static QString ProgramPath();
@@ -144,7 +142,7 @@ private:
     // "".
     QString waitForCard(const platform::CardIdentity &known);
     bool putBack(const QString &root, const platform::CardIdentity &known, const QString &folder,
-                 const QString &archive, const std::optional<keptfiles::Probe> &probe = std::nullopt);
+                 const QString &archive);
 
     std::unique_ptr<Kept> ahead_;
     std::atomic<bool> stopAhead_{false};

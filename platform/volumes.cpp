@@ -97,6 +97,17 @@ QList<Volume> listVolumes()
     return linuxVolumes();
 }
 
+bool mediumInSlot(const QString &medium)
+{
+    if (medium.isEmpty())
+        return false;
+    const QString cards = qEnvironmentVariable("VELMOR_CARDS");
+    if (cards.isEmpty())
+        return mediumInSlotBelow(medium, QStringLiteral("/sys"), QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QList<Volume> listed = readCardTable(cards);
+    return std::any_of(listed.begin(), listed.end(), [&](const Volume &v) { return v.medium == medium; });
+}
+
 std::optional<Volume> volumeForPath(const QString &path)
 {
     const QString wanted = normalizeRoot(path);

@@ -81,6 +81,12 @@ std::optional<Volume> volumeAtRoot(const QString &root);
 // tells how many matched, when given.
 std::optional<Volume> volumeOfCard(const CardIdentity &known, int *matches = nullptr);
 
+// Whether a card is on medium now, mounted or not: a block device of this
+// machine whose medium (mediumOfDevice) it is, or a simulated card of the
+// table listed with it, ready or not. An empty medium is in no slot.
+bool mediumInSlot(const QString &medium);
+// The same over the block devices below sysfsRoot (for tests).
+bool mediumInSlotBelow(const QString &medium, const QString &sysfsRoot, const QString &bootIdFile);
 // The listed volume that holds path once the symbolic links in it (and in
 // the volumes' roots) are resolved: a path that leads onto a card through a
 // link is on that card.

@@ -333,6 +333,24 @@ QString mediumOfDevice(quint64 deviceNumber, const QString &sysfsRoot, const QSt
     return QString::fromLatin1(boot) + QLatin1Char(':') + QString::fromLatin1(sequence) + place;
 }
 
+bool mediumInSlotBelow(const QString &medium, const QString &sysfsRoot, const QString &bootIdFile)
+{
+    if (medium.isEmpty())
+        return false;
+    const QDir block(sysfsRoot + QStringLiteral("/dev/block"));
+    for (const QString &name : block.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QStringList numbers = name.split(QLatin1Char(':'));
+        bool majorRead = false, minorRead = false;
+        const uint majorNumber = numbers.value(0).toUInt(&majorRead);
+        const uint minorNumber = numbers.value(1).toUInt(&minorRead);
+        if (numbers.size() != 2 || !majorRead || !minorRead)
+            continue;
+        if (mediumOfDevice(quint64(makedev(majorNumber, minorNumber)), sysfsRoot, bootIdFile) == medium)
+            return true;
+    }
+    return false;
+}
+
 QList<Volume> linuxVolumes()
 {
     QFile file("/proc/self/mountinfo");

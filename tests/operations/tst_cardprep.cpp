@@ -5,6 +5,7 @@
 #include "core/utility.h"
 #include "fixtures/cards/cardarchives.h"
 #include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardimage.h"
 #include "fixtures/cards/cardtree.h"
 #include "operations/archivemethods.h"
 #include "operations/cardwaits.h"
@@ -12,6 +13,7 @@
 #include "operations/fakescript.h"
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/tempfolder.h"
 #include "operations/unprovencard.h"
 #include "operations/sevenzipexearchiveextractor.h"
@@ -39,6 +41,16 @@ const QString formatTitle = QStringLiteral("خطا در فرمت کردن ممو
 const QString formatMessage = QStringLiteral(
     "در زمان فرمت مموری کارت مشکلی پیش امد، لطفا در صورت استمرار مشکل از رایانه ی دیگری استفاده نموده و یا با "
     "تیم پشتیبانی تماس حاصل فرمایید");
+
+// What the update does once it finished on the card at root (the
+// preparation alone is no update): every set of that card ends.
+void finishUpdateOn(const QString &root)
+{
+    QList<keptfiles::Pending> sets = keptfiles::pendingFolders();
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(root);
+    QVERIFY(card);
+    keptsets::updateFinished(&sets, *card);
+}
 
 } // namespace
 
@@ -285,6 +297,9 @@ void TestCardPrep::formatKeepsSmallFiles()
     QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
     // Stored as they are: packing costs seconds on a real card's files.
     QCOMPARE(archiveMethods(preparer.KeptFilesArchive), QStringList{"Copy"});
+    // The set stays, its files on the card, until the update finished.
+    QCOMPARE(tempEntries().size(), temps.size() + 1);
+    finishUpdateOn(m_card);
     QCOMPARE(tempEntries(), temps);
     QCOMPARE(WinFormatMemoryCardPrepairer::ArchiveName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))),
              QString("2024-3-7 9-5-2.7z"));
@@ -346,34 +361,39 @@ void TestCardPrep::formatFailures_data()
                                          << formatTitle << formatMessage << "error starting format.com" << false;
     // Any other end may have erased the card: the kept files go back
     // first, and the format's failure is the one told. Where the card holds
-    // them all, nothing is written, and only the card's own file system,
-    // shown as the set recorded it by a probe after the format, lets the
-    // set go: a mount of a card whose signatures were wiped shows them too.
-    // There the owner is told the way out of the slot, never a restore: a
-    // restore onto a wiped card would leave it as the car cannot read it.
+    // them all, nothing is written, and the update goes on as after a
+    // refusal: a simulated card (a folder) shows its own file system by
+    // being read. A card that shows none (an image whose signatures were
+    // wiped) gets nothing: the owner is told the way out of the slot, never
+    // a restore, which would leave it as the car cannot read it.
     const QString wayOut = UnprovenCardMessage();
-    const QString unproven = "SimpleFileCopier failed to Do: kept files not put back (nothing proves the file "
-                             "system of the card at CARD/";
-    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesNotRestored
-                                    << prepareTitle << wayOut << unproven << true;
-    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesNotRestored
-                                  << prepareTitle << wayOut << unproven << true;
+    QTest::newRow("format crashes") << "" << "CARD" << QByteArray("kill -SEGV $$") << Failure::KeptFilesBack
+                                    << formatTitle << formatMessage << "format.com crashed" << true;
+    QTest::newRow("format hangs") << "" << "CARD" << QByteArray("exec sleep 30") << Failure::KeptFilesBack
+                                  << formatTitle << formatMessage << "format.com timeout" << true;
     QTest::newRow("format fails, the card probed as the set recorded it")
         << "identified" << "CARD" << QByteArray("echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
         << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
-    QTest::newRow("format fails, no file system probed")
+    QTest::newRow("format fails, its probe forged by its output")
         << "identified" << "CARD" << QByteArray("echo 'probed after the format: none none none'; exit 4")
-        << Failure::KeptFilesNotRestored << prepareTitle << wayOut << unproven << true;
+        << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
     QTest::newRow("format fails, nothing probed") << "identified" << "CARD" << QByteArray("exit 4")
-                                                  << Failure::KeptFilesNotRestored << prepareTitle << wayOut
-                                                  << unproven << true;
+                                                  << Failure::KeptFilesBack << formatTitle << formatMessage
+                                                  << "format.com error: exit code 4" << true;
+    QTest::newRow("format fails, the card's image wiped")
+        << "identified" << "CARD"
+        << QByteArray("dd if=/dev/zero of=\"$VELMOR_TEST_IMAGE\" bs=512 count=1 conv=notrunc 2>/dev/null; exit 4")
+        << Failure::KeptFilesNotRestored << prepareTitle << wayOut
+        << "SimpleFileCopier failed to Do: kept files not put back (the card's image" << true;
+    // The card put in again, or a copy of it, on another medium: the update
+    // goes on as after a refusal, and there finds another card than the one
+    // it recognised.
     QTest::newRow("format fails, a copy of the card in the slot")
         << "identified" << "CARD"
         << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"uuid\": \"1111-1111\", \"medium\": "
                       "\"m9\", \"size\": 4000000000}]' \"$1\" > \"$VELMOR_CARDS\"; "
                       "echo 'probed after the format: vfat FAT32 1111-1111'; exit 4")
-        << Failure::KeptFilesNotRestored << prepareTitle << wayOut
-        << "SimpleFileCopier failed to Do: kept files not put back (the card at CARD/ is not on the medium" << true;
+        << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
     QTest::newRow("format erases, then exits 1")
         << "" << "CARD" << QByteArray("rm -rf \"$1\"/*; exit 1") << Failure::KeptFilesBack << formatTitle
         << formatMessage << "format.com error: exit code 1" << true;
@@ -422,9 +442,14 @@ void TestCardPrep::formatFailures()
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (setup == "fixed")
         QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"removable", false}}}));
-    if (setup == "identified")
+    const QString image = m_tmp->filePath("card.img");
+    if (setup == "identified") {
+        // The card's device an image of its own, which a format may wipe.
+        QCOMPARE(cardtree::makeFatImage(image, 1024, {"-i", "11111111"}), QString());
+        qputenv("VELMOR_TEST_IMAGE", QFile::encodeName(image));
         QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"uuid", "1111-1111"},
-                                            {"medium", "m1"}, {"size", 4000000000.0}}}));
+                                            {"medium", "m1"}, {"size", 4000000000.0}, {"device", image}}}));
+    }
     if (setup == "no data folder") {
         QVERIFY(writeFile(m_tmp->filePath("blocker"), ""));
         qputenv("XDG_DATA_HOME", m_tmp->filePath("blocker/data").toUtf8());
@@ -467,10 +492,12 @@ void TestCardPrep::formatFailures()
         // Nothing kept is left in a temporary folder.
         QCOMPARE(tempEntries(), temps);
     } else if (kind == Failure::KeptFilesBack) {
-        // Back on the card; their temporary copy went only then.
+        // Back on the card; their temporary copy goes only once the update
+        // finished there.
         for (const QString &entry : kept)
             QVERIFY2(listTree(m_card).contains(entry), qPrintable(entry));
         QCOMPARE(archiveTree(preparer.KeptFilesArchive), kept);
+        finishUpdateOn(m_card);
         QCOMPARE(tempEntries(), temps);
     } else {
         // The kept files are in the archive the failure names, and still in
@@ -512,21 +539,25 @@ void TestCardPrep::leftoversRemoved()
     QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              QStringList({"someone-else", ours + "456abcdef", ours + "file", ours + "link"}));
 
-    // The marked folder goes once its files are back on their card, and
-    // only onto that card: not while another one is in its slot.
+    // The marked folder's files go back onto their card alone: not while
+    // another one is in its slot.
+    QVERIFY(QFile::remove(m_card + "/license.key"));
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}, {"medium", "another"}}}));
-    QVERIFY(keptfiles::putBackPending(QString()));
+    keptsets::putBackEverywhere();
+    QVERIFY(!QFileInfo::exists(m_card + "/license.key"));
     QVERIFY(QFileInfo::exists(pending));
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", "NAVI"}}}));
-    // Nor over a file at a kept path that differs: until the files are
-    // back, their card holds each as it was or not at all.
-    QVERIFY(writeFile(m_card + "/license.key", "another card's key"));
-    QVERIFY(keptfiles::putBackPending(QString()));
+    // Nor over a file at a kept path written since: it is the owner's.
+    QVERIFY(writeFile(m_card + "/license.key", "the owner's newer key"));
+    keptsets::putBackEverywhere();
     QVERIFY(QFileInfo::exists(pending));
-    QCOMPARE(readFile(m_card + "/license.key"), QByteArray("another card's key"));
+    QCOMPARE(readFile(m_card + "/license.key"), QByteArray("the owner's newer key"));
     QVERIFY(QFile::remove(m_card + "/license.key"));
-    QVERIFY(keptfiles::putBackPending(QString()));
+    keptsets::putBackEverywhere();
     QCOMPARE(readFile(m_card + "/license.key"), QByteArray("key"));
+    // The folder goes once an update finished on the card.
+    QVERIFY(QFileInfo::exists(pending));
+    finishUpdateOn(m_card);
     QVERIFY(!QFileInfo::exists(pending));
     for (const QString &name : QStringList{ours + "file", ours + "link", "someone-else"})
         QVERIFY(QFile::remove(base + "/" + name) || QDir(base + "/" + name).removeRecursively());
@@ -535,7 +566,7 @@ void TestCardPrep::leftoversRemoved()
 void TestCardPrep::keptLinkCompared_data()
 {
     QTest::addColumn<QString>("there");  // what the card holds at the kept link's path
-    QTest::addColumn<bool>("putBack");
+    QTest::addColumn<bool>("putBack");  // the kept link is on the card afterwards
     QTest::newRow("the same link") << "link to maps-a" << true;
     QTest::newRow("nothing") << "" << true;
     QTest::newRow("a link elsewhere") << "link to maps-b" << false;
@@ -543,7 +574,8 @@ void TestCardPrep::keptLinkCompared_data()
 }
 
 // A kept link still on the card is the kept one when it holds the same
-// target: the card is the same card, and the put-back goes on.
+// target; another entry at its path was written since and stays, and the
+// rest of the set goes back all the same.
 void TestCardPrep::keptLinkCompared()
 {
     QFETCH(QString, there);
@@ -558,13 +590,16 @@ void TestCardPrep::keptLinkCompared()
     else if (there == "file")
         QVERIFY(writeFile(m_card + "/maps", "a file"));
 
-    QStringList notBack;
-    QVERIFY(keptfiles::putBackPending(QString(), nullptr, &notBack));
-    QCOMPARE(QFileInfo::exists(pending), !putBack);
-    QCOMPARE(notBack, putBack ? QStringList() : QStringList{"DATA/licensebackup/x.7z"});
-    QCOMPARE(readFile(m_card + "/notes.txt"), putBack ? QByteArray("notes") : QByteArray());
+    const keptsets::AtCard at = keptsets::putBackAt(m_card);
+    QCOMPARE(int(at.outcome), int(keptsets::AtCard::Outcome::Go));
+    QCOMPARE(at.held.size(), 1);
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     if (putBack)
         QCOMPARE(QFileInfo(m_card + "/maps").symLinkTarget(), m_card + "/maps-a");
+    else if (there == "file")
+        QCOMPARE(readFile(m_card + "/maps"), QByteArray("a file"));
+    else
+        QCOMPARE(QFileInfo(m_card + "/maps").symLinkTarget(), m_card + "/maps-b");
     QDir(pending).removeRecursively();
 }
 
@@ -670,57 +705,55 @@ void TestCardPrep::putBackOnlyToItsCard_data()
     QTest::addColumn<qint64>("size");      // the set's card: 4000000000
     QTest::addColumn<QString>("label");    // the set's card: NAVI
     QTest::addColumn<QString>("onCard");   // what the card holds besides
-    QTest::addColumn<bool>("back");
-    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("back");      // the missing kept files are written onto it
+    QTest::addColumn<QString>("named");  // "held": held as its card; "told": named as its card, nothing written; "hint": named with the restore hint; "" not
     QTest::newRow("on its medium, erased and given a file system again")
-        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << true << false;
+        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << true << "held";
     QTest::newRow("on its medium, with the owner's file since")
-        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "" << "a file" << true << false;
+        << "m1" << "3333-3333" << "2222-2222" << qint64(4000000000) << "" << "a file" << true << "held";
     // Before its format ended, a card elsewhere with its identity that
     // lacks a kept file may be an older image of the card, while the card
     // itself may have no file system now: nothing is written onto it.
     QTest::newRow("elsewhere before its format ended, its identity, erased")
-        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "" << false << "told";
     QTest::newRow("elsewhere before its format ended, its identity, one kept file missing")
-        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << false
-        << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << false << "told";
     QTest::newRow("on its medium before its format ended, one kept file missing")
-        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << true
-        << false;
+        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "all but one kept file" << true << "held";
     QTest::newRow("in another reader, the format's identity, unlabelled")
-        << "m3" << "2222-2222" << "2222-2222" << qint64(4000000000) << "" << "" << true << false;
+        << "m3" << "2222-2222" << "2222-2222" << qint64(4000000000) << "" << "" << true << "held";
     // Once the format renewed the card's identity, the old one is a copy's.
     QTest::newRow("a copy of the card as it was, after its format")
-        << "m2" << "1111-1111" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "1111-1111" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << "hint";
     QTest::newRow("a spare card with its label, size and installation")
-        << "m2" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "Navngo" << false << true;
+        << "m2" << "3333-3333" << "2222-2222" << qint64(4000000000) << "NAVI" << "Navngo" << false << "hint";
     QTest::newRow("an unlabelled card of its size with files of its own")
-        << "m2" << "4444-4444" << "2222-2222" << qint64(4000000000) << "" << "a file" << false << true;
+        << "m2" << "4444-4444" << "2222-2222" << qint64(4000000000) << "" << "a file" << false << "hint";
     QTest::newRow("an erased card put in again")
-        << "m2" << "5555-5555" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "5555-5555" << "2222-2222" << qint64(4000000000) << "NAVI" << "" << false << "hint";
     QTest::newRow("its identity on a card of another size")
-        << "m2" << "1111-1111" << "not ended" << qint64(2000000000) << "NAVI" << "" << false << false;
+        << "m2" << "1111-1111" << "not ended" << qint64(2000000000) << "NAVI" << "" << false << "";
     // The card holds every kept file: nothing is written. Before the format
     // ended, the set's identity on another medium may be a byte-for-byte
     // copy of the card, and its own card in the slot may be one whose
     // signatures were wiped: neither lets the set go. A file system made
     // since, or the format's end, does.
     QTest::newRow("a copy of the card as it was, before its format ended")
-        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+        << "m2" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << "held";
     QTest::newRow("on its medium before its format ended, its identity as kept")
-        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+        << "m1" << "1111-1111" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << "held";
     QTest::newRow("on its medium before its format ended, a file system made since")
-        << "m1" << "3333-3333" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+        << "m1" << "3333-3333" << "not ended" << qint64(4000000000) << "NAVI" << "the kept files" << false << "held";
     QTest::newRow("on its medium after its format ended")
-        << "m1" << "2222-2222" << "2222-2222" << qint64(4000000000) << "NAVI" << "the kept files" << true << false;
+        << "m1" << "2222-2222" << "2222-2222" << qint64(4000000000) << "NAVI" << "the kept files" << false << "held";
     // A format that ended without naming an identity leaves the medium alone
     // to tell the card: the identity the card had is a copy's.
     QTest::newRow("on its medium after a format that named no identity")
-        << "m1" << "3333-3333" << "" << qint64(4000000000) << "NAVI" << "" << true << false;
+        << "m1" << "3333-3333" << "" << qint64(4000000000) << "NAVI" << "" << true << "held";
     QTest::newRow("a copy of the card as it was, after a format that named no identity")
-        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "" << false << true;
+        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "" << false << "hint";
     QTest::newRow("a copy holding every kept file, after a format that named no identity")
-        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "the kept files" << false << true;
+        << "m2" << "1111-1111" << "" << qint64(4000000000) << "NAVI" << "the kept files" << false << "hint";
 }
 
 void TestCardPrep::putBackOnlyToItsCard()
@@ -732,7 +765,7 @@ void TestCardPrep::putBackOnlyToItsCard()
     QFETCH(QString, label);
     QFETCH(QString, onCard);
     QFETCH(bool, back);
-    QFETCH(bool, named);
+    QFETCH(QString, named);
     const QString set = tempBase() + "/" + Utility::TempFolderPrefix() + "kept";
     const cardtree::Tree keptTree =
         cardtree::installation("velmor_android") << qMakePair(QStringLiteral("license.key"), QByteArray("key"));
@@ -760,16 +793,24 @@ void TestCardPrep::putBackOnlyToItsCard()
     const QStringList before = listTree(m_card);
     QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"label", label}, {"device", "/dev/fake1"},
                                         {"medium", medium}, {"uuid", uuid}, {"size", double(size)}}}));
-    QStringList notBack;
-    QVERIFY(keptfiles::putBackPending(m_card, nullptr, &notBack));
+    const keptsets::AtCard at = keptsets::putBackAt(m_card);
+    QCOMPARE(int(at.outcome), int(keptsets::AtCard::Outcome::Go));
     QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back || onCard == "the kept files");
-    QCOMPARE(QFileInfo::exists(set), !back);
-    QCOMPARE(notBack, named ? QStringList{"DATA/licensebackup/x.7z"} : QStringList());
+    // A set ends only with an update that finished on its card.
+    QVERIFY(QFileInfo::exists(set));
+    QCOMPARE(at.held.size(), named == "held" ? 1 : 0);
+    QCOMPARE(at.named.size(), named.isEmpty() ? 0 : 1);
+    if (!named.isEmpty()) {
+        QCOMPARE(at.named.first().archive, QString("DATA/licensebackup/x.7z"));
+        QCOMPARE(at.named.first().restoreHint, named == "hint");
+    }
     if (!back)
         QCOMPARE(listTree(m_card), before);
     // The program's start puts back nothing more.
-    QVERIFY(keptfiles::putBackPending(QString()));
-    QCOMPARE(QFileInfo::exists(set), !back);
+    const QStringList now = listTree(m_card);
+    keptsets::putBackEverywhere();
+    QCOMPARE(listTree(m_card), now);
+    QVERIFY(QFileInfo::exists(set));
     QDir(set).removeRecursively();
 }
 
@@ -819,6 +860,7 @@ void TestCardPrep::cardFollowedByIdentity()
     const QStringList kept{"Velmor/", "Velmor/Map/", "Velmor/Map/a.kf 3", "Velmor/Sound/", "license.key 3"};
     if (followed) {
         QCOMPARE(listTree(root), kept);
+        finishUpdateOn(root);
         QVERIFY(keptfiles::pendingFolders().isEmpty());
         return;
     }
@@ -828,7 +870,8 @@ void TestCardPrep::cardFollowedByIdentity()
     const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending.first().formatUuid, QString("2222-2222"));
-    QCOMPARE(keptfiles::putBack(pending.first(), nullptr), keptfiles::PutBack::NotThisCard);
+    const keptsets::AtCard at = keptsets::putBackAt(m_card);
+    QVERIFY(at.held.isEmpty());
     QCOMPARE(listTree(m_card), QStringList());
     QDir(pending.first().folder).removeRecursively();
 }
@@ -905,13 +948,15 @@ void TestCardPrep::identityFromFormatOutput()
     QCOMPARE(preparer.CardRoot, m_card + "/");
     QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);
     QCOMPARE(listTree(copyRoot), copyBefore);
+    if (back)
+        finishUpdateOn(m_card);
     const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
     QCOMPARE(pending.size(), back ? 0 : 1);
     if (back)
         return;
     QCOMPARE(preparer.FailureKind, Failure::KeptFilesNotRestored);
     QCOMPARE(pending.first().root, m_card + "/");
-    QVERIFY(pending.first().formatted);
+    QVERIFY(pending.first().formatted());
     QCOMPARE(pending.first().formatUuid, identity);
     QDir(pending.first().folder).removeRecursively();
 }

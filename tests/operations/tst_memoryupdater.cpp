@@ -848,7 +848,12 @@ void TestMemoryUpdater::cardChangedAfterThePreparation()
         return;
     }
     QVERIFY2(updater.ErrorDetail.contains("another volume is at " + m_card + "/"), qPrintable(updater.ErrorDetail));
-    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    // The card prepared left the slot before its update finished: the
+    // format's set stays, named, until one finishes on it.
+    const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
+    QCOMPARE(pending.size(), 1);
+    QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first().archive)),
+             qPrintable(updater.ErrorMessage));
 }
 
 // A grant that polkit does not keep, found by the format program: the disk
@@ -901,15 +906,17 @@ void TestMemoryUpdater::secondCopyDuringUpdate_data()
     QTest::newRow("unpacked, files kept ahead") << "unpacked" << 3;
     // The kept files are marked as pending while the card is erased.
     QTest::newRow("during the format") << "format" << 3;
-    // The kept files are back on the card; the copy tool is starting.
-    QTest::newRow("during the main copy") << "copy" << 2;
+    // The kept files are back on the card, their set held until the update
+    // finished; the copy tool is starting.
+    QTest::newRow("during the main copy") << "copy" << 3;
 }
 
 // The single-instance guard lets a second copy of the program run beside a
 // busy one in some cases. Its start-up clean-up and put-back, in a process
 // of its own, leave every folder of a running update alone; what runs that
-// have ended left still goes: a leftover folder, and kept files of a format
-// cut short, which go back onto their card. The update then ends well.
+// have ended left still goes: a leftover folder; kept files of a format cut
+// short go back onto their card, their set staying until an update
+// finished there. The update then ends well.
 void TestMemoryUpdater::secondCopyDuringUpdate()
 {
     QFETCH(QString, moment);
@@ -962,10 +969,10 @@ void TestMemoryUpdater::secondCopyDuringUpdate()
     QCOMPARE(before.size(), live + 2);
     QStringList running = before;
     running.removeAll(leftover);
-    running.removeAll(pending);
     QCOMPARE(after, running);
     QCOMPARE(readFile(other + "/notes.txt"), QByteArray("kept by a killed run"));
-    QCOMPARE(tempEntries(), QStringList());
+    QCOMPARE(tempEntries(), QStringList{pending});
+    QVERIFY(QDir(tempBase() + "/" + pending).removeRecursively());
 }
 
 void TestMemoryUpdater::interruptedUpdateFinished_data()
@@ -1037,7 +1044,10 @@ void TestMemoryUpdater::interruptedUpdateFinished()
         // not yet back on the card, which come back onto it first.
         QTRY_VERIFY(cardReady());
         CleanUpAfterEarlierRuns();
-        QCOMPARE(tempEntries(), temps);
+        // The format's set stays, its files on the card, until an update
+        // finished there; nothing else of the run is left.
+        QCOMPARE(keptfiles::pendingFolders().size(), cut == "copy after a refused format" ? 0 : 1);
+        QCOMPARE(tempEntries().size(), temps.size() + keptfiles::pendingFolders().size());
     } else {
         MemoryUpdater first;
         prepare(first, url, md5);
@@ -1046,7 +1056,10 @@ void TestMemoryUpdater::interruptedUpdateFinished()
         QVERIFY(!first.Run());
         QCOMPARE(first.ErrorTitle, extractTitle);
         QVERIFY2(first.ErrorMessage.startsWith(touchedAdvice), qPrintable(first.ErrorMessage));
-        QCOMPARE(tempEntries(), temps);
+        // The format's set stays, its files on the card, until an update
+        // finished there; nothing else of the run is left.
+        QCOMPARE(keptfiles::pendingFolders().size(), cut == "copy after a refused format" ? 0 : 1);
+        QCOMPARE(tempEntries().size(), temps.size() + keptfiles::pendingFolders().size());
         if (cut == "card pulled") {
             QVERIFY(QDir().rename(away, m_card));
             QVERIFY(publishCard());
@@ -1142,18 +1155,22 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()
     QTest::addColumn<bool>("updates");    // the update goes on and succeeds
     QTest::addColumn<bool>("stays");      // the set stays, named
     QTest::newRow("its card in its slot, its identity as kept") << "m1" << "1111-1111" << "" << true << false;
-    QTest::newRow("its card in its slot, the format refuses") << "m1" << "1111-1111" << "refused" << false << true;
-    // A kept file written again since proves nothing of the card's file
-    // system either (the kernel writes onto a wiped card as well).
+    // A simulated card (a folder) shows its own file system by being read:
+    // where the format does nothing, the update goes on as after a refusal,
+    // and its end proves the card.
+    QTest::newRow("its card in its slot, the format refuses") << "m1" << "1111-1111" << "refused" << true << false;
+    // A kept file written again since is the owner's: it stays, and the set
+    // ends all the same.
     QTest::newRow("its card in its slot, a kept file changed since, the format refuses")
-        << "m1" << "1111-1111" << "refused, changed" << false << true;
+        << "m1" << "1111-1111" << "refused, changed" << true << false;
     // Its device shows no file system (its signatures wiped), though its
     // files read as before: nothing can be done in that slot.
     QTest::newRow("its card in its slot, wiped and still read") << "m1" << "1111-1111" << "wiped" << false << true;
     QTest::newRow("its card in its slot, the update fails") << "m1" << "1111-1111" << "fails" << false << true;
     QTest::newRow("a copy of the card in another reader") << "m2" << "1111-1111" << "" << true << false;
+    // Its own card in no slot: the card its identity tells is its card.
     QTest::newRow("a copy of the card in another reader, the format refuses")
-        << "m2" << "1111-1111" << "refused" << true << true;
+        << "m2" << "1111-1111" << "refused" << true << false;
     QTest::newRow("a copy of the card in another reader, the update fails")
         << "m2" << "1111-1111" << "fails" << false << true;
     QTest::newRow("its card in its slot, a file system made since") << "m1" << "3333-3333" << "" << true << false;
@@ -1211,7 +1228,7 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
         QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
                  qPrintable(updater.ErrorMessage));
         // Never a restore alone: the owner takes the card out of the slot.
-        const bool wayOut = run.startsWith("refused") || run == "wiped";
+        const bool wayOut = run == "wiped";
         QCOMPARE(updater.ErrorMessage.contains(UnprovenCardMessage()), wayOut);
         if (wayOut)
             QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
@@ -1231,38 +1248,50 @@ void TestMemoryUpdater::setWhoseFormatDidNotEnd()
 
 void TestMemoryUpdater::keptFilesOfAnotherCard_data()
 {
-    QTest::addColumn<bool>("updates");  // the update itself succeeds
-    QTest::newRow("the update succeeds") << true;
-    QTest::newRow("the update fails") << false;
+    QTest::addColumn<bool>("thisCard");  // the set was kept from this card, else from another one
+    QTest::addColumn<bool>("updates");   // the update itself succeeds
+    QTest::newRow("this card's, the update succeeds") << true << true;
+    QTest::newRow("this card's, the update fails") << true << false;
+    QTest::newRow("another card's, the update succeeds") << false << true;
+    QTest::newRow("another card's, the update fails") << false << false;
 }
 
-// Kept files marked for this root that are not this card's (one of its files
-// at a kept path differs) stay, and the update's result names their archive
-// whether it succeeds or fails.
+// A set of this card whose kept file the card holds otherwise: the file
+// was written there since, and stays; the set ends once an update finished
+// on the card, and is named where it fails. Another card's set (another
+// medium, another size) is neither written, nor named, nor ended.
 void TestMemoryUpdater::keptFilesOfAnotherCard()
 {
+    QFETCH(bool, thisCard);
     QFETCH(bool, updates);
     QVERIFY(writeNavngoCard());
     const QString folder = tempBase() + "/" + Utility::TempFolderPrefix() + "othercard";
     const QString archive = m_data + "/licensebackup/other.7z";
-    QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/notes.txt", "another card's notes"));
-    QVERIFY(keptfiles::markPending(folder, *platform::volumeAtRoot(m_card), archive));
+    QVERIFY(writeFile(keptfiles::filesFolder(folder) + "/notes.txt", "older notes"));
+    platform::Volume kept = *platform::volumeAtRoot(m_card);
+    if (!thisCard) {
+        kept.medium = "another";
+        kept.size = 123456789;
+    }
+    QVERIFY(keptfiles::markPending(folder, kept, archive));
     const QString md5 = serve("u.7z", navngoUpdate());
     MemoryUpdater updater;
     prepare(updater, urlFor(updates ? "/u.7z" : "/missing.7z"), md5);
+    QVERIFY(publishCard({{"size", 4000000000.0}}));
     QCOMPARE(updater.CheckParameters() && updater.Run(), updates);
-    QCOMPARE(updater.KeptFilesNotBack, QStringList{archive});
+    const bool named = thisCard && !updates;
+    QCOMPARE(updater.KeptFilesNotBack, named ? QStringList{archive} : QStringList());
     if (updates) {
         QCOMPARE(cardVersion(), QString("1400h1"));
     } else {
-        QVERIFY2(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)),
-                 qPrintable(updater.ErrorMessage));
+        QCOMPARE(updater.ErrorMessage.endsWith(MemoryUpdater::KeptFilesLine(archive)), named);
     }
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     const QList<keptfiles::Pending> pending = keptfiles::pendingFolders();
-    QCOMPARE(pending.size(), 1);
-    QCOMPARE(pending.first().archive, archive);
-    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(pending.size(), thisCard && updates ? 0 : 1);
+    if (!pending.isEmpty())
+        QCOMPARE(pending.first().archive, archive);
+    QDir(folder).removeRecursively();
 }
 
 // The key files held back for the last copy are gone by then (another copy
@@ -1312,11 +1341,9 @@ void TestMemoryUpdater::nearlyFullCard_data()
 // ends before it has erased them all (failing, or the program killed)
 // leaves a put-back that needs room only for what is missing: what the card
 // still holds is not written again (the same file, changed at the same
-// time), the missing files come back whole, and the update goes on. Where
-// none is missing, nothing is written, and nothing shows that the card has
-// its file system still (a wiped card mounts and reads as before): the
-// failed format's update fails, its set named, and the next update's own
-// format keeps the files again and finishes on that card.
+// time), the missing files come back whole, and the update goes on: a
+// simulated card (a folder) shows its own file system by being read, and
+// the set stays until the update finished on the card.
 void TestMemoryUpdater::nearlyFullCard()
 {
     if (!smallvolume::available().isEmpty())
@@ -1353,13 +1380,14 @@ void TestMemoryUpdater::nearlyFullCard()
         content.insert(file, readFile(m_card + file));
         writtenBefore.insert(file, written(file));
     }
-    const auto checkPutBack = [&] {
+    // sets: the kept sets left then (one stays until an update finished).
+    const auto checkPutBack = [&](int sets) {
         for (const QString &file : owners) {
             QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
             QVERIFY2((written(file) == writtenBefore.value(file)) == !erased.contains(file), qPrintable(file));
         }
         QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
-        QCOMPARE(keptfiles::pendingFolders().size(), erased.isEmpty() ? 1 : 0);
+        QCOMPARE(keptfiles::pendingFolders().size(), sets);
     };
 
     QByteArray erase;
@@ -1373,40 +1401,17 @@ void TestMemoryUpdater::nearlyFullCard()
         QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
         qunsetenv("windir");
         CleanUpAfterEarlierRuns();
-        checkPutBack();
+        checkPutBack(1);
     }
     MemoryUpdater updater;
     prepare(updater, url, md5);
     const bool ok = updater.CheckParameters() && updater.Run();
     if (end == "fails")
-        checkPutBack();
+        checkPutBack(0);
     for (const QString &file : owners)
         QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
-    if (erased.isEmpty() && end == "fails") {
-        QVERIFY(!ok);
-        // Read without holding the set on: the next run takes it.
-        QStringList archives;
-        for (const keptfiles::Pending &pending : keptfiles::pendingFolders())
-            archives << pending.archive;
-        QCOMPARE(archives.size(), 1);
-        QVERIFY2(updater.ErrorDetail.contains("nothing proves the file system of the card"),
-                 qPrintable(updater.ErrorDetail));
-        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archives.first())),
-                 qPrintable(updater.ErrorMessage));
-        QVERIFY2(updater.ErrorMessage.contains(UnprovenCardMessage()), qPrintable(updater.ErrorMessage));
-        QCOMPARE(cardVersion(), QString("1398h2"));
-        // The next run's own format keeps the files again, and the card
-        // in its slot is updated with them.
-        qunsetenv("windir");
-        MemoryUpdater second;
-        prepare(second, url, md5);
-        QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
-        QVERIFY(second.KeptFilesNotBack.isEmpty());
-    } else {
-        // Killed before erasing: the start wrote nothing, and the update
-        // goes on to its own format.
-        QVERIFY2(ok, qPrintable(updater.ErrorDetail));
-    }
+    QVERIFY2(ok, qPrintable(updater.ErrorDetail));
+    QVERIFY(updater.KeptFilesNotBack.isEmpty());
     for (const QString &file : owners)
         QVERIFY2(readFile(m_card + file) == content.value(file), qPrintable(file));
     QCOMPARE(cardVersion(), QString("1400h1"));
@@ -2087,14 +2092,17 @@ void TestMemoryUpdater::failures()
         QVERIFY(treeDigest(m_card) != before);
     QCOMPARE(treeDigest(outside), outsideBefore);
     // No unpacked update is left behind; the format's own copy of the files
-    // it kept stays when it could not put them back.
+    // it kept stays when it could not put them back, or when the update
+    // failed after its format (19, 20): until an update finished there.
     const QStringList left = tempEntries();
     for (const QString &entry : left) {
         if (!temps.contains(entry))
             QDir(tempBase() + "/" + entry).removeRecursively();
     }
+    const QByteArray row = QTest::currentDataTag();
     const bool keptStay = setup.contains("never comes back") || setup.contains("cannot go back")
-                          || setup == "format refuses, card gone";
+                          || setup == "format refuses, card gone"
+                          || ((row.startsWith("19 ") || row.startsWith("20 ")) && message.contains("ARCHIVE"));
     QCOMPARE(left.size(), temps.size() + (keptStay ? 1 : 0));
     if (setup == "no digest")
         QVERIFY(QFile::exists(m_data + "/u.7z"));

@@ -26,6 +26,7 @@
 #include "operations/archivefilerestorecreator.h"
 #include "operations/cardwaits.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/memoryupdater.h"
 #include "operations/unprovencard.h"
 #include "platform/driveroot.h"
@@ -316,9 +317,10 @@ int updateAsOwner(const QString &root, const QString &url, const QString &md5)
 // sees them: with putBack, after the put-back that a program start makes.
 int keptFilesOfOwner(bool putBack)
 {
-    QString detail;
-    QStringList notBack;
-    const bool ok = !putBack || keptfiles::putBackPending(QString(), &detail, &notBack);
+    const keptsets::AtStart start = putBack ? keptsets::putBackEverywhere() : keptsets::AtStart();
+    const bool ok = start.ok;
+    const QString detail = start.detail;
+    const QStringList notBack = start.staying;
     QStringList pending;
     for (const keptfiles::Pending &set : keptfiles::pendingFolders())
         pending << set.archive;
@@ -699,7 +701,10 @@ class TestRealCard : public QObject {
         if (owner)
             return outcomeOf(keptOfOwner(true));
         Outcome outcome;
-        outcome.ok = keptfiles::putBackPending(QString(), &outcome.detail, &outcome.notBack);
+        const keptsets::AtStart start = keptsets::putBackEverywhere();
+        outcome.ok = start.ok;
+        outcome.detail = start.detail;
+        outcome.notBack = start.staying;
         return outcome;
     }
 
@@ -1533,10 +1538,9 @@ private slots:
             QCOMPARE(second.KeptFilesNotBack, pending);
             QCOMPARE(versionAt(second.VelmorRootDir), QStringLiteral("1400h1"));
         } else {
-            QString detail;
-            QStringList notBack;
-            QVERIFY2(keptfiles::putBackPending(QString(), &detail, &notBack), qPrintable(detail));
-            QCOMPARE(notBack, pending);
+            const keptsets::AtStart start = keptsets::putBackEverywhere();
+            QVERIFY2(start.ok, qPrintable(start.detail));
+            QCOMPARE(start.staying, pending);
             QCOMPARE(differences(rootOfSpare, olderRelease() + filesOfSpare), QStringList());
         }
         const QString rootNow = platform::normalizeRoot(realcardLine({"point", spare}));

@@ -5,7 +5,7 @@
 #include "core/logger.h"
 #include "core/messagebox.h"
 #include "core/utility.h"
-#include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/memoryupdater.h"
 #include "ui/form/mainform.h"
 #include "ui/handlers/cardquestions.h"
@@ -67,8 +67,8 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     // Kept files of a format cut short come back before the card is read.
     // When any cannot, the card is left to the updater, whose own attempt
     // reports it with the archive that holds them.
-    QStringList notBack;
-    const bool keptBack = keptfiles::putBackPending(driveRoot, nullptr, &notBack) && notBack.isEmpty();
+    const keptsets::AtCard kept = keptsets::putBackAt(driveRoot);
+    const bool keptBack = kept.outcome == keptsets::AtCard::Outcome::Go && kept.named.isEmpty();
     // The card may have changed since the lookup.
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(driveRoot);
     const int installations = found.size();
@@ -106,7 +106,7 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
         work->Success = true;
         QStringList lines;
         for (const QString &archive : qAsConst(updater.KeptFilesNotBack))
-            lines << MemoryUpdater::KeptFilesLine(archive);
+            lines << keptsets::namedLine({archive, updater.KeptFilesToRestore.contains(archive)});
         work->Note = lines.join(QStringLiteral("\r\n"));
     }
     return work;
