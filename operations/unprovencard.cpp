@@ -32,8 +32,8 @@ QString NotShownMessage(const platform::ShownFileSystem &shown, NotShownFor purp
 {
     if (!ShowsOtherFileSystem(shown))
         return UnprovenCardMessage();
-    const QString named = QStringLiteral("فایل سیستم مموری کارت ") + platform::isolatedLeftToRight(fileSystemName(shown.type))
-                          + QStringLiteral(" میباشد و نه FAT32. ");
+    const QString named = QStringLiteral("فایل سیستم مموری کارت %1 میباشد و نه FAT32. ")
+                              .arg(platform::isolatedLeftToRight(fileSystemName(shown.type)));
     switch (purpose) {
     case NotShownFor::UpdateStart:
         return named + QStringLiteral("بروز رسانی، مموری کارت را با فایل سیستم FAT32 فرمت خواهد کرد");
@@ -54,9 +54,8 @@ QString KeptFilesLine(const QString &archive)
 
 QString KeptFilesRestoreLine(const QString &archive)
 {
-    return QStringLiteral("فایلهای نگه داشته شده ی مموری کارت، از جمله فایلهای کلید نرم افزار ولمور، در فایل ")
-           + platform::isolatedLeftToRight(archive)
-           + QStringLiteral(" موجود میباشد. در صورتی که این فایلها متعلق به این مموری کارت میباشند، انها را با دکمه ی "
-                            "بازیابی مموری کارت از نسخه ی پشتیبان بروی این مموری کارت بازیابی نموده و سپس دوباره تلاش "
-                            "نمایید");
+    return QStringLiteral("فایلهای نگه داشته شده ی مموری کارت، از جمله فایلهای کلید نرم افزار ولمور، در فایل %1 موجود "
+                          "میباشد. در صورتی که این فایلها متعلق به این مموری کارت میباشند، انها را با دکمه ی بازیابی "
+                          "مموری کارت از نسخه ی پشتیبان بروی این مموری کارت بازیابی نموده و سپس دوباره تلاش نمایید")
+        .arg(platform::isolatedLeftToRight(archive));
 }

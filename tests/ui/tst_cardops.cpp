@@ -19,6 +19,7 @@
 #include "operations/cardwaits.h"
 #include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
+#include "operations/unprovencard.h"
 #include "platform/driveroot.h"
 #include "standins/service/standinthread.h"
 #include "ui/form/mainform.h"
@@ -377,7 +378,10 @@ void CardOpsTest::update()
     const QString otherArchive = work.filePath("licensebackup/other.7z");
     if (setup == "kept files of another card") {
         QVERIFY(writeFile(keptfiles::filesFolder(otherKept) + "/notes.txt", "another card's notes"));
-        QVERIFY(keptfiles::markPending(otherKept, *platform::volumeAtRoot(cardRoot()), otherArchive));
+        // Kept from another card, which nothing tells from this one.
+        platform::Volume other = *platform::volumeAtRoot(cardRoot());
+        other.medium = QStringLiteral("another card's medium");
+        QVERIFY(keptfiles::markPending(otherKept, other, otherArchive));
     }
     const QByteArray before = treeDigest(cardFolder());
     const QStringList beforeTree = listTree(cardFolder());
@@ -457,7 +461,7 @@ void CardOpsTest::update()
         QVERIFY(QFile::exists(cardFolder() + "/Navngo/Map/NEW.key"));
         QVERIFY(QFile::exists(cardFolder() + "/notes.txt"));
         QVERIFY(progress.changes > 0);
-        const QString keptLine = MemoryUpdater::KeptFilesLine(otherArchive);
+        const QString keptLine = KeptFilesRestoreLine(otherArchive);
         QCOMPARE(results.first().message.contains(keptLine), setup == "kept files of another card");
         QCOMPARE(QFileInfo::exists(otherKept), setup == "kept files of another card");
         QDir(otherKept).removeRecursively();

@@ -67,8 +67,12 @@ std::unique_ptr<WorkResult> MemoryUpdateGuiHandler::DoWork()
     // Kept files of a format cut short come back before the card is read.
     // When any cannot, the card is left to the updater, whose own attempt
     // reports it with the archive that holds them.
-    const keptsets::AtCard kept = keptsets::putBackAt(driveRoot);
-    const bool keptBack = kept.outcome == keptsets::AtCard::Outcome::Go && kept.named.isEmpty();
+    bool keptBack = false;
+    {
+        // The sets' holds go with it, before the updater takes them.
+        const keptsets::AtCard kept = keptsets::putBackAt(driveRoot);
+        keptBack = kept.outcome == keptsets::AtCard::Outcome::Go && kept.named.isEmpty();
+    }
     // The card may have changed since the lookup.
     const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(driveRoot);
     const int installations = found.size();
