@@ -116,11 +116,11 @@ ShownFileSystem fatOf(const Fields &boot, const DeviceBytes &device)
     if (!typeString) {
         // The jump instruction is a sign of FAT to blkid too, but it then
         // asks for the boot signature all the same: the jump decides nothing.
-        const quint32 jump = boot.u8(0);
-        if (!bootSignature)
-            return noFat(jump == 0xEB || jump == 0xE9 ? QStringLiteral("no type string, and no boot signature 0x55AA")
-                                                      : QStringLiteral("no type string, jump instruction or boot "
-                                                                       "signature 0x55AA"));
+        if (!bootSignature) {
+            const bool jump = boot.u8(0) == 0xEB || boot.u8(0) == 0xE9;
+            return noFat(jump ? QStringLiteral("no type string, and no boot signature 0x55AA")
+                              : QStringLiteral("no type string, jump instruction or boot signature 0x55AA"));
+        }
         // Other systems' boot sectors that copy FAT's parameter block.
         if (boot.holds(0x36, "JFS     "))
             return noFat(QStringLiteral("the boot sector of JFS"));
@@ -190,8 +190,8 @@ ShownFileSystem fatOfBootSector(QIODevice &device)
     if (sector.isEmpty())
         return noFat(QStringLiteral("its boot sector cannot be read"));
     const Fields boot(sector);
-    // blkid finds exFAT by its name (and a sector that is FAT as well, it
-    // calls neither): no sector with it is shown as FAT.
+    // blkid finds exFAT by its name and little more (a sector that is FAT
+    // as well, it calls neither): no sector with it is shown as FAT.
     if (boot.holds(3, "EXFAT   "))
         return notShown(QStringLiteral("exfat"), QStringLiteral("exFAT, not FAT"));
     if (isNtfs(boot, bytes))
