@@ -557,7 +557,8 @@ private slots:
     // its file system and keep its files.
     void simulatedCardShows_data()
     {
-        QTest::addColumn<QString>("device");     // "mkfs.fat OPTIONS", "mkfs.exfat", "zeros"; "no device", "missing", "folder"
+        QTest::addColumn<QString>("device");     // "mkfs.fat OPTIONS", "mkfs.exfat", "zeros" (the image's maker);
+                                                 // "no device", "missing", "folder"
         QTest::addColumn<int>("kib");            // the image's size
         QTest::addColumn<QStringList>("spoil");  // in turn: "wipefs", "first N" bytes kept, "zero AT+LENGTH",
                                                  // "AT=HEX" or "AT='TEXT'" written
@@ -581,19 +582,19 @@ private slots:
         row("FAT32 typed \"FAT     \"", fat32, 1024, {"0x52='FAT     '"}, "vfat", "1234-ABCD", "");
         row("FAT32 typed \"MSDOS   \"", fat32, 1024, {"0x52='MSDOS   '"}, "vfat", "1234-ABCD", "");
         row("FAT32 typed in blanks", fat32, 1024, {"0x52='        '"}, "vfat", "1234-ABCD", "");
-        row("FAT32 without its type string", fat32, 1024, {"zero 82+8"}, "vfat", "1234-ABCD", "");
+        row("FAT32 without its type string", fat32, 1024, {"zero 0x52+8"}, "vfat", "1234-ABCD", "");
         row("FAT16 typed \"FAT     \"", fat16, 4096, {"0x36='FAT     '"}, "vfat", "0BAD-1DEA", "");
         row("FAT16 typed \"MSDOS   \"", fat16, 4096, {"0x36='MSDOS   '"}, "vfat", "0BAD-1DEA", "");
-        row("FAT16 without its type string", fat16, 4096, {"zero 54+8"}, "vfat", "0BAD-1DEA", "");
+        row("FAT16 without its type string", fat16, 4096, {"zero 0x36+8"}, "vfat", "0BAD-1DEA", "");
         row("FAT12 typed in blanks", fat12, 1024, {"0x36='        '"}, "vfat", "00C0-FFEE", "");
         // The jump instruction and the boot signature: either with a type
         // string, the signature without.
         row("FAT32 without its jump byte", fat32, 1024, {"0=00"}, "vfat", "1234-ABCD", "");
-        row("FAT32 with neither jump byte nor type string", fat32, 1024, {"0=00", "zero 82+8"}, "vfat", "1234-ABCD",
+        row("FAT32 with neither jump byte nor type string", fat32, 1024, {"0=00", "zero 0x52+8"}, "vfat", "1234-ABCD",
             "");
-        row("FAT16 jumping with 0xE9, no type string", fat16, 4096, {"0=e9", "zero 54+8"}, "vfat", "0BAD-1DEA", "");
-        row("FAT32 without its boot signature", fat32, 1024, {"zero 510+2"}, "vfat", "1234-ABCD", "");
-        row("FAT16 with neither boot signature nor type string", fat16, 4096, {"zero 510+2", "zero 54+8"}, "", "",
+        row("FAT16 jumping with 0xE9, no type string", fat16, 4096, {"0=e9", "zero 0x36+8"}, "vfat", "0BAD-1DEA", "");
+        row("FAT32 without its boot signature", fat32, 1024, {"zero 0x1fe+2"}, "vfat", "1234-ABCD", "");
+        row("FAT16 with neither boot signature nor type string", fat16, 4096, {"zero 0x1fe+2", "zero 0x36+8"}, "", "",
             "no boot signature 0x55AA");
         // The parameter block.
         row("0 bytes per sector", fat32, 1024, {"0x0b=0000"}, "", "", "0 bytes per sector");
@@ -610,7 +611,7 @@ private slots:
         row("FAT12 with no FAT length", fat12, 1024, {"0x16=0000", "0x24=00000000"}, "vfat", "", "");
         row("FAT16 without an extended parameter block", fat16, 4096, {"0x26=00"}, "vfat", "", "");
         row("FAT32 with its FSInfo spoilt", fat32, 1024, {"0x200=00000001"}, "", "", "no FSInfo signature");
-        row("FAT32 with its FSInfo zeroed", fat32, 1024, {"zero 512+512"}, "vfat", "1234-ABCD", "");
+        row("FAT32 with its FSInfo zeroed", fat32, 1024, {"zero 0x200+512"}, "vfat", "1234-ABCD", "");
         row("FAT32 whose FSInfo lies past its end", fat32, 1024, {"first 1536", "0x30=0300"}, "", "",
             "FSInfo sector 3 lies past");
         row("JFS's boot sector like FAT's", fat16, 4096, {"0x36='JFS     '"}, "", "", "JFS");
@@ -679,7 +680,7 @@ private slots:
             bool ok = false;
             QByteArray bytes;
             if (step.startsWith("zero ")) {
-                QVERIFY(file.seek(step.section(' ', 1).section('+', 0, 0).toInt(&ok)));
+                QVERIFY(file.seek(step.section(' ', 1).section('+', 0, 0).toInt(&ok, 0)));
                 bytes = QByteArray(step.section('+', 1).toInt(), '\0');
             } else {
                 QVERIFY(file.seek(step.section('=', 0, 0).toInt(&ok, 0)));
