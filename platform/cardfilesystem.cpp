@@ -8,14 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr int sectorSize = 512;
-
-quint32 littleEndian32(const QByteArray &bytes, int at)
-{
-    const auto byte = [&](int i) { return quint32(quint8(bytes.at(at + i))); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
 ShownFileSystem notShown(const QString &why)
 {
     ShownFileSystem none;
@@ -30,7 +22,7 @@ ShownFileSystem shownByImage(const QString &image)
     QFile file(image);
     if (!file.open(QIODevice::ReadOnly))
         return notShown(QStringLiteral("the card's image %1 cannot be read: %2").arg(image, file.errorString()));
-    ShownFileSystem shown = fatOfBootSector(file.read(sectorSize));
+    ShownFileSystem shown = fatOfBootSector(file);
     if (!shown.shown)
         shown.why = QStringLiteral("the card's image %1 shows %2").arg(image, shown.why);
     return shown;
@@ -55,35 +47,6 @@ bool awaitUdevIdle(const QElapsedTimer &clock, int boundMs, const QString &udevR
     return true;
 }
 
-ShownFileSystem fatOfBootSector(const QByteArray &sector)
-{
-    if (sector.size() < sectorSize)
-        return notShown(QStringLiteral("no boot sector (%1 bytes)").arg(sector.size()));
-    const quint8 jump = quint8(sector.at(0));
-    if (jump != 0xEB && jump != 0xE9)
-        return notShown(QStringLiteral("no FAT file system: no jump instruction at its start"));
-    if (quint8(sector.at(510)) != 0x55 || quint8(sector.at(511)) != 0xAA)
-        return notShown(QStringLiteral("no FAT file system: no boot signature 0x55AA"));
-    // FAT32 keeps its type string and serial further on than FAT12/16:
-    // its boot sector holds the larger parameter block.
-    int serialAt = -1;
-    if (sector.mid(0x52, 8) == "FAT32   ")
-        serialAt = 0x43;
-    else if (sector.mid(0x36, 8) == "FAT16   " || sector.mid(0x36, 8) == "FAT12   ")
-        serialAt = 0x27;
-    if (serialAt < 0)
-        return notShown(QStringLiteral("no FAT file system: no FAT type string"));
-    const quint32 serial = littleEndian32(sector, serialAt);
-    ShownFileSystem shown;
-    shown.shown = true;
-    shown.type = QStringLiteral("vfat");
-    shown.uuid = QStringLiteral("%1-%2")
-                     .arg(serial >> 16, 4, 16, QLatin1Char('0'))
-                     .arg(serial & 0xFFFF, 4, 16, QLatin1Char('0'))
-                     .toUpper();
-    return shown;
-}
-
 ShownFileSystem shownByUdev(quint64 deviceNumber, const QString &medium, int boundMs, const QString &udevRunDir,
                             const QString &sysfsRoot, const QString &bootIdFile)
 {
@@ -101,8 +64,11 @@ ShownFileSystem shownByUdev(quint64 deviceNumber, const QString &medium, int bou
         return notShown(QStringLiteral("udev has no entry of the card's device"));
     if (ids.type.isEmpty())
         return notShown(QStringLiteral("udev finds no file system on the card"));
-    if (ids.type != QLatin1String("vfat"))
-        return notShown(QStringLiteral("udev finds %1 on the card, not FAT").arg(ids.type));
+    if (ids.type != QLatin1String("vfat")) {
+        ShownFileSystem other = notShown(QStringLiteral("udev finds %1 on the card, not FAT").arg(ids.type));
+        other.type = ids.type;
+        return other;
+    }
     ShownFileSystem shown;
     shown.shown = true;
     shown.type = ids.type;

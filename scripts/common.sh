@@ -6,8 +6,11 @@ VELMOR_PACKAGES=(
   # sd-login, which the format program asks as the disk service does
   libsystemd-dev
   7zip wget dosfstools
-  # wipefs, which the tests use to wipe a card image as a format does
+  # wipefs, which the tests use to wipe a card image as a format does, and
+  # blkid, whose verdict on a card image the tests hold the program to
   util-linux
+  # mkfs.exfat, for a card image as a new card of 64 GB and up comes
+  exfatprogs
   python3
   # Persian and Latin texts of the interface and the help picture
   fonts-noto-ui-core fonts-dejavu-core

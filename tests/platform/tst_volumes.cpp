@@ -547,36 +547,102 @@ private slots:
         qputenv("VELMOR_CARDS", QByteArray());
     }
 
-    // A simulated card is judged by its image, read as a probe of the
-    // device reads it: a format's wipe leaves none of the signatures, and
-    // each of them is needed. Without an image it is a folder, which
-    // cannot lose its file system and keep its files.
+    // A simulated card is judged by its image as blkid's low-level probe
+    // (blkid -p, which udev runs) judges a real card's device: each row is
+    // an image that mkfs.fat, mkfs.exfat or the row makes, then spoils, with
+    // the verdict blkid gives on it, which blkid is asked for again here (so
+    // that a row cannot pass on a blkid that finds nothing). FAT's type
+    // string is for information only: a sector without it is FAT where the
+    // rest says so. Without an image the card is a folder, which cannot lose
+    // its file system and keep its files.
     void simulatedCardShows_data()
     {
-        QTest::addColumn<QString>("device"); // mkfs.fat's options; "no device", "missing", "folder"
-        QTest::addColumn<QString>("spoil");  // "wipefs", "zero OFFSET+LENGTH", "first N bytes"
-        QTest::addColumn<QString>("uuid");   // shown; "" : not shown
-        QTest::addColumn<QString>("why");    // a part of why not
-        QTest::newRow("FAT32") << "-F 32 -i 1234ABCD" << "" << "1234-ABCD" << "";
-        QTest::newRow("FAT16") << "-F 16 -s 1 -i 0BAD1DEA" << "" << "0BAD-1DEA" << "";
-        QTest::newRow("FAT12, leading zeros") << "-F 12 -i 00C0FFEE" << "" << "00C0-FFEE" << "";
-        QTest::newRow("FAT32 wiped") << "-F 32 -i 1234ABCD" << "wipefs" << "" << "no jump instruction";
-        QTest::newRow("FAT16 wiped") << "-F 16 -s 1 -i 0BAD1DEA" << "wipefs" << "" << "no jump instruction";
-        QTest::newRow("FAT32 without its jump byte") << "-F 32" << "zero 0+1" << "" << "no jump instruction";
-        QTest::newRow("FAT32 without its boot signature") << "-F 32" << "zero 510+2" << "" << "0x55AA";
-        QTest::newRow("FAT32 without its type string") << "-F 32" << "zero 82+8" << "" << "no FAT type string";
-        QTest::newRow("FAT16 without its type string") << "-F 16 -s 1" << "zero 54+8" << "" << "no FAT type string";
-        QTest::newRow("empty image") << "-F 32" << "first 0 bytes" << "" << "no boot sector (0 bytes)";
-        QTest::newRow("image cut inside its boot sector") << "-F 32" << "first 511 bytes" << ""
-                                                          << "no boot sector (511 bytes)";
-        QTest::newRow("no device") << "no device" << "" << "5E5E-0001" << "";
-        QTest::newRow("a device that is no file here") << "missing" << "" << "5E5E-0001" << "";
-        QTest::newRow("a folder for its device") << "folder" << "" << "5E5E-0001" << "";
+        QTest::addColumn<QString>("device");     // "mkfs.fat OPTIONS", "mkfs.exfat", "zeros" (the image's maker);
+                                                 // "no device", "missing", "folder"
+        QTest::addColumn<int>("kib");            // the image's size
+        QTest::addColumn<QStringList>("spoil");  // in turn: "wipefs", "first N" bytes kept, "zero AT+LENGTH",
+                                                 // "AT=HEX" or "AT='TEXT'" written
+        QTest::addColumn<QString>("type");       // blkid's TYPE: shown only for "vfat"
+        QTest::addColumn<QString>("uuid");       // blkid's UUID of a FAT
+        QTest::addColumn<QString>("why");        // a part of why not
+        const QString fat32 = "mkfs.fat -F 32 -i 1234ABCD", fat16 = "mkfs.fat -F 16 -s 1 -i 0BAD1DEA",
+                      fat12 = "mkfs.fat -F 12 -i 00C0FFEE";
+        const auto row = [](const char *name, const QString &device, int kib, const QStringList &spoil,
+                            const QString &type, const QString &uuid, const QString &why) {
+            QTest::newRow(name) << device << kib << spoil << type << uuid << why;
+        };
+        // As mkfs.fat makes them.
+        row("FAT32", fat32, 1024, {}, "vfat", "1234-ABCD", "");
+        row("FAT16", fat16, 4096, {}, "vfat", "0BAD-1DEA", "");
+        row("FAT12, leading zeros", fat12, 1024, {}, "vfat", "00C0-FFEE", "");
+        row("FAT32 of 4 GiB", "mkfs.fat -F 32 -i 4444AAAA", 4 << 20, {}, "vfat", "4444-AAAA", "");
+        row("FAT16 of 1 GiB", "mkfs.fat -F 16 -i 1616BBBB", 1 << 20, {}, "vfat", "1616-BBBB", "");
+        row("FAT32, 4096 bytes a sector", "mkfs.fat -F 32 -S 4096 -i 4096CAFE", 65536, {}, "vfat", "4096-CAFE", "");
+        // The type string: any, or none.
+        row("FAT32 typed \"FAT     \"", fat32, 1024, {"0x52='FAT     '"}, "vfat", "1234-ABCD", "");
+        row("FAT32 typed \"MSDOS   \"", fat32, 1024, {"0x52='MSDOS   '"}, "vfat", "1234-ABCD", "");
+        row("FAT32 typed in blanks", fat32, 1024, {"0x52='        '"}, "vfat", "1234-ABCD", "");
+        row("FAT32 without its type string", fat32, 1024, {"zero 0x52+8"}, "vfat", "1234-ABCD", "");
+        row("FAT16 typed \"FAT     \"", fat16, 4096, {"0x36='FAT     '"}, "vfat", "0BAD-1DEA", "");
+        row("FAT16 typed \"MSDOS   \"", fat16, 4096, {"0x36='MSDOS   '"}, "vfat", "0BAD-1DEA", "");
+        row("FAT16 without its type string", fat16, 4096, {"zero 0x36+8"}, "vfat", "0BAD-1DEA", "");
+        row("FAT12 typed in blanks", fat12, 1024, {"0x36='        '"}, "vfat", "00C0-FFEE", "");
+        // The jump instruction and the boot signature: either with a type
+        // string, the signature without.
+        row("FAT32 without its jump byte", fat32, 1024, {"0=00"}, "vfat", "1234-ABCD", "");
+        row("FAT32 with neither jump byte nor type string", fat32, 1024, {"0=00", "zero 0x52+8"}, "vfat", "1234-ABCD",
+            "");
+        row("FAT16 jumping with 0xE9, no type string", fat16, 4096, {"0=e9", "zero 0x36+8"}, "vfat", "0BAD-1DEA", "");
+        row("FAT32 without its boot signature", fat32, 1024, {"zero 0x1fe+2"}, "vfat", "1234-ABCD", "");
+        row("FAT16 with neither boot signature nor type string", fat16, 4096, {"zero 0x1fe+2", "zero 0x36+8"}, "", "",
+            "no boot signature 0x55AA");
+        // The parameter block.
+        row("0 bytes per sector", fat32, 1024, {"0x0b=0000"}, "", "", "0 bytes per sector");
+        row("1000 bytes per sector", fat32, 1024, {"0x0b=e803"}, "", "", "1000 bytes per sector");
+        row("8192 bytes per sector", fat16, 4096, {"0x0b=0020"}, "", "", "8192 bytes per sector");
+        row("0 sectors per cluster", fat32, 1024, {"0x0d=00"}, "", "", "0 sectors per cluster");
+        row("3 sectors per cluster", fat16, 4096, {"0x0d=03"}, "", "", "3 sectors per cluster");
+        row("0 reserved sectors", fat32, 1024, {"0x0e=0000"}, "", "", "0 reserved sectors");
+        row("0 FATs", fat16, 4096, {"0x10=00"}, "", "", "0 FATs");
+        row("media byte 0x00", fat32, 1024, {"0x15=00"}, "", "", "media byte 0x00");
+        row("media byte 0xF0", fat32, 1024, {"0x15=f0"}, "vfat", "1234-ABCD", "");
+        row("FAT16 with more clusters than FAT16 holds", fat16, 4096, {"0x13=0000", "0x20=00000080"}, "", "",
+            "more than FAT16");
+        row("FAT12 with no FAT length", fat12, 1024, {"0x16=0000", "0x24=00000000"}, "vfat", "", "");
+        row("FAT16 without an extended parameter block", fat16, 4096, {"0x26=00"}, "vfat", "", "");
+        row("FAT32 with its FSInfo spoilt", fat32, 1024, {"0x200=00000001"}, "", "", "no FSInfo signature");
+        row("FAT32 with its FSInfo zeroed", fat32, 1024, {"zero 0x200+512"}, "vfat", "1234-ABCD", "");
+        row("FAT32 whose FSInfo lies past its end", fat32, 1024, {"first 1536", "0x30=0300"}, "", "",
+            "FSInfo sector 3 lies past");
+        row("JFS's boot sector like FAT's", fat16, 4096, {"0x36='JFS     '"}, "", "", "JFS");
+        // Wiped, cut short.
+        row("FAT32 wiped", fat32, 1024, {"wipefs"}, "", "", "no type string, jump instruction or boot signature");
+        row("FAT16 wiped", fat16, 4096, {"wipefs"}, "", "", "no type string, jump instruction or boot signature");
+        row("boot sector zeroed", fat16, 4096, {"zero 0+512"}, "", "", "no type string");
+        row("empty image", fat32, 1024, {"first 0"}, "", "", "the device holds only 0 bytes");
+        row("image cut inside its boot sector", fat32, 1024, {"first 511"}, "", "", "only 511 bytes");
+        row("image of 1024 bytes", fat32, 1024, {"first 1024"}, "", "", "only 1024 bytes");
+        // Other file systems, named.
+        row("exFAT", "mkfs.exfat", 8192, {}, "exfat", "", "exFAT, not FAT");
+        // 512 bytes a sector, 8 a cluster, 2048 sectors; its file table at
+        // cluster 4 (its mirror at 8), records of 2^10 bytes (0xF6).
+        const QStringList ntfs{"0=eb5290", "3='NTFS    '", "0x0b=0002", "0x0d=08", "0x15=f8",
+                               "0x28=0008000000000000", "0x30=0400000000000000", "0x38=0800000000000000",
+                               "0x40=f6", "0x48=efcdab8967452301", "0x1fe=55aa", "0x4000='FILE'"};
+        row("NTFS", "zeros", 1024, ntfs + QStringList{"0x4c00='FILE'"}, "ntfs", "", "NTFS, not FAT");
+        row("NTFS without its volume's file record", "zeros", 1024, ntfs, "", "", "0 FATs");
+        row("FAT16 named NTFS", fat16, 4096, {"3='NTFS    '"}, "vfat", "0BAD-1DEA", "");
+        // No image.
+        row("no device", "no device", 0, {}, "vfat", "5E5E-0001", "");
+        row("a device that is no file here", "missing", 0, {}, "vfat", "5E5E-0001", "");
+        row("a folder for its device", "folder", 0, {}, "vfat", "5E5E-0001", "");
     }
     void simulatedCardShows()
     {
         QFETCH(QString, device);
-        QFETCH(QString, spoil);
+        QFETCH(int, kib);
+        QFETCH(QStringList, spoil);
+        QFETCH(QString, type);
         QFETCH(QString, uuid);
         QFETCH(QString, why);
         QTemporaryDir dir;
@@ -590,34 +656,55 @@ private slots:
         } else if (device == "folder") {
             QVERIFY(QDir().mkpath(image));
         } else {
-            const int kib = device.contains("-F 16") ? 4096 : 1024;
-            const QString made = cardtree::makeFatImage(image, kib, device.split(' '));
+            QString made;
+            if (device.startsWith("mkfs.fat "))
+                made = cardtree::makeFatImage(image, kib, device.mid(9).split(' '));
+            else if (device == "mkfs.exfat")
+                made = cardtree::makeExfatImage(image, kib);
+            else
+                QVERIFY(writeFile(image, QByteArray(kib * 1024, '\0')));
             QVERIFY2(made.isEmpty(), qPrintable(made));
         }
-        const QStringList how = spoil.split(' ');
-        if (spoil == "wipefs") {
-            const QString wiped = cardtree::wipeImage(image);
-            QVERIFY2(wiped.isEmpty(), qPrintable(wiped));
-        } else if (how.first() == "zero" || how.first() == "first") {
+        for (const QString &step : spoil) {
+            if (step == "wipefs") {
+                const QString wiped = cardtree::wipeImage(image);
+                QVERIFY2(wiped.isEmpty(), qPrintable(wiped));
+                continue;
+            }
             QFile file(image);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            if (how.first() == "first") {
-                QVERIFY(file.resize(how.at(1).toInt()));
-            } else {
-                QVERIFY(file.seek(how.at(1).section('+', 0, 0).toInt()));
-                const int length = how.at(1).section('+', 1).toInt();
-                QCOMPARE(file.write(QByteArray(length, '\0')), qint64(length));
+            if (step.startsWith("first ")) {
+                QVERIFY(file.resize(step.mid(6).toInt()));
+                continue;
             }
+            bool ok = false;
+            QByteArray bytes;
+            if (step.startsWith("zero ")) {
+                QVERIFY(file.seek(step.section(' ', 1).section('+', 0, 0).toInt(&ok, 0)));
+                bytes = QByteArray(step.section('+', 1).toInt(), '\0');
+            } else {
+                QVERIFY(file.seek(step.section('=', 0, 0).toInt(&ok, 0)));
+                const QString value = step.section('=', 1);
+                bytes = value.startsWith('\'') ? value.mid(1, value.size() - 2).toLatin1()
+                                               : QByteArray::fromHex(value.toLatin1());
+            }
+            QVERIFY2(ok && !bytes.isEmpty(), qPrintable(step));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
         }
 
         if (QFileInfo(image).isFile()) {
+            const cardtree::Probed probed = cardtree::probeImage(image);
+            QVERIFY2(probed.error.isEmpty(), qPrintable(probed.error));
+            QCOMPARE(probed.type, type);
+            if (type == "vfat")
+                QCOMPARE(probed.uuid, uuid);
             QFile file(image);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const ShownFileSystem sector = fatOfBootSector(file.read(512));
-            QCOMPARE(sector.shown, !uuid.isEmpty());
-            QCOMPARE(sector.uuid, uuid);
-            QCOMPARE(sector.type, QString(uuid.isEmpty() ? "" : "vfat"));
-            QVERIFY2(sector.why.contains(why), qPrintable(sector.why));
+            const ShownFileSystem read = fatOfBootSector(file);
+            QCOMPARE(read.type, probed.type);
+            QCOMPARE(read.shown, type == "vfat");
+            QCOMPARE(read.uuid, uuid);
+            QVERIFY2(why.isEmpty() ? read.why.isEmpty() : read.why.contains(why), qPrintable(read.why));
         }
         // Through the card table, as the program lists the card.
         qputenv("VELMOR_CARDS", table.toUtf8());
@@ -629,9 +716,9 @@ private slots:
         qputenv("VELMOR_CARDS", QByteArray());
         QVERIFY(listed && listed->simulated);
         const ShownFileSystem shown = shownFileSystem(*listed);
-        QCOMPARE(shown.shown, !uuid.isEmpty());
+        QCOMPARE(shown.shown, type == "vfat");
+        QCOMPARE(shown.type, type);
         QCOMPARE(shown.uuid, uuid);
-        QCOMPARE(shown.type, QString(uuid.isEmpty() ? "" : "vfat"));
         QVERIFY2(why.isEmpty() ? shown.why.isEmpty() : shown.why.contains(image) && shown.why.contains(why),
                  qPrintable(shown.why));
     }
@@ -644,20 +731,21 @@ private slots:
         QTest::addColumn<QByteArray>("entry"); // "-": none
         QTest::addColumn<bool>("queued");      // udev busy past the bound
         QTest::addColumn<QString>("medium");   // the card's listed medium ("SEQ" for this one)
+        QTest::addColumn<QString>("type");     // the type shown, FAT or not
         QTest::addColumn<QString>("uuid");     // shown; "" : not shown
         QTest::addColumn<QString>("why");
         const QByteArray fat = "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_UUID=1234-ABCD\n";
-        QTest::newRow("FAT") << fat << false << "SEQ" << "1234-ABCD" << "";
-        QTest::newRow("FAT, the card's medium not listed") << fat << false << "" << "1234-ABCD" << "";
-        QTest::newRow("FAT, udev busy") << fat << true << "SEQ" << ""
+        QTest::newRow("FAT") << fat << false << "SEQ" << "vfat" << "1234-ABCD" << "";
+        QTest::newRow("FAT, the card's medium not listed") << fat << false << "" << "vfat" << "1234-ABCD" << "";
+        QTest::newRow("FAT, udev busy") << fat << true << "SEQ" << "" << ""
                                        << "udev had events queued or at work for 0 s";
-        QTest::newRow("FAT, another card in the slot") << fat << false << "SEQ:other" << ""
+        QTest::newRow("FAT, another card in the slot") << fat << false << "SEQ:other" << "" << ""
                                                        << "another card, or none, is in the card's slot now";
-        QTest::newRow("no file system") << QByteArray("E:ID_SERIAL=Reader_1\n") << false << "SEQ" << ""
+        QTest::newRow("no file system") << QByteArray("E:ID_SERIAL=Reader_1\n") << false << "SEQ" << "" << ""
                                         << "udev finds no file system on the card";
         QTest::newRow("another file system") << QByteArray("E:ID_FS_TYPE=exfat\nE:ID_FS_UUID=1234-ABCD\n") << false
-                                             << "SEQ" << "" << "udev finds exfat on the card, not FAT";
-        QTest::newRow("no entry") << QByteArray("-") << false << "SEQ" << ""
+                                             << "SEQ" << "exfat" << "" << "udev finds exfat on the card, not FAT";
+        QTest::newRow("no entry") << QByteArray("-") << false << "SEQ" << "" << ""
                                   << "udev has no entry of the card's device";
     }
     void udevShows()
@@ -665,6 +753,7 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(bool, queued);
         QFETCH(QString, medium);
+        QFETCH(QString, type);
         QFETCH(QString, uuid);
         QFETCH(QString, why);
         QTemporaryDir run;
@@ -679,9 +768,9 @@ private slots:
             QVERIFY(writeFile(run.filePath("queue"), ""));
         const ShownFileSystem shown =
             shownByUdev(makedev(8, 97), medium.replace("SEQ", seq), 0, run.path(), m_sys, boot);
-        QCOMPARE(shown.shown, !uuid.isEmpty());
+        QCOMPARE(shown.shown, type == "vfat");
+        QCOMPARE(shown.type, type);
         QCOMPARE(shown.uuid, uuid);
-        QCOMPARE(shown.type, QString(uuid.isEmpty() ? "" : "vfat"));
         QCOMPARE(shown.why, why);
     }
 };
