@@ -4,6 +4,7 @@
 #include "core/utility.h"
 #include "operations/cardwaits.h"
 #include "operations/externaltools.h"
+#include "operations/formatoutput.h"
 #include "operations/freespace.h"
 #include "operations/keptfiles.h"
 #include "operations/keptsets.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -160,11 +160,13 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
     QString detail;
     FailureKind = Failure::CardUntouched;
     NewIdentity.clear();
-    NotKeptFound.clear();
-    static const QRegularExpression notKept(QStringLiteral("^grant not kept: (\\S+)$"),
-                                            QRegularExpression::MultilineOption);
-    for (QRegularExpressionMatchIterator it = notKept.globalMatch(QString::fromUtf8(run.output)); it.hasNext();)
-        NotKeptFound << it.next().captured(1);
+    const FormatOutput read = readFormatOutput(run.output);
+    NotKeptFound = read.notKept;
+    // The program's own probe, for the log: what proves the card's file
+    // system is asked of the card itself (platform::shownFileSystem).
+    if (read.probe)
+        qInfo().noquote() << QStringLiteral("the format program's probe found: ")
+                                 + (read.probe->type.isEmpty() ? QStringLiteral("no file system") : read.probe->type);
     switch (run.outcome) {
     case ToolProcess::Outcome::NotStarted: detail = QStringLiteral("error starting format.com"); break;
     case ToolProcess::Outcome::TimedOut:
@@ -177,15 +179,7 @@ bool WinFormatMemoryCardPrepairer::RunFormat(int timeout, const QStringList &arg
         break;
     case ToolProcess::Outcome::Exited:
         if (run.exitCode == 0) {
-            // Only the program's last line, its completion line, names the
-            // identity, at its very end: the label is printed before and
-            // inside that line, always followed by its closing quote, and
-            // may read as an identity itself.
-            static const QRegularExpression named(
-                QStringLiteral("^Quick format of .* complete, file system FAT32, label \".*\", "
-                               "volume id ([0-9A-Za-z-]+)$"));
-            const QString output = QString::fromUtf8(run.output).trimmed();
-            NewIdentity = named.match(output.mid(output.lastIndexOf(QLatin1Char('\n')) + 1).trimmed()).captured(1);
+            NewIdentity = read.identity;
             return true;
         }
         // Only a refusal proves that nothing was touched: a format that

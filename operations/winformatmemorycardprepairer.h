@@ -83,7 +83,7 @@ public:
     // One run; true when the program ended normally with exit code 0
     // (NewIdentity is what its last line, the completion line, ends with:
     // "…, label "LABEL", volume id XXXX-XXXX"; none where that line names
-    // none).
+    // none). The output is read by readFormatOutput.
     // FailureKind tells a refusal (CardUntouched) from any other failure
     // (KeptFilesNotRestored).
     bool RunFormat(int timeout, const QStringList &arguments);

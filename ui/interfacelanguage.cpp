@@ -483,17 +483,29 @@ bool breakingBlank(QChar c)
            && c != QChar::ParagraphSeparator;
 }
 
+// A line feed, line or paragraph separator: a line ends there whatever
+// stands around it.
+bool endsLine(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 // A path's isolate (platform::isolatedLeftToRight, from its LEFT-TO-RIGHT
 // ISOLATE to its POP DIRECTIONAL ISOLATE) that breaks only after a "/" of
 // its own: after each "/" but its first (never alone at a line's end) a
 // ZERO WIDTH SPACE, or, where a blank follows the "/" (before a volume's
-// label, after its root's last "/"), that blank; any other blank a no-break
-// space with a COMBINING GRAPHEME JOINER after it, and a WORD JOINER at
-// every other place the line breaking rules allow a break. A bare no-break
-// space would join the numbers around it into one ("۱۴۰۲ ۰۵"), which they
-// do across a single separator only: the joiner, a mark, takes its class
-// and makes it two. So the blank takes the direction around it as the plain
-// one does, in an override and beside an empty embedding too, where an
+// label, after its root's last "/"), that blank; any other blank, and a
+// name's own line feed, line or paragraph separator, a no-break space with
+// a COMBINING GRAPHEME JOINER after it; a name's own ZERO WIDTH SPACE a WORD
+// JOINER (a line may end after the one whatever follows it, never at the
+// other, and neither is drawn); and a WORD JOINER at every other place the
+// line breaking rules allow a break. A bare no-break space would join the
+// numbers around it into one ("۱۴۰۲ ۰۵"), which they do across a single
+// separator only: the joiner, a mark, takes its class and makes it two. A
+// blank that is such a separator itself (a NARROW NO-BREAK SPACE) joins
+// them in the popup: it becomes a bare no-break space, one separator as
+// well. So the blank takes the direction around it as the one the popup
+// draws does, in an override and beside an empty embedding too, where an
 // isolate of its own does not. A "/" inside an isolate of its own is no
 // folder's end (a card's label).
 QString pathBreakingOnlyAfterSlashes(const QString &isolate)
@@ -519,7 +531,12 @@ QString pathBreakingOnlyAfterSlashes(const QString &isolate)
             firstSlash = false;
             continue;
         }
-        if (breakingBlank(c))
+        const bool blank = breakingBlank(c) || endsLine(c);
+        if (c.unicode() == ZeroWidthSpace)
+            glued += QChar(WordJoiner);
+        else if (blank && c.direction() == QChar::DirCS)
+            glued += QChar(QChar::Nbsp);
+        else if (blank)
             glued += QString(QChar(QChar::Nbsp)) + QChar(CombiningGraphemeJoiner);
         else
             glued += c;

@@ -1,5 +1,6 @@
 #include "standins/diskprep/checkcard.h"
 
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisks.h"
 
@@ -63,10 +64,10 @@ int checkDevice(const QString &device, QTextStream &out)
         const int error = errno;
         // Nothing was looked at: that is no verdict on the card.
         if (error == EACCES || error == EPERM) {
-            out << "not checked: no access to the device " << device << "\n";
+            out << "not checked: no access to the device " << printed(device) << "\n";
             return Refused;
         }
-        out << "cannot open the device " << device << ": " << std::strerror(error) << "\n";
+        out << "cannot open the device " << printed(device) << ": " << std::strerror(error) << "\n";
         return Failed;
     }
     // A block device's medium, read before and after the check: fsck.fat
@@ -78,21 +79,26 @@ int checkDevice(const QString &device, QTextStream &out)
 
     const QString fsck = fsckProgram();
     if (fsck.isEmpty()) {
-        out << "fsck.fat not found: the device " << device << " was not checked\n";
+        out << "fsck.fat not found: the device " << printed(device) << " was not checked\n";
         return Failed;
     }
-    out << "Checking " << device << " (read only)\n";
+    out << "Checking " << printed(device) << " (read only)\n";
     out.flush();
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(fsck, {QStringLiteral("-n"), device});
     if (!process.waitForStarted(30000)) {
-        out << "cannot start " << fsck << "\n";
+        out << "cannot start " << printed(fsck) << "\n";
         return Failed;
     }
     process.waitForFinished(-1);
-    out << QString::fromLocal8Bit(process.readAll());
+    // fsck.fat's lines name the card's files as they are: each is printed
+    // as text from outside, its line ends kept.
+    QStringList said = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'));
+    for (QString &line : said)
+        line = printed(line);
+    out << said.join(QLatin1Char('\n'));
     if (process.exitStatus() != QProcess::NormalExit) {
         out << "fsck.fat crashed\n";
         return Failed;
@@ -100,8 +106,8 @@ int checkDevice(const QString &device, QTextStream &out)
     if (!medium.isEmpty()) {
         const QString now = platform::mediumOfDevice(quint64(node.st_rdev));
         if (now != medium) {
-            out << "not checked: another card came into the slot of " << device << " during the check (medium "
-                << now << ", not " << medium << "): its verdict is not the card's\n";
+            out << "not checked: another card came into the slot of " << printed(device) << " during the check (medium "
+                << printed(now) << ", not " << printed(medium) << "): its verdict is not the card's\n";
             return Refused;
         }
     }
@@ -127,18 +133,18 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
     for (const QString &option : arguments.mid(1)) {
         const QString lower = option.toLower();
         if (lower != QLatin1String("/f") && lower != QLatin1String("/x")) {
-            out << "unknown switch: " << option << "\n";
+            out << "unknown switch: " << printed(option) << "\n";
             return Usage;
         }
     }
     const Target target = resolveTarget(arguments.first());
     if (target.kind == Target::None) {
-        out << "not checked: " << target.refusal << "\n";
+        out << "not checked: " << printed(target.refusal) << "\n";
         return Refused;
     }
     const platform::Volume &card = target.volume;
     if (!card.ready) {
-        out << "not checked: " << card.root << " is not ready\n";
+        out << "not checked: " << printed(card.root) << " is not ready\n";
         return Refused;
     }
     // A real card is repaired through the disk service; where that cannot
@@ -159,14 +165,14 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
     const QByteArray root = noFollowPath(card.root);
     const int walked = ::nftw(root.constData(), countEntry, 32, FTW_PHYS | FTW_MOUNT);
     if (walked == RootNoFolder) {
-        out << "not checked: the card's root is no longer its folder (a link?): " << card.root << "\n";
+        out << "not checked: the card's root is no longer its folder (a link?): " << printed(card.root) << "\n";
         return Refused;
     }
     if (walked != 0) {
-        out << "could not read the whole tree of " << card.root << "\n";
+        out << "could not read the whole tree of " << printed(card.root) << "\n";
         return Failed;
     }
-    out << "Volume " << card.root << ": " << tally.files << " files in " << tally.folders << " folders, "
+    out << "Volume " << printed(card.root) << ": " << tally.files << " files in " << tally.folders << " folders, "
         << tally.bytes << " bytes\nNo problems found.\n";
     return Done;
 }

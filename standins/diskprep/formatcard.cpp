@@ -1,5 +1,6 @@
 #include "standins/diskprep/formatcard.h"
 
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/udisks.h"
 
 #include "platform/descriptor.h"
@@ -231,26 +232,26 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
             labelGiven = true;
             continue;
         }
-        out << "unknown switch: " << option << "\n";
+        out << "unknown switch: " << printed(option) << "\n";
         return Usage;
     }
 
     const Target target = resolveTarget(arguments.first());
     if (target.kind == Target::None) {
-        out << "not formatted: " << target.refusal << "\n";
+        out << "not formatted: " << printed(target.refusal) << "\n";
         return Refused;
     }
     const platform::Volume &card = target.volume;
     if (!card.ready) {
-        out << "not formatted: " << card.root << " is not ready\n";
+        out << "not formatted: " << printed(card.root) << " is not ready\n";
         return Refused;
     }
     if (card.readOnly) {
-        out << "not formatted: " << card.root << " is write protected\n";
+        out << "not formatted: " << printed(card.root) << " is write protected\n";
         return Refused;
     }
 
-    out << "Press ENTER to format " << card.root << "\n";
+    out << "Press ENTER to format " << printed(card.root) << "\n";
     out.flush();
     char answer[256];
     if (!std::fgets(answer, sizeof answer, stdin)) {
@@ -267,27 +268,30 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
     if (rootFolder < 0) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR) {
-            out << "not formatted: the card's root is no longer its folder (a link?): " << card.root << "\n";
+            out << "not formatted: the card's root is no longer its folder (a link?): " << printed(card.root) << "\n";
             return Refused;
         }
-        out << "format failed: cannot open " << card.root << ": " << std::strerror(error) << "\n";
+        out << "format failed: cannot open " << printed(card.root) << ": " << std::strerror(error) << "\n";
         return Failed;
     }
     QStringList failures;
     const bool emptied = quickEmptyFolder(rootFolder, card.root, &failures);
     ::close(rootFolder);
     if (!emptied) {
-        out << "format failed, could not remove:\n" << failures.join(QLatin1Char('\n')) << "\n";
+        out << "format failed, could not remove:\n";
+        for (const QString &failure : qAsConst(failures))
+            out << "  " << printed(failure) << "\n";
         return Failed;
     }
     QString error, uuid;
     if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), &error, &uuid)) {
-        out << "format failed: " << error << "\n";
+        out << "format failed: " << printed(error) << "\n";
         return Failed;
     }
-    out << "Quick format of " << card.root << " complete, file system FAT32, label \"" << newLabel << "\"";
+    out << "Quick format of " << printed(card.root) << " complete, file system FAT32, label \"" << printed(newLabel)
+        << "\"";
     if (!uuid.isEmpty())
-        out << ", volume id " << uuid;
+        out << ", volume id " << printed(uuid);
     out << "\n";
     return Done;
 }

@@ -2,11 +2,14 @@
 // does depends on the name it was started as.
 #include "standins/diskprep/checkcard.h"
 #include "standins/diskprep/formatcard.h"
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/target.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build: QtDBus's own threads may leave a small allocation
@@ -18,8 +21,22 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
+namespace {
+
+// Standard error goes to the same output as the program's own lines: the
+// toolkit's messages, which may name a card's root, are printed as every
+// text from outside the program is.
+void printMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", diskprep::printed(qFormatLogMessage(type, context, message)).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(printMessage);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     // The name as started (a link's own name), not the program it leads to.

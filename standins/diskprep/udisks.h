@@ -134,7 +134,8 @@ CardProbe probeAfter(quint64 device, const std::function<QString()> &request, in
 
 // The line of the format program's output that says what a probe of udev's
 // made after the format found on the card, in the medium meant: "probed
-// after the format: TYPE VERSION UUID" ("none" for each that is not there).
+// after the format: TYPE VERSION UUID" ("none" for each that is not there,
+// each as printed() writes it).
 QString probedLine(const platform::UdevIds &found);
 
 } // namespace diskprep

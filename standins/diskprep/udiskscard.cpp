@@ -1,6 +1,7 @@
 #include "standins/diskprep/udisksinternal.h"
 
 #include "platform/cardfilesystem.h"
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisks.h"
 
@@ -154,20 +155,20 @@ bool mountAgain(const Card &card, QTextStream &out, int timeoutMs)
 {
     const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Mount"), {interactive()}, timeoutMs);
     if (!failed(reply)) {
-        out << "mounted at " << reply.arguments().value(0).toString() << "\n";
+        out << "mounted at " << printed(reply.arguments().value(0).toString()) << "\n";
         return true;
     }
     if (reply.errorName() == alreadyMounted) {
         out << "mounted by the desktop already\n";
         return true;
     }
-    out << "not mounted again (" << errorText(reply) << "); the desktop mounts it when it comes back\n";
+    out << "not mounted again (" << printed(errorText(reply)) << "); the desktop mounts it when it comes back\n";
     return false;
 }
 
 bool unmount(const Card &card, const platform::Volume &volume, QTextStream &out, QString *why)
 {
-    out << "Unmounting " << volume.root << " (" << volume.device << ")\n";
+    out << "Unmounting " << printed(volume.root) << " (" << printed(volume.device) << ")\n";
     out.flush();
     const QDBusMessage reply = card.call(filesystemInterface, QStringLiteral("Unmount"), {interactive()});
     if (failed(reply))
@@ -323,7 +324,7 @@ CardProbe probeAfter(quint64 device, const std::function<QString()> &request, in
 
 QString probedLine(const platform::UdevIds &found)
 {
-    const auto word = [](const QString &value) { return value.isEmpty() ? QStringLiteral("none") : value; };
+    const auto word = [](const QString &value) { return value.isEmpty() ? QStringLiteral("none") : printed(value); };
     return QStringLiteral("probed after the format: ") + word(found.type) + QLatin1Char(' ') + word(found.version)
            + QLatin1Char(' ') + word(found.uuid);
 }
@@ -335,8 +336,8 @@ void cancelJobs(const Card &card, const QStringList &jobs, QTextStream &out)
         QDBusMessage cancel = QDBusMessage::createMethodCall(service, path, jobInterface, QStringLiteral("Cancel"));
         cancel.setArguments({QVariantMap()});
         const QDBusMessage reply = card.bus().call(cancel, QDBus::Block, callMs);
-        out << "job " << job << (failed(reply) ? " not cancelled: " + errorText(reply) : QStringLiteral(" cancelled"))
-            << "\n";
+        out << "job " << printed(job)
+            << (failed(reply) ? " not cancelled: " + printed(errorText(reply)) : QStringLiteral(" cancelled")) << "\n";
     }
     out.flush();
 }

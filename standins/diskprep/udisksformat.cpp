@@ -1,6 +1,7 @@
 #include "standins/diskprep/udisks.h"
 
 #include "platform/cardfilesystem.h"
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisksinternal.h"
 
@@ -76,7 +77,7 @@ FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard 
         for (const QString &job : jobsOn(card, &serviceThere)) {
             if (!seen.contains(job)) {
                 seen << job;
-                out << "job " << job << "\n";
+                out << "job " << printed(job) << "\n";
                 out.flush();
             }
         }
@@ -115,7 +116,7 @@ FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard 
     }
     if (ended && !changed)
         out << "The disk service did not answer within " << formatCallMs() / 1000.0 << " s; the call is ended and "
-            << card.path() << " followed\n";
+            << printed(card.path()) << " followed\n";
     else
         out << "Another card came into the slot during the format; the call is ended\n";
     out.flush();
@@ -154,7 +155,7 @@ FormatEnd formatFollowed(const Card &card, const QString &name, const MeantCard 
     if (changed)
         return FormatEnd::AnotherCard;
     if (!seen.isEmpty())
-        out << "The disk service's work on the card ended: " << seen.join(QStringLiteral(", ")) << "\n";
+        out << "The disk service's work on the card ended: " << printed(seen.join(QStringLiteral(", "))) << "\n";
     return FormatEnd::Unanswered;
 }
 
@@ -228,18 +229,18 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     if (why.isEmpty())
         why = anotherCard(*found, meant);
     if (!why.isEmpty()) {
-        out << "not formatted, card untouched: " << why << "\n";
+        out << "not formatted, card untouched: " << printed(why) << "\n";
         return Refused;
     }
     const Card &card = *found;
     if (!unmount(card, volume, out, &why)) {
-        out << "not formatted, card untouched: " << why << "\n";
+        out << "not formatted, card untouched: " << printed(why) << "\n";
         return Refused;
     }
     // From the unmount on, a card changed in the slot is not ours to mount
     // or write, and the owner's card may have been written to as it left.
     const auto anotherCardNow = [&](const QString &detail) {
-        out << "format failed, the card in the reader may be erased: " << detail << "\n";
+        out << "format failed, the card in the reader may be erased: " << printed(detail) << "\n";
         return Failed;
     };
     why = anotherCard(card, meant);
@@ -250,7 +251,7 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     if (!label.isEmpty())
         options.insert(QStringLiteral("label"), label);
     options.insert(QStringLiteral("update-partition-type"), true);
-    out << "Formatting " << volume.device << " as FAT32, label \"" << label << "\"\n";
+    out << "Formatting " << printed(volume.device) << " as FAT32, label \"" << printed(label) << "\"\n";
     out.flush();
     const Identity before = identityOf(card);
     QDBusMessage formatted;
@@ -260,10 +261,10 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     if (end == FormatEnd::Failed) {
         if (refusedBeforeAnyChange(formatted.errorName(), formatted.errorMessage())) {
             mountAgain(card, out);
-            out << "not formatted, card untouched: " << errorText(formatted) << "\n";
+            out << "not formatted, card untouched: " << printed(errorText(formatted)) << "\n";
             return Refused;
         }
-        out << "format failed, the card may be erased: " << errorText(formatted) << "\n";
+        out << "format failed, the card may be erased: " << printed(errorText(formatted)) << "\n";
         return Failed;
     }
     Identity id;
@@ -289,14 +290,14 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
             return anotherCardNow(anotherCard(card, meant));
         if (!probe.probed) {
             out << "format failed, the card may be erased: the disk service's call ended unanswered, and nothing "
-                   "proves the card's file system: " << probe.why << "\n";
+                   "proves the card's file system: " << printed(probe.why) << "\n";
             return Failed;
         }
         out << probedLine(probe.found) << "\n";
         id = {probe.found.type, probe.found.version, probe.found.label, probe.found.uuid};
         if (id.type == before.type && id.uuid == before.uuid) {
             out << "format failed, the card may be erased: the disk service's call ended unanswered; the card reads "
-                   "as before (" << id.type << " " << id.uuid << "), which does not tell that nothing was written\n";
+                   "as before (" << printed(id.type) << " " << printed(id.uuid) << "), which does not tell that nothing was written\n";
             return Failed;
         }
         if (id.uuid.isEmpty()) {
@@ -312,12 +313,12 @@ int formatThroughUdisks(const platform::Volume &volume, const QString &label, QT
     }
     if (id.type != QLatin1String("vfat") || id.version != QLatin1String("FAT32")
         || id.label.compare(label, Qt::CaseInsensitive) != 0) {
-        out << "format failed: the card holds " << id.type << " " << id.version << " labelled \"" << id.label
-            << "\", not FAT32 labelled \"" << label << "\"\n";
+        out << "format failed: the card holds " << printed(id.type) << " " << printed(id.version) << " labelled \""
+            << printed(id.label) << "\", not FAT32 labelled \"" << printed(label) << "\"\n";
         return Failed;
     }
-    out << "Quick format of " << volume.root << " complete, file system FAT32, label \"" << id.label
-        << "\", volume id " << id.uuid << "\n";
+    out << "Quick format of " << printed(volume.root) << " complete, file system FAT32, label \""
+        << printed(id.label) << "\", volume id " << printed(id.uuid) << "\n";
     return Done;
 }
 

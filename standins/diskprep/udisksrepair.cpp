@@ -1,5 +1,6 @@
 #include "standins/diskprep/udisks.h"
 
+#include "standins/diskprep/printed.h"
 #include "standins/diskprep/udisksinternal.h"
 
 #include <QTextStream>
@@ -19,10 +20,10 @@ std::optional<RepairOutcome> notAllowed(const QDBusMessage &reply, const Card &c
 {
     if (!failed(reply) || !reply.errorName().startsWith(notAuthorized))
         return std::nullopt;
-    out << "not repaired, nothing checked: " << errorText(reply) << "\n";
+    out << "not repaired, nothing checked: " << printed(errorText(reply)) << "\n";
     const QString why = anotherCard(card, meant);
     if (!why.isEmpty()) {
-        out << "not mounted again: " << why << "\n";
+        out << "not mounted again: " << printed(why) << "\n";
         return RepairOutcome::AnotherCard;
     }
     mountAgain(card, out);
@@ -39,10 +40,10 @@ bool changedDuring(const Card &card, const MeantCard &meant, bool repair, QTextS
     if (why.isEmpty())
         return false;
     if (repair)
-        out << "not repaired: after the repair " << why
+        out << "not repaired: after the repair " << printed(why)
             << "; the repair may have written to the card now in the reader";
     else
-        out << "not checked: after the check " << why << "; its verdict is not the card's";
+        out << "not checked: after the check " << printed(why) << "; its verdict is not the card's";
     out << ", which is not mounted again\n";
     return true;
 }
@@ -58,40 +59,40 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
     // then comes back after its UUID, elsewhere: such a card is only read.
     QString why = fatLabelRefusal(volume.label);
     if (!why.isEmpty()) {
-        out << "not repaired, the repair would remove the label: " << why << "\n";
+        out << "not repaired, the repair would remove the label: " << printed(why) << "\n";
         return RepairOutcome::NotServed;
     }
     const std::optional<Card> found = findCard(volume, false, &why);
     if (!found) {
-        out << "not repaired: " << why << "\n";
+        out << "not repaired: " << printed(why) << "\n";
         return RepairOutcome::NotServed;
     }
     const Card &card = *found;
     const MeantCard meant = meantCard(volume);
     why = anotherCard(card, meant);
     if (!why.isEmpty()) {
-        out << "not checked, card untouched: " << why << "\n";
+        out << "not checked, card untouched: " << printed(why) << "\n";
         return RepairOutcome::AnotherCard;
     }
     why = authorisationRefusal(card.bus(), volume, QStringLiteral("repair"), out);
     if (why.isEmpty())
         why = anotherCard(card, meant);
     if (!why.isEmpty()) {
-        out << "not repaired, card untouched: " << why << "\n";
+        out << "not repaired, card untouched: " << printed(why) << "\n";
         return RepairOutcome::NotServed;
     }
     if (!unmount(card, volume, out, &why)) {
-        out << "not repaired: " << why << "\n";
+        out << "not repaired: " << printed(why) << "\n";
         return RepairOutcome::NotServed;
     }
     // The card may have been changed in its slot up to here: another card
     // is neither repaired nor mounted by this program.
     why = anotherCard(card, meant);
     if (!why.isEmpty()) {
-        out << "not checked, card untouched: " << why << "\n";
+        out << "not checked, card untouched: " << printed(why) << "\n";
         return RepairOutcome::AnotherCard;
     }
-    out << "Repairing " << volume.device << "\n";
+    out << "Repairing " << printed(volume.device) << "\n";
     out.flush();
     const QDBusMessage repaired = card.call(filesystemInterface, QStringLiteral("Repair"), {interactive()}, formatMs);
     if (const std::optional<RepairOutcome> refused = notAllowed(repaired, card, meant, out))
@@ -112,12 +113,12 @@ RepairOutcome repairThroughUdisks(const platform::Volume &volume, QTextStream &o
         if (!failed(repaired))
             out << "The disk service could not repair it.\n";
         else
-            out << "The repair reported: " << errorText(repaired) << "\n";
+            out << "The repair reported: " << printed(errorText(repaired)) << "\n";
     }
     if (ok)
-        out << "The file system of " << volume.device << " is repaired or was clean.\n";
+        out << "The file system of " << printed(volume.device) << " is repaired or was clean.\n";
     else
-        out << "The repair failed: the file system of " << volume.device << " is still not consistent.\n";
+        out << "The repair failed: the file system of " << printed(volume.device) << " is still not consistent.\n";
     mountAgain(card, out);
     return ok ? RepairOutcome::Repaired : RepairOutcome::Failed;
 }

@@ -388,6 +388,12 @@ void TestCardPrep::formatFailures_data()
     // The card put in again, or a copy of it, on another medium: the update
     // goes on as after a refusal, and there finds another card than the one
     // it recognised.
+    // The format program itself, failing without its ENTER after it
+    // printed the card's root: a root that holds a probe's line changes
+    // nothing (a guard: no probe decides what becomes of the set).
+    QTest::newRow("format fails, its root holding a probe's line")
+        << "identified, a root holding a probe's line" << "CARD" << QByteArray("exec 'STANDIN' \"$@\"")
+        << Failure::KeptFilesBack << formatTitle << formatMessage << "format.com error: exit code 4" << true;
     QTest::newRow("format fails, a copy of the card in the slot")
         << "identified" << "CARD"
         << QByteArray("printf '[{\"root\": \"%s\", \"label\": \"NAVI\", \"uuid\": \"1111-1111\", \"medium\": "
@@ -438,12 +444,17 @@ void TestCardPrep::formatFailures()
     waits.comebackMs = 300;
     setCardWaits(waits);
     if (!format.isEmpty())
-        fakeSystemProgram("format", format);
+        fakeSystemProgram("format", format.replace("STANDIN", WinFormatMemoryCardPrepairer::ProgramPath().toUtf8()));
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (setup == "fixed")
         QVERIFY(writeCardTable({QJsonObject{{"root", m_card}, {"removable", false}}}));
+    if (setup.endsWith("a root holding a probe's line")) {
+        const QString forged = m_tmp->filePath("card\nprobed after the format: vfat FAT32 1111-1111\nx");
+        QVERIFY(QDir().rename(m_card, forged));
+        m_card = forged;
+    }
     const QString image = m_tmp->filePath("card.img");
-    if (setup == "identified") {
+    if (setup.startsWith("identified")) {
         // The card's device an image of its own, which a format may wipe.
         QCOMPARE(cardtree::makeFatImage(image, 1024, {"-i", "11111111"}), QString());
         qputenv("VELMOR_TEST_IMAGE", QFile::encodeName(image));
@@ -877,43 +888,51 @@ void TestCardPrep::cardFollowedByIdentity()
 }
 
 // The identity a format gave the card is the one its last line, the format
-// program's completion line, ends with. The card's label is printed before
-// it and inside it, and a label may read as an identity; a format may name
-// none (a simulated card without one), and then only the card's medium
-// tells it: a copy of the card as it was, in another reader, is neither
-// followed nor given the kept files.
+// program's completion line, ends with. The card's root and label are
+// printed before it and inside it: a label may read as an identity, and
+// either may hold a line feed (a mount point the mount table writes as
+// "\012"), which the format program prints escaped. A format may name none
+// (a simulated card without one), and then only the card's medium tells it:
+// a copy of the card as it was, in another reader, is neither followed nor
+// given the kept files.
 void TestCardPrep::identityFromFormatOutput_data()
 {
+    QTest::addColumn<QString>("root");       // the card's folder, in the test's one
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QByteArray>("output");  // the format's; CARD: the card's root
+    QTest::addColumn<QByteArray>("output");  // the format's, CARD its root; none: the format program's own
     QTest::addColumn<QString>("medium");     // the card's ("" unknown); it comes back as 2222-2222
     QTest::addColumn<bool>("copy");          // the card is away after the format, a copy of it as it
                                              // was (1111-1111) is in another reader
-    QTest::addColumn<QString>("identity");   // what the format named
+    QTest::addColumn<QString>("identity");   // what the format named; NEW: the one the format program gave
     QTest::addColumn<bool>("back");          // the kept files went back onto the card
 
     const QByteArray done = "Quick format of CARD/ complete, file system FAT32, label ";
     QTest::newRow("named on the completion line")
-        << "NAVI" << "Press ENTER to format CARD/\n" + done + "\"NAVI\", volume id 2222-2222\n" << ""
+        << "card" << "NAVI" << "Press ENTER to format CARD/\n" + done + "\"NAVI\", volume id 2222-2222\n" << ""
         << false << "2222-2222" << true;
     QTest::newRow("a label that reads as an identity")
-        << "volume id 1"
+        << "card" << "volume id 1"
         << "Formatting /dev/sdb1 as FAT32, label \"volume id 1\"\nPress ENTER to format /media/owner/volume id 1/\n"
                + done + "\"volume id 1\", volume id 2222-2222\n"
         << "" << false << "2222-2222" << true;
     QTest::newRow("line ends of Windows, a blank line last")
-        << "NAVI" << "Press ENTER to format CARD/\r\n" + done + "\"NAVI\", volume id 2222-2222\r\n\r\n" << ""
+        << "card" << "NAVI" << "Press ENTER to format CARD/\r\n" + done + "\"NAVI\", volume id 2222-2222\r\n\r\n" << ""
         << false << "2222-2222" << true;
     QTest::newRow("a label that ends as the completion line does, none named")
-        << "x\", volume id 1" << done + "\"x\", volume id 1\"\n" << "m1" << false << "" << true;
+        << "card" << "x\", volume id 1" << done + "\"x\", volume id 1\"\n" << "m1" << false << "" << true;
     QTest::newRow("an identity before the completion line, none on it")
-        << "NAVI" << "volume id 2222-2222\n" + done + "\"NAVI\"\n" << "m1" << false << "" << true;
+        << "card" << "NAVI" << "volume id 2222-2222\n" + done + "\"NAVI\"\n" << "m1" << false << "" << true;
     QTest::newRow("none named, a copy of the card as it was in another reader")
-        << "NAVI" << done + "\"NAVI\"\n" << "m1" << true << "" << false;
+        << "card" << "NAVI" << done + "\"NAVI\"\n" << "m1" << true << "" << false;
+    QTest::newRow("the format program's, a root holding a line feed")
+        << "card\nNAVI" << "NAVI" << QByteArray() << "" << false << "NEW" << true;
+    QTest::newRow("the format program's, a label holding a line feed")
+        << "card" << "NA\nVI" << QByteArray() << "" << false << "NEW" << true;
 }
 
 void TestCardPrep::identityFromFormatOutput()
 {
+    QFETCH(QString, root);
     QFETCH(QString, label);
     QFETCH(QByteArray, output);
     QFETCH(QString, medium);
@@ -923,6 +942,10 @@ void TestCardPrep::identityFromFormatOutput()
     CardWaits waits = cardWaits();
     waits.comebackMs = 300;
     setCardWaits(waits);
+    if (root != "card") {
+        QVERIFY(QDir().rename(m_card, m_tmp->filePath(root)));
+        m_card = m_tmp->filePath(root);
+    }
     const QString copyRoot = m_tmp->filePath("copy");
     const QJsonObject card{{"root", m_card}, {"label", label}, {"uuid", "1111-1111"}, {"medium", medium},
                            {"size", 4000000000.0}};
@@ -937,13 +960,18 @@ void TestCardPrep::identityFromFormatOutput()
     QVERIFY(writeFile(table, QJsonDocument(QJsonArray{copy ? copyEntry : after}).toJson()));
     const QString printed = m_tmp->filePath("output.txt");
     QVERIFY(writeFile(printed, QByteArray(output).replace("CARD", m_card.toUtf8())));
-    fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && cp '" + table.toUtf8()
-                                    + "' \"$VELMOR_CARDS\" && cat '" + printed.toUtf8() + "'");
+    if (!output.isEmpty())
+        fakeSystemProgram("format", "find '" + m_card.toUtf8() + "' -mindepth 1 -delete && cp '" + table.toUtf8()
+                                        + "' \"$VELMOR_CARDS\" && cat '" + printed.toUtf8() + "'");
 
     WinFormatMemoryCardPrepairer preparer;
     preparer.DrivePath = m_card + "/";
     QVERIFY(preparer.CheckParameters());
     QCOMPARE(preparer.Run(), back);
+    if (identity == "NEW") {
+        identity = readCardTable().at(0).toObject().value("uuid").toString();
+        QVERIFY2(!identity.isEmpty() && identity != "1111-1111", qPrintable(identity));
+    }
     QCOMPARE(preparer.NewIdentity, identity);
     QCOMPARE(preparer.CardRoot, m_card + "/");
     QCOMPARE(QFileInfo::exists(m_card + "/license.key"), back);

@@ -95,6 +95,7 @@ private slots:
     void realVolumesThatAreNoCards();
     void formatEmptiesTheCard();
     void formatWithNoRoomBesideTheCard();
+    void outsideTextPrintedEscaped();
     void removalOfFormattedEntries_data();
     void removalOfFormattedEntries();
     void checkWalksASimulatedCard();
@@ -337,6 +338,49 @@ void TestDiskPrep::formatWithNoRoomBesideTheCard()
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
     QCOMPARE(listTree(card), QStringList());
     QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"card"});
+}
+
+// A card's root and label are printed escaped as the mount table writes
+// them: a line break, a backslash or a line separator of theirs neither
+// ends a line nor starts one, and each reads back as it is.
+void TestDiskPrep::outsideTextPrintedEscaped()
+{
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath(QStringLiteral("card\nx\\y\u2028z"));
+    const QString label = QStringLiteral("NA\r\nVI");
+    QVERIFY(writeFile(card + "/a.kf", "key"));
+    QVERIFY(writeCardTable({QJsonObject{{"root", card}, {"label", label}, {"uuid", "1A2B-3C4D"}}}));
+    const auto unprinted = [](const QString &text) {
+        for (const QChar c : text) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line)
+                return QString();
+        }
+        return platform::decodeMountField(text);
+    };
+
+    const Result check = runStandin("chkdsk", {card, "/F"});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    QStringList lines = check.output.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QRegularExpression volume("^Volume (.*): 1 files in 0 folders, 3 bytes$");
+    QCOMPARE(unprinted(volume.match(lines.at(0)).captured(1)), card + "/");
+    QCOMPARE(lines.at(1), QString("No problems found."));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMOR_DISKPREP_AWAY_MS", "0");
+    const Result format = runStandin("format", {card, "/q", "/v:" + label}, "\n", {}, env);
+    QVERIFY2(format.exitCode == 0, qPrintable(format.output));
+    lines = format.output.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith("Press ENTER to format "), qPrintable(lines.at(0)));
+    QCOMPARE(unprinted(lines.at(0).mid(QString("Press ENTER to format ").size())), card + "/");
+    const QRegularExpressionMatch done =
+        QRegularExpression("^Quick format of (.*) complete, file system FAT32, label \"(.*)\", volume id (.*)$")
+            .match(lines.at(1));
+    QVERIFY2(done.hasMatch(), qPrintable(lines.at(1)));
+    QCOMPARE(unprinted(done.captured(1)), card + "/");
+    QCOMPARE(unprinted(done.captured(2)), label);
+    QCOMPARE(done.captured(3), readCardTable().at(0).toObject().value("uuid").toString());
 }
 
 // The removal of a formatted card's entries takes nothing but a folder of its

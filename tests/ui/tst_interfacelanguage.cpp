@@ -564,6 +564,11 @@ void InterfaceLanguageTest::driveEntryTips_data()
     QString embedded = QStringLiteral("/media/owner");
     QString overridden = QStringLiteral("/media/owner/\u202e \u202c-\u06cc");
     QString marked = QStringLiteral("/media/owner");
+    QString narrowNumbers = QStringLiteral("/media/owner");
+    QString lineFed = QStringLiteral("/media/owner");
+    QString lineSeparated = QStringLiteral("/media/owner");
+    QString paragraphSeparated = QStringLiteral("/media/owner");
+    QString zeroWidth = QStringLiteral("/media/owner");
     for (int i = 0; i < 6; ++i) {
         persian += QStringLiteral("/پوشه ی من/کارت دوم");
         latin += QStringLiteral("/NAVI CARD %1").arg(i);
@@ -584,6 +589,16 @@ void InterfaceLanguageTest::driveEntryTips_data()
         embedded += QStringLiteral("/a/\u202bb\u202a\u202c c");
         overridden += QStringLiteral("/NAVI CARD");
         marked += QStringLiteral("/\u06cc \u0301\u06cc");
+        // A narrow no-break space joins two numbers into one, as a no-break
+        // space does: the popup draws "۱۴۰۲ ۰۵" with "۱۴۰۲" on the left.
+        narrowNumbers += QStringLiteral("/پشتیبان ۱۴۰۲\u202f۰۵");
+        // A name's own line feed (a mount point the mount table writes as
+        // "\012"), line or paragraph separator, or zero width space, where
+        // a line of the tip could end inside the name.
+        lineFed += QStringLiteral("/NAVIGATION\nCARD %1").arg(i);
+        lineSeparated += QStringLiteral("/NAVIGATION\u2028CARD %1").arg(i);
+        paragraphSeparated += QStringLiteral("/NAVIGATION\u2029CARD %1").arg(i);
+        zeroWidth += QStringLiteral("/NAVIGATIONCARD\u200bOFTHEFAMILY%1").arg(i);
     }
     const struct {
         const char *name;
@@ -603,6 +618,14 @@ void InterfaceLanguageTest::driveEntryTips_data()
         {"a blank after an empty embedding", embedded + QLatin1Char('/'), QStringLiteral("NAVI8"), false, false},
         {"an override holding only a blank", overridden + QLatin1Char('/'), QStringLiteral("NAVI9"), false, false},
         {"a combining mark on a blank", marked + QLatin1Char('/'), QStringLiteral("NAVI10"), false, false},
+        {"Persian folders of two numbers apart by a narrow no-break space", narrowNumbers + QLatin1Char('/'),
+         QStringLiteral("NAVI11"), false, false},
+        {"folders named with a line feed", lineFed + QLatin1Char('/'), QStringLiteral("NAVI12"), false, false},
+        {"folders named with a line separator", lineSeparated + QLatin1Char('/'), QStringLiteral("NAVI13"), false,
+         false},
+        {"folders named with a paragraph separator", paragraphSeparated + QLatin1Char('/'), QStringLiteral("NAVI14"),
+         false, false},
+        {"folders named with a zero width space", zeroWidth + QLatin1Char('/'), QStringLiteral("NAVI15"), false, false},
         // The label, too long for the last folder's line, starts a line with
         // no blank before it.
         {"a label after a long folder", QStringLiteral("/media/owner/NAVIGATION CARD OF THE FAMILY CAR BOUGHT IN 2024 "

@@ -190,8 +190,8 @@ inline QVector<QPair<int, qreal>> placesOf(const QTextLayout &layout, const QStr
             ++read;
         if (read == wanted.size() || !same(text.at(i), wanted.at(read)))
             continue;
-        if (!wanted.at(read).isSpace()) {
-            const QTextLine line = layout.lineForTextPosition(i);
+        const QTextLine line = layout.lineForTextPosition(i);
+        if (!wanted.at(read).isSpace() && line.isValid()) {
             int position = i;
             const qreal leading = line.cursorToX(&position, QTextLine::Leading);
             position = i;
