@@ -60,10 +60,10 @@ class TestBackupRestore : public QObject {
 
     // The card on a FAT32 image of its own, wiped as a format wipes it
     // before mkfs runs where wiped.
-    QString giveCardImage(bool wiped)
+    QString giveCardImage(bool wiped, bool exfat = false)
     {
         m_image = m_tmp->filePath("card.img");
-        QString failed = makeFatImage(m_image, 1024, {"-F", "32", "-n", "NAVI"});
+        QString failed = exfat ? makeExfatImage(m_image, 8192) : makeFatImage(m_image, 1024, {"-F", "32", "-n", "NAVI"});
         if (failed.isEmpty() && wiped)
             failed = wipeImage(m_image);
         if (failed.isEmpty() && !publish())
@@ -340,6 +340,13 @@ void TestBackupRestore::restoreFailures_data()
         << "wiped while unpacked" << UnprovenCardMessage()
         << "nothing proves the file system of the card at CARD/: the card's image TMP/card.img shows no FAT file system"
         << true;
+    // A card as it comes from the shop: told by name, with the way forward.
+    platform::ShownFileSystem exfat;
+    exfat.type = "exfat";
+    QTest::newRow("the card's file system exFAT") << "exfat" << NotShownMessage(exfat, NotShownFor::Restore)
+                                                  << "nothing proves the file system of the card at CARD/: the "
+                                                     "card's image TMP/card.img shows exFAT"
+                                                  << true;
 }
 
 void TestBackupRestore::restoreFailures()
@@ -363,8 +370,8 @@ void TestBackupRestore::restoreFailures()
         QVERIFY(QDir(m_card + "/Velmor").removeRecursively());
         QVERIFY(writeFile(m_card + "/Velmor", "a file"));
     }
-    if (spoil.startsWith("wiped")) {
-        const QString failed = giveCardImage(spoil == "wiped");
+    if (spoil.startsWith("wiped") || spoil == "exfat") {
+        const QString failed = giveCardImage(spoil == "wiped", spoil == "exfat");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     // What the restore would change: the card gives back its old bytes.

@@ -17,6 +17,7 @@
 #include "operations/fakescript.h"
 #include "operations/freespace.h"
 #include "operations/ifileoperationfilecopier.h"
+#include "operations/archivefilerestorecreator.h"
 #include "operations/keptfiles.h"
 #include "operations/memoryupdater.h"
 #include "operations/unprovencard.h"
@@ -462,6 +463,14 @@ private slots:
     void setWhoseFormatDidNotEnd();
     void keptFilesOfAnotherCard_data();
     void keptFilesOfAnotherCard();
+    void wipedCardNeverDone_data();
+    void wipedCardNeverDone();
+    void wayOutEndsInAFinishedUpdate();
+    void setEndsWithTheOwnersNewerFile_data();
+    void setEndsWithTheOwnersNewerFile();
+    void setFollowsItsCardThroughAFormat();
+    void noMediumNoFormat();
+    void persistentFormatFailure();
     void heldBackFilesGone();
     void nearlyFullCard_data();
     void nearlyFullCard();
@@ -1297,6 +1306,254 @@ void TestMemoryUpdater::keptFilesOfAnotherCard()
 // The key files held back for the last copy are gone by then (another copy
 // removed the folder): the update fails as one that touched the card, and
 // the card still reads as the release it held.
+void TestMemoryUpdater::wipedCardNeverDone_data()
+{
+    QTest::addColumn<QString>("setup");
+    // A copy of the card (its serial, its size, every file) in another
+    // reader while the wiped card is in its slot: its update does not end
+    // the set.
+    QTest::newRow("a copy updated first") << "copy";
+    // The wiped card lacks a kept file (the owner moved it away): neither
+    // the start nor the update writes onto it.
+    QTest::newRow("a kept file gone from it") << "lacking";
+}
+
+// A format wiped the card's signatures, then failed; the card still reads as
+// before. Whatever else stands in the readers, nothing is written onto that
+// card and no update of it is reported done: it stops at its first step
+// with the way out of the slot, the set named.
+void TestMemoryUpdater::wipedCardNeverDone()
+{
+    QFETCH(QString, setup);
+    QVERIFY(writeNavngoCard());
+    const QString image = m_tmp->filePath("card.img");
+    QString failed = cardtree::makeFatImage(image, 34 * 1024, {"-F", "32", "-i", "11111111"});
+    if (failed.isEmpty())
+        failed = cardtree::wipeImage(image);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QJsonObject wiped{{"root", m_card}, {"label", "NAVI"}, {"medium", "m1"}, {"uuid", "1111-1111"},
+                            {"size", 4000000000.0}, {"device", image}};
+    QVERIFY(writeCardTable({wiped}));
+    const QString archive = m_data + "/licensebackup/wiped.7z";
+    const QString folder = pendingSet("wiped", archive, "notes");
+    QVERIFY(!folder.isEmpty());
+    const QString copy = m_tmp->filePath("copy");
+    QVERIFY(QDir().mkpath(copy));
+    for (const QString &entry : listTree(m_card)) {
+        if (!entry.endsWith('/'))
+            continue;
+        QVERIFY(QDir().mkpath(copy + "/" + entry));
+    }
+    QVERIFY(QProcess::execute("cp", {"-a", m_card + "/.", copy}) == 0);
+    if (setup == "copy") {
+        QVERIFY(writeCardTable({wiped, QJsonObject{{"root", copy}, {"label", "NAVI"}, {"medium", "m2"},
+                                                   {"uuid", "1111-1111"}, {"size", 4000000000.0}}}));
+        const QString md5 = serve("u.7z", navngoUpdate());
+        MemoryUpdater ofCopy;
+        prepare(ofCopy, urlFor("/u.7z"), md5);
+        ofCopy.VelmorRootDir = copy + "/";
+        QVERIFY2(ofCopy.CheckParameters() && ofCopy.Run(), qPrintable(ofCopy.ErrorDetail));
+        QVERIFY(keptfiles::isPending(folder));
+        QVERIFY(ofCopy.KeptFilesNotBack.contains(archive));
+    } else {
+        QVERIFY(QFile::remove(m_card + "/notes.txt"));
+        CleanUpAfterEarlierRuns();
+        QVERIFY(!QFileInfo::exists(m_card + "/notes.txt"));
+    }
+    const QStringList before = listTree(m_card);
+    systemProgram("format", "echo formatted >> '" + QFile::encodeName(m_tmp->filePath("format.log")) + "'; exit 1");
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY(!(updater.CheckParameters() && updater.Run()));
+    QCOMPARE(updater.ErrorTitle, prepareTitle);
+    QVERIFY2(updater.ErrorMessage.startsWith(UnprovenCardMessage()), qPrintable(updater.ErrorMessage));
+    QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(updater.ErrorMessage));
+    QVERIFY(!QFileInfo::exists(m_tmp->filePath("format.log")));
+    QCOMPARE(listTree(m_card), before);
+    QVERIFY(keptfiles::isPending(folder));
+    QDir(folder).removeRecursively();
+}
+
+// The way the result tells, followed: the card wiped by a format that
+// failed is taken out and put in (another medium), does not appear, and is
+// given a new file system by the disk tool (a new identity, empty). Its
+// update fails, the card being empty, and says that the named archive
+// holds the card's files, its key files among them, and that the restore
+// puts them on this card. The owner restores it: the set ends; the update
+// then finishes with the owner's files, and no result names the set.
+void TestMemoryUpdater::wayOutEndsInAFinishedUpdate()
+{
+    QVERIFY(writeNavngoCard());
+    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    // The format erases the card, then the program is killed: the set
+    // stays with its archive.
+    systemProgram("format", standinFormatThen("kill -KILL $PPID"));
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+    qunsetenv("windir");
+    QString archive;
+    {
+        const QList<keptfiles::Pending> sets = keptfiles::pendingFolders();
+        QCOMPARE(sets.size(), 1);
+        archive = sets.first().archive;
+    }
+    QVERIFY(QFileInfo(archive).isFile());
+    // Out and in, then the disk tool.
+    QVERIFY(QDir(m_card).removeRecursively() && QDir().mkpath(m_card));
+    QVERIFY(publishCard({{"medium", "m3"}, {"uuid", "5555-5555"}, {"size", 4000000000.0}}));
+
+    MemoryUpdater first;
+    prepare(first, url, md5);
+    QVERIFY(!(first.CheckParameters() && first.Run()));
+    QVERIFY2(first.ErrorMessage.contains(KeptFilesRestoreLine(archive)), qPrintable(first.ErrorMessage));
+    QCOMPARE(first.KeptFilesNotBack, QStringList{archive});
+
+    ArchiveFileRestoreCreator restore;
+    restore.PathToRestore = m_card + "/";
+    restore.PathToRestoreFile = archive;
+    QVERIFY2(restore.CheckParameters() && restore.Run(), qPrintable(restore.ErrorDetail));
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    QCOMPARE(cardVersion(), QString("1398h2"));
+
+    MemoryUpdater second;
+    prepare(second, url, md5);
+    QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QVERIFY(second.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    // The archive stays where it was.
+    QVERIFY(QFileInfo(archive).isFile());
+}
+
+void TestMemoryUpdater::setEndsWithTheOwnersNewerFile_data()
+{
+    QTest::addColumn<QString>("medium");  // the card's at the next update; it was kept from "m1"
+    QTest::newRow("in its slot") << "m1";
+    QTest::newRow("put in again") << "m2";
+}
+
+// A run cut between the keep and the format; the car then writes one of the
+// small kept files again (its settings). The next update finishes with the
+// newer file on the card, and the set ends: every kept path is on the card.
+void TestMemoryUpdater::setEndsWithTheOwnersNewerFile()
+{
+    QFETCH(QString, medium);
+    QVERIFY(writeNavngoCard());
+    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    systemProgram("format", "kill -KILL $PPID");
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+    qunsetenv("windir");
+    QCOMPARE(keptfiles::pendingFolders().size(), 1);
+    QVERIFY(writeFile(m_card + "/notes.txt", "the car's newer settings"));
+    QVERIFY(publishCard({{"medium", medium}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+
+    MemoryUpdater updater;
+    prepare(updater, url, md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("the car's newer settings"));
+    QVERIFY(updater.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+// The card put in again (another medium, its identity); the update that
+// would end its set fails after its format, which gave the card a new
+// identity. The card put in again once more: the next update still tells
+// the set, by the new identity, and ends it.
+void TestMemoryUpdater::setFollowsItsCardThroughAFormat()
+{
+    QVERIFY(writeNavngoCard());
+    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    // Cut before the format touched the card.
+    systemProgram("format", "kill -KILL $PPID");
+    const QString md5 = serve("u.7z", navngoUpdate());
+    const QString url = urlFor("/u.7z");
+    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
+    qunsetenv("windir");
+    QJsonObject entry = readCardTable().at(0).toObject();
+    entry.insert("medium", "m2");
+    entry.remove("notReadyUntil");
+    QVERIFY(writeCardTable({entry}));
+
+    MemoryUpdater first;
+    prepare(first, url, md5);
+    first.MakeCopier = copierRunning(fakeCopyTool("exit 1"));
+    QVERIFY(!(first.CheckParameters() && first.Run()));
+    QCOMPARE(first.ErrorTitle, extractTitle);
+    {
+        // Their holds go with the list.
+        const QList<keptfiles::Pending> sets = keptfiles::pendingFolders();
+        QCOMPARE(sets.size(), 1);
+        const QString renewed = readCardTable().at(0).toObject().value("uuid").toString();
+        QVERIFY(renewed != entry.value("uuid").toString());
+        QCOMPARE(sets.first().formatUuid, renewed);
+    }
+
+    entry = readCardTable().at(0).toObject();
+    entry.insert("medium", "m3");
+    entry.remove("notReadyUntil");
+    QVERIFY(writeCardTable({entry}));
+    MemoryUpdater second;
+    prepare(second, url, md5);
+    QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QVERIFY(second.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+// A card whose medium cannot be read cannot be told from a copy of it once
+// its identity is gone: it is not formatted, and the update copies over it.
+void TestMemoryUpdater::noMediumNoFormat()
+{
+    QVERIFY(writeNavngoCard());
+    QVERIFY(writeFile(m_card + "/Photo/IMG_0001.JPG", "a photo"));
+    QVERIFY(publishCard({{"medium", ""}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+    systemProgram("format", "echo formatted >> '" + QFile::encodeName(m_tmp->filePath("format.log")) + "'; exit 1");
+    systemProgram("chkdsk", QByteArray());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QVERIFY(!QFileInfo::exists(m_tmp->filePath("format.log")));
+    QCOMPARE(readFile(m_card + "/Photo/IMG_0001.JPG"), QByteArray("a photo"));
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+// A format that fails before erasing on every run, and an update that then
+// fails all the same: however often, at most one set stays pending; the
+// update that finishes ends it.
+void TestMemoryUpdater::persistentFormatFailure()
+{
+    QVERIFY(writeNavngoCard());
+    systemProgram("format", "echo 'Cannot lock the drive. The volume is still in use.'; exit 1");
+    systemProgram("chkdsk", QByteArray());
+    const QString md5 = serve("u.7z", navngoUpdate());
+    for (int run = 0; run < 3; ++run) {
+        MemoryUpdater updater;
+        prepare(updater, urlFor("/u.7z"), md5);
+        updater.MakeCopier = copierRunning(fakeCopyTool("exit 1"));
+        QVERIFY(!(updater.CheckParameters() && updater.Run()));
+        QCOMPARE(updater.ErrorTitle, extractTitle);
+        const QList<keptfiles::Pending> sets = keptfiles::pendingFolders();
+        QCOMPARE(sets.size(), 1);
+        QVERIFY2(updater.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(sets.first().archive)),
+                 qPrintable(updater.ErrorMessage));
+    }
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
 void TestMemoryUpdater::heldBackFilesGone()
 {
     QVERIFY(writeNavngoCard());
