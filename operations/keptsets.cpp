@@ -172,7 +172,7 @@ AtCard putBackAt(const QString &root)
         Facts facts;
         facts.told = tell(set, *card);
         facts.showsFat = at.shown.shown;
-        facts.lacksKeptFile = !keptfiles::firstAbsent(set, card->root).isEmpty();
+        facts.lacksKeptFile = isTold(facts.told) && !keptfiles::firstAbsent(set, card->root).isEmpty();
         switch (decide(set.state, facts)) {
         case Decision::Leave: break;
         case Decision::Name:
@@ -211,8 +211,9 @@ AtCard putBackAt(const QString &root)
 AtStart putBackEverywhere()
 {
     AtStart start;
+    // Sets are kept from removable cards alone.
     for (const platform::Volume &card : platform::listVolumes()) {
-        if (!card.ready)
+        if (!card.ready || !card.removable)
             continue;
         const AtCard at = putBackAt(card.root);
         if (at.outcome == AtCard::Outcome::Go)

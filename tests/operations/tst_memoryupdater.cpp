@@ -292,6 +292,19 @@ class TestMemoryUpdater : public QObject {
         return child.exitStatus();
     }
 
+    // A Navngo card on medium m1, identity 1111-1111, whose update was
+    // killed by the format program format; url and md5: the update's.
+    void updateKilledByFormat(const QByteArray &format, QString *url, QString *md5)
+    {
+        QVERIFY(writeNavngoCard());
+        QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
+        systemProgram("format", format);
+        *md5 = serve("u.7z", navngoUpdate());
+        *url = urlFor("/u.7z");
+        QCOMPARE(runUpdateChild(*url, *md5, QString()), QProcess::CrashExit);
+        qunsetenv("windir");
+    }
+
     // Waits until the files that the format keeps, taken while the update
     // downloads and unpacks, are archived in their temporary folder.
     static bool keptAheadArchived()
@@ -1384,15 +1397,10 @@ void TestMemoryUpdater::wipedCardNeverDone()
 // then finishes with the owner's files, and no result names the set.
 void TestMemoryUpdater::wayOutEndsInAFinishedUpdate()
 {
-    QVERIFY(writeNavngoCard());
-    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
     // The format erases the card, then the program is killed: the set
     // stays with its archive.
-    systemProgram("format", standinFormatThen("kill -KILL $PPID"));
-    const QString md5 = serve("u.7z", navngoUpdate());
-    const QString url = urlFor("/u.7z");
-    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
-    qunsetenv("windir");
+    QString url, md5;
+    updateKilledByFormat(standinFormatThen("kill -KILL $PPID"), &url, &md5);
     QString archive;
     {
         const QList<keptfiles::Pending> sets = keptfiles::pendingFolders();
@@ -1441,13 +1449,8 @@ void TestMemoryUpdater::setEndsWithTheOwnersNewerFile_data()
 void TestMemoryUpdater::setEndsWithTheOwnersNewerFile()
 {
     QFETCH(QString, medium);
-    QVERIFY(writeNavngoCard());
-    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
-    systemProgram("format", "kill -KILL $PPID");
-    const QString md5 = serve("u.7z", navngoUpdate());
-    const QString url = urlFor("/u.7z");
-    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
-    qunsetenv("windir");
+    QString url, md5;
+    updateKilledByFormat("kill -KILL $PPID", &url, &md5);
     QCOMPARE(keptfiles::pendingFolders().size(), 1);
     QVERIFY(writeFile(m_card + "/notes.txt", "the car's newer settings"));
     QVERIFY(publishCard({{"medium", medium}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
@@ -1467,14 +1470,9 @@ void TestMemoryUpdater::setEndsWithTheOwnersNewerFile()
 // the set, by the new identity, and ends it.
 void TestMemoryUpdater::setFollowsItsCardThroughAFormat()
 {
-    QVERIFY(writeNavngoCard());
-    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
     // Cut before the format touched the card.
-    systemProgram("format", "kill -KILL $PPID");
-    const QString md5 = serve("u.7z", navngoUpdate());
-    const QString url = urlFor("/u.7z");
-    QCOMPARE(runUpdateChild(url, md5, QString()), QProcess::CrashExit);
-    qunsetenv("windir");
+    QString url, md5;
+    updateKilledByFormat("kill -KILL $PPID", &url, &md5);
     QJsonObject entry = readCardTable().at(0).toObject();
     entry.insert("medium", "m2");
     entry.remove("notReadyUntil");
