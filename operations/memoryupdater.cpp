@@ -56,14 +56,15 @@
 //       the wait after a format, else 31, the texts of 12); a set that
 //       another running copy holds, or whose hold cannot be made, is 32
 //       (the title of 12), the card untouched; a set that is not this
-//       card's stays, as do those after one that cannot be written. A set
-//       of this card in its slot that it holds whole, nothing written, but
-//       whose file system nothing proves since a format that may have erased
-//       it, stays too, held by this run, and the update goes on to its own
-//       format (step 10); where the card does not even show a file system
-//       now (platform::shownFileSystem), the update ends there with the way
-//       out of the slot (28, UnprovenCardMessage, the card untouched).
-//       Every result names the archive of each set that stays
+//       card's stays, as do those after one that cannot be written. What
+//       becomes of each set is operations/keptsets.h's: nothing is written
+//       onto a card that shows no FAT file system, and a set stays until an
+//       update finished on its card. Where the card shows none now
+//       (platform::shownFileSystem), the update ends there with the way out
+//       of the slot (28, UnprovenCardMessage, the card untouched); a card
+//       that shows exFAT or NTFS is told so, and the update goes on to its
+//       own format. Every result names the archive of each set that stays,
+//       with the restore's way where nothing tells that it is this card's
 //    2. recognise the installation once, its folder kept relative to the
 //       card root: none is 4, more than one is 23 (the texts of 17)
 //    3. BackupCard (when asked): the card not removable is 24, the backup
@@ -98,16 +99,17 @@
 //       format that failed otherwise puts the kept files back onto that
 //       card alone and goes on as a refusal; when it cannot, 26 names their
 //       archive; then the bounded remount wait (27, the texts of 12).
-//       A set held from step 1 goes where this format ended and its card
-//       holds all of it; where the format did nothing, a set of the card
-//       in its slot that nothing proves stops the update with the way out
-//       of the slot (28, UnprovenCardMessage); a set of a card elsewhere
-//       that the formatted card holds whole ends once the update finished
+//       A card whose medium cannot be read is not formatted: the disk check
+//       path. The sets held from step 1 follow the card through this
+//       format, and those whose every file the format's own set holds end.
 //   11. CopyUpdate into the installation folder below the root, the files
 //       set apart in step 6 last: 19; first the card at the root must be
 //       the card prepared, on its medium (29)
 //   12. CheckUpdatedCard, the first recognition since the preparation: not
 //       exactly one is 20
+//   13. The card shows a FAT file system of its own at the end, else the
+//       update is not done (28, the way out, named where it shows another);
+//       then every set of it whose kept paths are all on it ends
 // The card is never left unreadable as the release it held: until the last
 // copy the recognition finds the old key files (and the program the format
 // kept), so a cut-short update is offered again and finishes in a second
