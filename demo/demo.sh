@@ -82,19 +82,31 @@ with open(e["CATALOGUE"], "w") as f:
 PYTHON
 }
 
+# Prints what COMMAND prints once it prints something, trying for up to
+# 10 s while PID runs; fails otherwise.
+demo_await() { # PID COMMAND...
+  local pid="$1" found
+  shift
+  for _ in $(seq 1 100); do
+    found="$("$@")"
+    if [ -n "$found" ]; then
+      printf '%s\n' "$found"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+
 demo_start_service() { # BIN RUN
   local bin="$1" run="$2"
   "$bin" --port 0 --catalogue "$CATALOGUE" --files "$run/served" >"$run/standin.out" 2>"$run/standin.log" &
   STANDIN_PID=$!
-  SERVICE_URL=""
-  for _ in $(seq 1 100); do
-    SERVICE_URL="$(sed -n 's/^listening on //p' "$run/standin.out")"
-    [ -n "$SERVICE_URL" ] && return 0
-    kill -0 "$STANDIN_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$run/standin.log" >&2
-  return 1
+  SERVICE_URL="$(demo_await "$STANDIN_PID" sed -n 's/^listening on //p' "$run/standin.out")" || {
+    cat "$run/standin.log" >&2
+    return 1
+  }
 }
 
 demo_export_environment() { # RUN
@@ -113,15 +125,10 @@ demo_start_xvfb() { # RUN
   local run="$1"
   Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$run/xvfb.display" 2>"$run/xvfb.log" &
   XVFB_PID=$!
-  DISPLAY_NUMBER=""
-  for _ in $(seq 1 100); do
-    DISPLAY_NUMBER="$(tr -dc 0-9 <"$run/xvfb.display")"
-    [ -n "$DISPLAY_NUMBER" ] && return 0
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$run/xvfb.log" >&2
-  return 1
+  DISPLAY_NUMBER="$(demo_await "$XVFB_PID" grep -o '[0-9][0-9]*' "$run/xvfb.display")" || {
+    cat "$run/xvfb.log" >&2
+    return 1
+  }
 }
 
 # Ends what the caller started, by its process id; the exit code stays.
