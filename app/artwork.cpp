@@ -1,6 +1,8 @@
-// velmor-artwork FOLDER: draws the pictures that stand beside the program,
-// the window and tray icon "velmor.ico" and the help picture "help.jpg".
-// Run by the build, so the pictures are our own drawing, made anew.
+// velmor-artwork FOLDER [ICONS NAME SIZE...]: draws the pictures that stand
+// beside the program, the window and tray icon "velmor.ico" and the help
+// picture "help.jpg", and the icon for the desktop's icon theme, drawn at each
+// size as ICONS/hicolor/SIZExSIZE/apps/NAME.png. Run by the build, so the
+// pictures are our own drawing, made anew.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -123,12 +125,27 @@ bool save(const QImage &image, const QString &path, const char *format)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmor-artwork FOLDER\n");
+    if (argc != 2 && argc < 5) {
+        std::fprintf(stderr, "usage: velmor-artwork FOLDER [ICONS NAME SIZE...]\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    const bool ok = save(drawIcon(128), folder.filePath(QStringLiteral("velmor.ico")), "ico")
-                    && save(drawHelp(), folder.filePath(QStringLiteral("help.jpg")), "jpg");
+    bool ok = save(drawIcon(128), folder.filePath(QStringLiteral("velmor.ico")), "ico")
+              && save(drawHelp(), folder.filePath(QStringLiteral("help.jpg")), "jpg");
+    // Each size drawn anew rather than scaled down, so that small icons stay
+    // sharp.
+    for (int i = 4; ok && i < argc; ++i) {
+        const int size = QString::fromLocal8Bit(argv[i]).toInt();
+        if (size <= 0) {
+            std::fprintf(stderr, "not an icon size: %s\n", argv[i]);
+            return 2;
+        }
+        const QString apps = QStringLiteral("%1/hicolor/%2x%2/apps").arg(QString::fromLocal8Bit(argv[2])).arg(size);
+        if (!QDir().mkpath(apps)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(apps));
+            return 1;
+        }
+        ok = save(drawIcon(size), QStringLiteral("%1/%2.png").arg(apps, QString::fromLocal8Bit(argv[3])), "png");
+    }
     return ok ? 0 : 1;
 }

@@ -25,6 +25,8 @@ int runProgram(int argc, char *argv[], const std::function<void(MainWindow2 *)> 
 
     QApplication app(argc, argv);
     application = &app;
+    // A Wayland desktop ties the window to its menu entry (name, icon) by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELMOR_APP_ID));
     MainWindow2::configureApplication();
     RegisterMetaTypes();
     RegisterHandlerTypes();

@@ -8,12 +8,10 @@
 //                    --backup FILE --screenshot FILE [--window-screenshot FILE]
 //   velmor-demo-user --probe-display   (0 when a display can be opened)
 #include "app/program.h"
-#include "cards/detectinstalled.h"
+#include "demo/demorun.h"
 #include "demo/scripteduser.h"
-#include "operations/cardwaits.h"
 #include "platform/volumes.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMap>
 
@@ -22,13 +20,6 @@
 
 namespace {
 
-void say(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // A display that cannot be opened is a fatal message: said, then a plain
 // exit instead of an abort.
 void probeMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -36,16 +27,6 @@ void probeMessages(QtMsgType type, const QMessageLogContext &, const QString &me
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     if (type == QtFatalMsg)
         ::_exit(1);
-}
-
-// The version of the card's one installation; a text saying otherwise.
-QString recognisedVersion(const QString &root)
-{
-    const QList<BaseVelmorInstalledInfo *> found = DetectInstalled(root);
-    const QString version = found.size() == 1 ? found.first()->InstalledVersion()
-                                              : QStringLiteral("(%1 installations)").arg(found.size());
-    qDeleteAll(found);
-    return version;
 }
 
 } // namespace
@@ -78,66 +59,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "velmor-demo-user: the card is not in the table VELMOR_CARDS names\n");
         return 2;
     }
-    const QString before = recognisedVersion(card->root);
+    DemoRun run;
+    run.card = card->root;
+    run.before = recognisedVersion(card->root);
+    run.expected = options.value(QStringLiteral("expect"));
+    run.plan = {options.value(QStringLiteral("model")), options.value(QStringLiteral("backup")),
+                options.value(QStringLiteral("screenshot")), options.value(QStringLiteral("window-screenshot"))};
+    useDemoCardWaits();
 
-    // The pauses that wait for a card after its format are the program's
-    // settings; the demo keeps them short (the format's time away is
-    // VELMOR_DISKPREP_AWAY_MS).
-    CardWaits waits;
-    waits.settleMs = 200;
-    waits.pollMs = 100;
-    waits.quickPollMs = 50;
-    setCardWaits(waits);
-
-    ScriptedUser::Plan plan{options.value(QStringLiteral("model")), options.value(QStringLiteral("backup")),
-                            options.value(QStringLiteral("screenshot")),
-                            options.value(QStringLiteral("window-screenshot"))};
-    ScriptedUser::Outcome outcome;
     // The program sees its own name alone, as when started by the user.
     char *programArguments[] = {argv[0], nullptr};
     int programArgc = 1;
     const int status = runProgram(programArgc, programArguments, [&](MainWindow2 *window) {
-        (new ScriptedUser(window, plan, &outcome))->start();
+        (new ScriptedUser(window, run.plan, &run.outcome))->start();
     });
 
-    const QString after = recognisedVersion(card->root);
-    const QString expected = options.value(QStringLiteral("expect"));
-    const QFileInfo backup(plan.backupFile);
-    say(QString());
-    say(QStringLiteral("card:                      ") + card->root);
-    say(QStringLiteral("installed version before:  ") + before
-        + QStringLiteral(" (the window showed %1)").arg(outcome.shownBefore));
-    say(QStringLiteral("installed version after:   ") + after
-        + (outcome.shownAfter.isEmpty() ? QString()
-                                        : QStringLiteral(" (the window showed %1)").arg(outcome.shownAfter)));
-    say(QStringLiteral("result dialog:             ") + outcome.resultText);
-    say(QStringLiteral("screenshot:                ") + plan.screenshotFile);
-    if (!plan.windowFile.isEmpty())
-        say(QStringLiteral("window screenshot:         ") + plan.windowFile);
-    say(QStringLiteral("backup:                    ") + plan.backupFile
-        + (backup.isFile() ? QStringLiteral(" (%1 bytes)").arg(backup.size()) : QStringLiteral(" (missing)")));
-
-    QStringList wrong;
-    if (!outcome.failure.isEmpty())
-        wrong << outcome.failure;
-    else if (!outcome.allDone)
-        wrong << QStringLiteral("the program ended before the user was done");
+    QStringList faults;
     if (status != 0)
-        wrong << QStringLiteral("the program's exit code is %1").arg(status);
-    if (!outcome.resultText.isEmpty() && !outcome.resultSuccess)
-        wrong << QStringLiteral("the update reported no success");
-    if (after != expected)
-        wrong << QStringLiteral("the card holds %1, not %2").arg(after, expected);
-    if (!backup.isFile() || backup.size() == 0)
-        wrong << QStringLiteral("no backup at ") + plan.backupFile;
-    if (!QFileInfo(plan.screenshotFile).isFile())
-        wrong << QStringLiteral("no screenshot at ") + plan.screenshotFile;
-    if (!plan.windowFile.isEmpty() && !QFileInfo(plan.windowFile).isFile())
-        wrong << QStringLiteral("no window screenshot at ") + plan.windowFile;
-    if (!wrong.isEmpty()) {
-        say(QStringLiteral("FAILED: ") + wrong.join(QStringLiteral("; ")));
-        return 1;
-    }
-    say(QStringLiteral("the card holds the new version %1").arg(after));
-    return 0;
+        faults << QStringLiteral("the program's exit code is %1").arg(status);
+    return reportRun(run, faults) ? 0 : 1;
 }

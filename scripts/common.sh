@@ -22,6 +22,12 @@ VELMOR_BENCH_PACKAGES=(time)
 # What scripts/demo needs beyond them: a virtual X server for a run without
 # a display, and the Wayland platform for a desktop without X.
 VELMOR_DEMO_PACKAGES=(xvfb qtwayland5)
+# What scripts/package needs beyond them: Debian's package build and lintian.
+VELMOR_PACKAGE_PACKAGES=(debhelper dpkg-dev lintian)
+# What the package's test (tests/package) needs beyond them and the
+# package's own dependencies: the validators of the menu entry and of the
+# metadata, and Xvfb for the installed program.
+VELMOR_PACKAGE_TEST_PACKAGES=("${VELMOR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream xvfb)
 # What scripts/test needs beyond them for the real-card test (tests/realcard):
 # a real udisksd with udev and a system bus, partitions on loop devices, FAT
 # through FUSE (the kernel here has no vfat), gdbus for its checks, and
