@@ -137,7 +137,7 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
             return Usage;
         }
     }
-    const Target target = resolveTarget(arguments.first());
+    const Target target = resolveTarget(arguments.first(), Command::Check);
     if (target.kind == Target::None) {
         out << "not checked: " << printed(target.refusal) << "\n";
         return Refused;
