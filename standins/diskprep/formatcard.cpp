@@ -1,5 +1,6 @@
 #include "standins/diskprep/formatcard.h"
 
+#include "standins/diskprep/fattools.h"
 #include "standins/diskprep/printed.h"
 #include "standins/diskprep/udisks.h"
 
@@ -17,7 +18,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cerrno>
@@ -180,15 +180,6 @@ QString newVolumeId()
     return QStringLiteral("%1-%2").arg(id >> 16, 4, 16, QLatin1Char('0')).arg(id & 0xffff, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString mkfsProgram()
-{
-    QString found = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"));
-    if (found.isEmpty())
-        found = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"),
-                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    return found;
-}
-
 } // namespace
 
 bool isCardImage(const QString &device)
@@ -199,7 +190,7 @@ bool isCardImage(const QString &device)
 
 QString imageFormatRefusal(const QString &label)
 {
-    if (mkfsProgram().isEmpty())
+    if (fatTool(QStringLiteral("mkfs.fat")).isEmpty())
         return QStringLiteral("mkfs.fat (dosfstools) is missing: the card's image cannot be formatted");
     // mkfs.fat refuses what a FAT label cannot hold, as the real format does.
     return fatLabelRefusal(label);
@@ -216,7 +207,7 @@ QString formatImage(const QString &image, const QString &label, const QString &u
     QProcess mkfs;
     mkfs.setProcessChannelMode(QProcess::MergedChannels);
     mkfs.setStandardInputFile(QProcess::nullDevice());
-    mkfs.start(mkfsProgram(), arguments);
+    mkfs.start(fatTool(QStringLiteral("mkfs.fat")), arguments);
     if (!mkfs.waitForStarted(30000))
         return QStringLiteral("mkfs.fat could not start");
     mkfs.waitForFinished(-1);
