@@ -1,12 +1,12 @@
 #include "standins/diskprep/checkcard.h"
 
+#include "standins/diskprep/fattools.h"
 #include "standins/diskprep/printed.h"
 #include "standins/diskprep/target.h"
 #include "standins/diskprep/udisks.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cerrno>
@@ -46,15 +46,6 @@ int countEntry(const char *, const struct stat *st, int type, struct FTW *where)
     return 0;
 }
 
-QString fsckProgram()
-{
-    QString found = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"));
-    if (found.isEmpty())
-        found = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"),
-                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    return found;
-}
-
 } // namespace
 
 int checkDevice(const QString &device, QTextStream &out)
@@ -77,7 +68,7 @@ int checkDevice(const QString &device, QTextStream &out)
     ::close(fd);
     const QString medium = block ? platform::mediumOfDevice(quint64(node.st_rdev)) : QString();
 
-    const QString fsck = fsckProgram();
+    const QString fsck = fatTool(QStringLiteral("fsck.fat"));
     if (fsck.isEmpty()) {
         out << "fsck.fat not found: the device " << printed(device) << " was not checked\n";
         return Failed;
@@ -137,7 +128,7 @@ int checkCommand(const QStringList &arguments, QTextStream &out)
             return Usage;
         }
     }
-    const Target target = resolveTarget(arguments.first());
+    const Target target = resolveTarget(arguments.first(), Command::Check);
     if (target.kind == Target::None) {
         out << "not checked: " << printed(target.refusal) << "\n";
         return Refused;

@@ -1,5 +1,6 @@
 #include "standins/diskprep/formatcard.h"
 
+#include "standins/diskprep/fattools.h"
 #include "standins/diskprep/printed.h"
 #include "standins/diskprep/udisks.h"
 
@@ -170,15 +171,57 @@ bool quickEmptyFolder(int rootFolder, const QString &root, QStringList *failures
     return emptyFolder(root, failures);
 }
 
+namespace {
+
+// A FAT volume id, as udev writes it.
 QString newVolumeId()
 {
     const quint32 id = QRandomGenerator::global()->generate();
     return QStringLiteral("%1-%2").arg(id >> 16, 4, 16, QLatin1Char('0')).arg(id & 0xffff, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error,
-                     QString *uuid)
+} // namespace
+
+bool isCardImage(const QString &device)
 {
+    struct stat info {};
+    return !device.isEmpty() && ::stat(QFile::encodeName(device).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+QString imageFormatRefusal(const QString &label)
+{
+    if (fatTool(QStringLiteral("mkfs.fat")).isEmpty())
+        return QStringLiteral("mkfs.fat (dosfstools) is missing: the card's image cannot be formatted");
+    // mkfs.fat refuses what a FAT label cannot hold, as the real format does.
+    return fatLabelRefusal(label);
+}
+
+QString formatImage(const QString &image, const QString &label, const QString &uuid)
+{
+    QStringList arguments{QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-i"),
+                          QString(uuid).remove(QLatin1Char('-'))};
+    if (!label.isEmpty())
+        arguments << QStringLiteral("-n") << label;
+    // No size given: the file system fills the image as it is.
+    arguments << image;
+    QProcess mkfs;
+    mkfs.setProcessChannelMode(QProcess::MergedChannels);
+    mkfs.setStandardInputFile(QProcess::nullDevice());
+    mkfs.start(fatTool(QStringLiteral("mkfs.fat")), arguments);
+    if (!mkfs.waitForStarted(30000))
+        return QStringLiteral("mkfs.fat could not start");
+    mkfs.waitForFinished(-1);
+    if (mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0)
+        return QString();
+    return QStringLiteral("mkfs.fat failed on ") + image + QStringLiteral(": ")
+           + QString::fromLocal8Bit(mkfs.readAll()).trimmed();
+}
+
+bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, const QString &uuid,
+                     QString *error, bool *renewed)
+{
+    if (renewed)
+        *renewed = false;
     const QString path = qEnvironmentVariable("VELMOR_CARDS");
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -195,9 +238,10 @@ bool updateCardTable(const QString &root, const QString &label, qint64 notReadyU
         entry.insert(QStringLiteral("label"), label);
         entry.insert(QStringLiteral("notReadyUntil"), double(notReadyUntil));
         // A format gives the file system a new identity.
-        if (uuid && entry.contains(QStringLiteral("uuid"))) {
-            *uuid = newVolumeId();
-            entry.insert(QStringLiteral("uuid"), *uuid);
+        if (entry.contains(QStringLiteral("uuid"))) {
+            entry.insert(QStringLiteral("uuid"), uuid);
+            if (renewed)
+                *renewed = true;
         }
         table.replace(i, entry);
         found = true;
@@ -236,7 +280,7 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         return Usage;
     }
 
-    const Target target = resolveTarget(arguments.first());
+    const Target target = resolveTarget(arguments.first(), Command::Format);
     if (target.kind == Target::None) {
         out << "not formatted: " << printed(target.refusal) << "\n";
         return Refused;
@@ -251,6 +295,18 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         return Refused;
     }
 
+    // A simulated card's image is formatted too: what could stop that is
+    // told before anything changes.
+    const QString newLabel = labelGiven ? label : card.label;
+    const bool image = target.kind == Target::Simulated && isCardImage(card.device);
+    if (image) {
+        const QString why = imageFormatRefusal(newLabel);
+        if (!why.isEmpty()) {
+            out << "not formatted: " << printed(why) << "\n";
+            return Refused;
+        }
+    }
+
     out << "Press ENTER to format " << printed(card.root) << "\n";
     out.flush();
     char answer[256];
@@ -258,7 +314,6 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
         out << "no answer on standard input: nothing formatted\n";
         return Failed;
     }
-    const QString newLabel = labelGiven ? label : card.label;
     if (target.kind == Target::Real)
         return formatThroughUdisks(card, newLabel, out);
 
@@ -283,14 +338,25 @@ int formatCommand(const QStringList &arguments, QTextStream &out)
             out << "  " << printed(failure) << "\n";
         return Failed;
     }
-    QString error, uuid;
-    if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), &error, &uuid)) {
+    // The image's boot sector and the card table name the same identity.
+    const QString uuid = newVolumeId();
+    if (image) {
+        const QString failed = formatImage(card.device, newLabel, uuid);
+        if (!failed.isEmpty()) {
+            out << "format failed: " << printed(failed) << "\n";
+            return Failed;
+        }
+    }
+    QString error;
+    bool renewed = false;
+    if (!updateCardTable(card.root, newLabel, QDateTime::currentMSecsSinceEpoch() + awayMs(), uuid, &error,
+                         &renewed)) {
         out << "format failed: " << printed(error) << "\n";
         return Failed;
     }
     out << "Quick format of " << printed(card.root) << " complete, file system FAT32, label \"" << printed(newLabel)
         << "\"";
-    if (!uuid.isEmpty())
+    if (renewed)
         out << ", volume id " << printed(uuid);
     out << "\n";
     return Done;

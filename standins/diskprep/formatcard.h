@@ -1,6 +1,7 @@
 // The format command: on a simulated card, empties the card's folder, sets
-// its label, renews its identity and makes it not ready for a short while;
-// a real card is formatted through the disk service (udisks.h).
+// its label, renews its identity, gives its image (where it has one) a new
+// FAT file system and makes it not ready for a short while; a real card is
+// formatted through the disk service (udisks.h).
 #pragma once
 
 #include "standins/diskprep/target.h"
@@ -45,8 +46,20 @@ bool removeFormattedFolder(const QString &folder);
 
 // Sets the card's label and "notReadyUntil" in the card table, replacing
 // the file in one step: the program re-reads it while it waits for the card.
-// An entry with a "uuid" gets a new one, given back in uuid when asked.
-bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, QString *error,
-                     QString *uuid = nullptr);
+// An entry with a "uuid" gets uuid, the identity the format gave the card
+// (renewed says whether it had one).
+bool updateCardTable(const QString &root, const QString &label, qint64 notReadyUntil, const QString &uuid,
+                     QString *error, bool *renewed = nullptr);
+
+// A simulated card's image file, where its entry names one as its device
+// (a regular file, not a device node): the format gives it a new FAT32 file
+// system of its size, labelled label (none when empty), its volume id uuid
+// ("1A2B-3C4D"), as a real format gives the device. Why it cannot be made
+// ("" when it can) is told before anything changes: no mkfs.fat, a label
+// FAT cannot hold.
+bool isCardImage(const QString &device);
+QString imageFormatRefusal(const QString &label);
+// "" when made, else mkfs.fat's failure.
+QString formatImage(const QString &image, const QString &label, const QString &uuid);
 
 } // namespace diskprep

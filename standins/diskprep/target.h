@@ -1,5 +1,6 @@
 // Which card a command-line volume names: exactly the root of a simulated
-// card, exactly the mount point of a removable FAT device, or nothing the
+// card, exactly the mount point of a removable FAT device (for the format
+// also one that holds exFAT or NTFS, which it makes FAT32), or nothing the
 // stand-in will touch.
 #pragma once
 
@@ -26,10 +27,22 @@ struct Target {
     QString refusal;  // why, when kind is None
 };
 
+enum class Command { Check, Format };
+
 // Anything but an absolute, plain path (no ".", "..", doubled "/") that is
 // exactly a listed card's root is refused; so is a card root that is itself
-// a link, and a volume that is not removable.
-Target resolveTarget(const QString &argument);
+// a link, and a volume that is not removable. A real card: realTarget.
+Target resolveTarget(const QString &argument, Command command);
+
+// What a real volume at the root asked for is to command: a removable
+// device's mount alone, and of a file system that the command can serve.
+// The disk check reads FAT alone. The format makes any card FAT32, so it
+// also takes one that holds exFAT or NTFS, as a new card may come: mounted
+// by the kernel's exfat, ntfs3 or ntfs, or through FUSE ("fuseblk", as
+// ntfs-3g and exfat-fuse mount) where udev's probe of the device itself,
+// udevType (its ID_FS_TYPE), names exfat or ntfs; a FUSE mount whose file
+// system nothing names is no card's.
+Target realTarget(const platform::Volume &volume, Command command, const QString &udevType);
 
 // path for the calls that must not follow a link in its last place
 // (O_NOFOLLOW, nftw's FTW_PHYS): without its trailing "/", with which the

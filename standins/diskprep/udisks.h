@@ -15,7 +15,9 @@ class QTextStream;
 
 namespace diskprep {
 
-// Quick-formats the card as FAT32 with label (none when empty). Everything that
+// Quick-formats the card as FAT32 with label (none when empty), whatever file
+// system it held (FAT, or exFAT or NTFS: realTarget); what it held is asked
+// only to tell whether a format ended unanswered changed it. Everything that
 // could make the format fail is checked first, and each of those ends in
 // Refused with the card untouched and mounted: the disk service not on the bus,
 // a system or read-only device, another device at the root, another card than

@@ -479,6 +479,8 @@ private slots:
     void wipedCardNeverDone_data();
     void wipedCardNeverDone();
     void wayOutEndsInAFinishedUpdate();
+    void exfatCardMadeFat32_data();
+    void exfatCardMadeFat32();
     void setEndsWithTheOwnersNewerFile_data();
     void setEndsWithTheOwnersNewerFile();
     void setFollowsItsCardThroughAFormat();
@@ -1502,6 +1504,80 @@ void TestMemoryUpdater::setFollowsItsCardThroughAFormat()
     QCOMPARE(cardVersion(), QString("1400h1"));
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     QVERIFY(second.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+}
+
+void TestMemoryUpdater::exfatCardMadeFat32_data()
+{
+    QTest::addColumn<QByteArray>("format");  // the format program's body; empty: the stand-in
+    QTest::addColumn<bool>("updates");
+    QTest::newRow("the format makes it FAT32") << QByteArray() << true;
+    // The format refuses (the card untouched): the disk check and the copy
+    // go on, and the card still shows exFAT at the end.
+    QTest::newRow("the format refuses") << QByteArray("exit 3") << false;
+}
+
+// A card that shows exFAT, as a new card comes from the shop: the first
+// step says so by name, and that the update's format makes it FAT32. The
+// stand-in's format gives the card's image a FAT file system, as a real
+// format gives the device: the update finishes on a card that shows FAT,
+// the owner's kept files on it. Where the format refuses, the update is
+// never reported done, and its result names exFAT and the way forward.
+void TestMemoryUpdater::exfatCardMadeFat32()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(bool, updates);
+    QVERIFY(writeNavngoCard());
+    const QString image = m_tmp->filePath("card.img");
+    const QString made = cardtree::makeExfatImage(image, 34 * 1024);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const cardtree::Probed shop = cardtree::probeImage(image);
+    QCOMPARE(shop.type, QString("exfat"));
+    QVERIFY(publishCard({{"medium", "m1"}, {"uuid", shop.uuid}, {"size", 4000000000.0}, {"device", image}}));
+    const platform::ShownFileSystem before = platform::shownFileSystem(*platform::volumeAtRoot(m_card));
+    QVERIFY(!before.shown);
+    QCOMPARE(before.type, QString("exfat"));
+    const QString told = NotShownMessage(before, NotShownFor::UpdateStart);
+    QVERIFY2(told.contains("exFAT") && told.contains("FAT32"), qPrintable(told));
+    if (!format.isEmpty()) {
+        systemProgram("format", format);
+        systemProgram("chkdsk", QByteArray());
+    }
+    const QString md5 = serve("u.7z", navngoUpdate());
+    MemoryUpdater updater;
+    prepare(updater, urlFor("/u.7z"), md5);
+    QSignalSpy statuses(&updater, &BaseAsyncWorker::StatusChanged);
+    const bool done = updater.CheckParameters() && updater.Run();
+    QVERIFY2(done == updates, qPrintable(updater.ErrorDetail));
+    // Said at the first step, before the download.
+    QStringList said;
+    for (const auto &args : statuses)
+        said << args.at(0).toString();
+    QVERIFY2(said.contains(told) && said.indexOf(told) < said.indexOf(downloadStatus), qPrintable(said.join('\n')));
+
+    const platform::ShownFileSystem after = platform::shownFileSystem(*platform::volumeAtRoot(m_card));
+    const cardtree::Probed probed = cardtree::probeImage(image);
+    if (updates) {
+        QVERIFY2(after.shown, qPrintable(after.why));
+        QCOMPARE(probed.type, QString("vfat"));
+        // The image's boot sector and the card table name the identity the
+        // format gave.
+        const QString uuid = readCardTable().at(0).toObject().value("uuid").toString();
+        QVERIFY(uuid != shop.uuid);
+        QCOMPARE(probed.uuid, uuid);
+        QCOMPARE(after.uuid, uuid);
+        QCOMPARE(QFileInfo(image).size(), qint64(34 * 1024 * 1024));
+        QCOMPARE(cardVersion(), QString("1400h1"));
+        QVERIFY(updater.KeptFilesNotBack.isEmpty());
+    } else {
+        QCOMPARE(probed.type, QString("exfat"));
+        QCOMPARE(after.type, QString("exfat"));
+        QCOMPARE(updater.ErrorTitle, prepareTitle);
+        QVERIFY2(updater.ErrorMessage.startsWith(NotShownMessage(after, NotShownFor::UpdateEnd)),
+                 qPrintable(updater.ErrorMessage));
+        QVERIFY2(updater.ErrorDetail.contains("exFAT, not FAT"), qPrintable(updater.ErrorDetail));
+    }
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 

@@ -3,7 +3,10 @@
 // of a card's device on a FAT image; the udisks client's rules for what the
 // disk service asks polkit and which of its replies prove the card untouched.
 #include "fixtures/cards/cardfiles.h"
+#include "fixtures/cards/cardimage.h"
+#include "platform/cardfilesystem.h"
 #include "platform/volumes.h"
+#include "standins/diskprep/target.h"
 #include "standins/diskprep/udisks.h"
 
 #include <QDateTime>
@@ -93,8 +96,12 @@ private slots:
     void refusesAllButACardRoot_data();
     void refusesAllButACardRoot();
     void realVolumesThatAreNoCards();
+    void realCardsByFileSystem_data();
+    void realCardsByFileSystem();
     void formatEmptiesTheCard();
     void formatWithNoRoomBesideTheCard();
+    void formatGivesTheImageAFileSystem_data();
+    void formatGivesTheImageAFileSystem();
     void outsideTextPrintedEscaped();
     void removalOfFormattedEntries_data();
     void removalOfFormattedEntries();
@@ -236,6 +243,64 @@ void TestDiskPrep::realVolumesThatAreNoCards()
     }
 }
 
+// Which real mounts each command takes, from a recorded mount line over a
+// fake sysfs: the disk check reads FAT alone; the format makes any card
+// FAT32, so it also takes a removable card that holds exFAT or NTFS, told
+// by the kernel's driver, or by udev's probe of the device where FUSE
+// mounted it (ntfs-3g's mounts name no file system). Nothing else.
+void TestDiskPrep::realCardsByFileSystem_data()
+{
+    QTest::addColumn<QString>("type");      // the mount line's file system
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<QString>("udevType");  // ID_FS_TYPE of the device
+    QTest::addColumn<bool>("formatted");
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("FAT") << "vfat" << true << "vfat" << true << true;
+    QTest::newRow("FAT through FUSE") << "fuseblk.vfat" << true << "vfat" << true << true;
+    QTest::newRow("exFAT") << "exfat" << true << "exfat" << true << false;
+    QTest::newRow("NTFS, the kernel's ntfs3") << "ntfs3" << true << "ntfs" << true << false;
+    QTest::newRow("NTFS, the kernel's old driver") << "ntfs" << true << "ntfs" << true << false;
+    QTest::newRow("NTFS through FUSE") << "fuseblk" << true << "ntfs" << true << false;
+    QTest::newRow("exFAT through FUSE") << "fuseblk" << true << "exfat" << true << false;
+    // What FUSE serves is told by udev alone, and only those two count.
+    QTest::newRow("FUSE, udev names no file system") << "fuseblk" << true << "" << false << false;
+    QTest::newRow("FUSE, udev names FAT") << "fuseblk" << true << "vfat" << false << false;
+    QTest::newRow("FUSE, udev names ext4") << "fuseblk" << true << "ext4" << false << false;
+    QTest::newRow("ext4") << "ext4" << true << "ext4" << false << false;
+    // udev's word does not make a mount of another file system a card's.
+    QTest::newRow("ext4, udev names NTFS") << "ext4" << true << "ntfs" << false << false;
+    QTest::newRow("exFAT on a fixed disk") << "exfat" << false << "exfat" << false << false;
+    QTest::newRow("NTFS through FUSE on a fixed disk") << "fuseblk" << false << "ntfs" << false << false;
+}
+
+void TestDiskPrep::realCardsByFileSystem()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, removable);
+    QFETCH(QString, udevType);
+    QFETCH(bool, formatted);
+    QFETCH(bool, checked);
+    QTemporaryDir sys;
+    const QString disk = sys.filePath("devices/pci0/usb1/block/sdb");
+    QVERIFY(writeFile(disk + "/removable", removable ? "1\n" : "0\n"));
+    QVERIFY(writeFile(disk + "/sdb1/partition", "1\n"));
+    QVERIFY(QDir().mkpath(sys.filePath("dev/block")));
+    QVERIFY(QFile::link(disk + "/sdb1", sys.filePath("dev/block/8:17")));
+    const QList<platform::Volume> volumes = platform::parseMountInfo(
+        "31 22 8:17 / /media/u/CARD rw,nosuid,nodev shared:6 - " + type + " /dev/sdb1 rw\n", sys.path());
+    QCOMPARE(volumes.size(), 1);
+    for (const auto command : {diskprep::Command::Format, diskprep::Command::Check}) {
+        const diskprep::Target target = diskprep::realTarget(volumes.first(), command, udevType);
+        const bool taken = command == diskprep::Command::Format ? formatted : checked;
+        QVERIFY2((target.kind == diskprep::Target::Real) == taken, qPrintable(target.refusal));
+        if (taken)
+            QCOMPARE(target.volume.root, QString("/media/u/CARD/"));
+        else
+            QVERIFY(target.kind == diskprep::Target::None && !target.refusal.isEmpty());
+    }
+}
+
 void TestDiskPrep::formatEmptiesTheCard()
 {
     QTemporaryDir tmp;
@@ -338,6 +403,78 @@ void TestDiskPrep::formatWithNoRoomBesideTheCard()
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
     QCOMPARE(listTree(card), QStringList());
     QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"card"});
+}
+
+void TestDiskPrep::formatGivesTheImageAFileSystem_data()
+{
+    QTest::addColumn<QString>("image");     // "exfat", "fat", "wiped": what the card's image holds
+    QTest::addColumn<bool>("identified");   // the card's entry has a "uuid"
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("exFAT, as a new card comes") << "exfat" << true << "NAVI" << 0;
+    QTest::newRow("FAT, no identity in the table") << "fat" << false << "NAVI" << 0;
+    QTest::newRow("its signatures wiped") << "wiped" << true << "NAVI" << 0;
+    QTest::newRow("no label") << "exfat" << true << "" << 0;
+    // Refused before anything changes, as on a real card.
+    QTest::newRow("a label FAT cannot hold") << "exfat" << true << "LONGER LABEL" << 3;
+}
+
+// A simulated card's image gets a new FAT file system, as a real format
+// gives the device: its size kept, labelled as asked, and its volume id the
+// identity the card table names.
+void TestDiskPrep::formatGivesTheImageAFileSystem()
+{
+    QFETCH(QString, image);
+    QFETCH(bool, identified);
+    QFETCH(QString, label);
+    QFETCH(int, exitCode);
+    QTemporaryDir tmp;
+    const QString card = tmp.filePath("card"), device = tmp.filePath("card.img");
+    QVERIFY(writeFile(card + "/Map/a.kf", "key"));
+    const int kib = 8 * 1024;
+    QString made = image == "exfat" ? makeExfatImage(device, kib) : makeFatImage(device, kib, {"-i", "11111111"});
+    if (made.isEmpty() && image == "wiped")
+        made = wipeImage(device);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const Probed before = probeImage(device);
+    QJsonObject entry{{"root", card}, {"label", "OLD"}, {"device", device}};
+    if (identified)
+        entry.insert("uuid", "1111-1111");
+    QVERIFY(writeCardTable({entry}));
+    const QByteArray imageBefore = readFile(device);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMOR_DISKPREP_AWAY_MS", "0");
+    const Result result = runStandin("format", {card, "/q", "/v:" + label}, "\n", {}, env);
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
+    const Probed after = probeImage(device);
+    QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+    if (exitCode != 0) {
+        QVERIFY2(result.output.startsWith("not formatted: "), qPrintable(result.output));
+        QVERIFY(!result.output.contains("Press ENTER"));
+        QCOMPARE(readFile(device), imageBefore);
+        QCOMPARE(listTree(card), (QStringList{"Map/", "Map/a.kf 3"}));
+        QCOMPARE(readCardTable(), QJsonArray{entry});
+        return;
+    }
+    QCOMPARE(listTree(card), QStringList());
+    QCOMPARE(after.type, QString("vfat"));
+    QCOMPARE(QFileInfo(device).size(), qint64(kib) * 1024);
+    QCOMPARE(after.label, label);
+    QVERIFY(!after.uuid.isEmpty() && after.uuid != before.uuid);
+    const QJsonObject formatted = readCardTable().at(0).toObject();
+    QCOMPARE(formatted.contains("uuid"), identified);
+    if (identified) {
+        QCOMPARE(formatted.value("uuid").toString(), after.uuid);
+        QVERIFY2(result.output.contains(", volume id " + after.uuid + "\n"), qPrintable(result.output));
+    }
+    // The program's own judge of a card's file system agrees.
+    const platform::ShownFileSystem shown = platform::shownFileSystem(*platform::volumeAtRoot(card));
+    QVERIFY2(shown.shown, qPrintable(shown.why));
+    QCOMPARE(shown.uuid, after.uuid);
+    // The disk check reads the new file system as clean.
+    const Result check = runStandin("chkdsk", {card, "/F"});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
 }
 
 // A card's root and label are printed escaped as the mount table writes
