@@ -395,20 +395,27 @@ void MemoryUpdater::settleSets(bool formatted, const QString &identity, const QS
 // Nothing is reported done on a card that nothing proves: the card the
 // update wrote shows a FAT file system of its own at its end. Then every
 // set of it whose every kept path is on it ends.
-bool MemoryUpdater::proveUpdatedCard()
+bool MemoryUpdater::cardShowsFat(const QString &when)
 {
     const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
-    if (card && card->removable) {
-        const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
-        if (!shown.shown) {
-            const QString detail = QStringLiteral("nothing proves the file system of the card at ") + cardRoot_
-                                   + QStringLiteral(" after the update: ") + shown.why;
-            qCritical().noquote() << detail;
-            for (const keptfiles::Pending &set : qAsConst(held_))
-                KeptFilesNotBack << set.archive;
-            return fail(prepareTitle, NotShownMessage(shown, NotShownFor::UpdateEnd), detail);
-        }
-    }
+    if (!card || !card->removable)
+        return true;
+    const platform::ShownFileSystem shown = platform::shownFileSystem(*card);
+    if (shown.shown)
+        return true;
+    const QString detail = QStringLiteral("nothing proves the file system of the card at ") + cardRoot_ + when
+                           + QStringLiteral(": ") + shown.why;
+    qCritical().noquote() << detail;
+    for (const keptfiles::Pending &set : qAsConst(held_))
+        KeptFilesNotBack << set.archive;
+    return fail(prepareTitle, NotShownMessage(shown, NotShownFor::UpdateEnd), detail);
+}
+
+bool MemoryUpdater::proveUpdatedCard()
+{
+    if (!cardShowsFat(QStringLiteral(" after the update")))
+        return false;
+    const std::optional<platform::Volume> card = platform::volumeAtRoot(cardRoot_);
     if (!card)
         return true;
     QStringList before;
@@ -794,6 +801,11 @@ bool MemoryUpdater::PrepareCard()
     // Only the card that this run recognised and prepared, on its medium,
     // carries the sets further: another card in the slot fails the update.
     if (!recognisedCardAtRoot())
+        return false;
+    // Where no format ran or ended, nothing gave the card a file system of
+    // its own: one that shows none (another one, exFAT or NTFS) gets no
+    // copy, which the update could not report done.
+    if (!formatted && !cardShowsFat(QStringLiteral(" before the copy")))
         return false;
     settleSets(formatted, identity, ownSet);
     return true;

@@ -116,6 +116,10 @@ private:
     // through this run's format (formatted, with identity), and the
     // format's own set (ownSet) carries those it holds every file of.
     void settleSets(bool formatted, const QString &identity, const QString &ownSet);
+    // Whether the card at the root shows a FAT file system of its own now
+    // (platform::shownFileSystem; a fixed disk is no card): else the update
+    // fails with the way forward, when telling where.
+    bool cardShowsFat(const QString &when);
     // The card shows FAT at the update's end, and the sets it holds end.
     bool proveUpdatedCard();
 

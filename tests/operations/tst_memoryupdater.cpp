@@ -1512,8 +1512,8 @@ void TestMemoryUpdater::exfatCardMadeFat32_data()
     QTest::addColumn<QByteArray>("format");  // the format program's body; empty: the stand-in
     QTest::addColumn<bool>("updates");
     QTest::newRow("the format makes it FAT32") << QByteArray() << true;
-    // The format refuses (the card untouched): the disk check and the copy
-    // go on, and the card still shows exFAT at the end.
+    // The format refuses (the card untouched): the disk check goes on, and
+    // the card, still exFAT, gets no copy.
     QTest::newRow("the format refuses") << QByteArray("exit 3") << false;
 }
 
@@ -1576,6 +1576,8 @@ void TestMemoryUpdater::exfatCardMadeFat32()
         QVERIFY2(updater.ErrorMessage.startsWith(NotShownMessage(after, NotShownFor::UpdateEnd)),
                  qPrintable(updater.ErrorMessage));
         QVERIFY2(updater.ErrorDetail.contains("exFAT, not FAT"), qPrintable(updater.ErrorDetail));
+        QVERIFY2(updater.ErrorDetail.contains(" before the copy"), qPrintable(updater.ErrorDetail));
+        QCOMPARE(cardVersion(), QString("1398h2"));
     }
     QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
     QVERIFY(keptfiles::pendingFolders().isEmpty());
