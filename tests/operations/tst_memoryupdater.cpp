@@ -484,6 +484,7 @@ private slots:
     void setEndsWithTheOwnersNewerFile_data();
     void setEndsWithTheOwnersNewerFile();
     void setFollowsItsCardThroughAFormat();
+    void noMediumNoFormat_data();
     void noMediumNoFormat();
     void persistentFormatFailure();
     void heldBackFilesGone();
@@ -1583,14 +1584,27 @@ void TestMemoryUpdater::exfatCardMadeFat32()
     QVERIFY(keptfiles::pendingFolders().isEmpty());
 }
 
+void TestMemoryUpdater::noMediumNoFormat_data()
+{
+    // What the format would do, were it run: each left the card told by its
+    // identity and size alone, or by nothing.
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("it erases, then fails") << QByteArray("rm -rf \"$1\"/*; exit 1");
+    QTest::newRow("a line after its completion line")
+        << QByteArray("echo \"Quick format of $1 complete, file system FAT32, label \\\"NAVI\\\", volume id "
+                      "2222-2222\"; echo 'QObject: a warning'");
+    QTest::newRow("it does nothing") << QByteArray("exit 1");
+}
+
 // A card whose medium cannot be read cannot be told from a copy of it once
 // its identity is gone: it is not formatted, and the update copies over it.
 void TestMemoryUpdater::noMediumNoFormat()
 {
+    QFETCH(QByteArray, format);
     QVERIFY(writeNavngoCard());
     QVERIFY(writeFile(m_card + "/Photo/IMG_0001.JPG", "a photo"));
     QVERIFY(publishCard({{"medium", ""}, {"uuid", "1111-1111"}, {"size", 4000000000.0}}));
-    systemProgram("format", "echo formatted >> '" + QFile::encodeName(m_tmp->filePath("format.log")) + "'; exit 1");
+    systemProgram("format", "echo formatted >> '" + QFile::encodeName(m_tmp->filePath("format.log")) + "'\n" + format);
     systemProgram("chkdsk", QByteArray());
     const QString md5 = serve("u.7z", navngoUpdate());
     MemoryUpdater updater;
