@@ -454,9 +454,10 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
         facts.lacksKeptFile = !keptfiles::firstAbsent(*pending, card->root).isEmpty();
         decision = keptsets::decide(pending->state, facts);
         detail = QStringLiteral("kept files not put back (")
-                 + (decision == keptsets::Decision::WayOut ? shown.why
-                                                           : QStringLiteral("the card at ") + back
-                                                                 + QStringLiteral(" is not told as their card"))
+                 + (decision == keptsets::Decision::WayOut
+                        ? QStringLiteral("nothing proves the file system of the card at ") + back
+                              + QStringLiteral(": ") + shown.why
+                        : QStringLiteral("the card at ") + back + QStringLiteral(" is not told as their card"))
                  + QStringLiteral("), they are in ") + archive;
     }
     if (decision == keptsets::Decision::NothingToDo

@@ -384,7 +384,9 @@ void TestCardPrep::formatFailures_data()
         << "identified" << "CARD"
         << QByteArray("dd if=/dev/zero of=\"$VELMOR_TEST_IMAGE\" bs=512 count=1 conv=notrunc 2>/dev/null; exit 4")
         << Failure::KeptFilesNotRestored << prepareTitle << wayOut
-        << "SimpleFileCopier failed to Do: kept files not put back (the card's image" << true;
+        << "SimpleFileCopier failed to Do: kept files not put back (nothing proves the file system of the card at "
+           "CARD/: the card's image"
+        << true;
     // The card put in again, or a copy of it, on another medium: the update
     // goes on as after a refusal, and there finds another card than the one
     // it recognised.

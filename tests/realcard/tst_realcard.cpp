@@ -16,7 +16,8 @@
 // fails after the wipe and one killed before it, and the card put back
 // after the format's unmount, with the owner's Persian-named files; and a
 // card wiped while udisks and the kernel's vfat still show its file system,
-// updated again.
+// updated again, with a copy of it updated in another reader, and the way
+// out followed to an update that finishes.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -984,27 +985,32 @@ private slots:
 
     // The format cut short before udisks' wipe, the card untouched: the
     // format program killed at its ENTER or once the card is unmounted, or
-    // the program itself killed at the format's ENTER. The owner's set
-    // stays, and nothing proves the card's file system since a format that
-    // did not end: the card in its slot holding every kept file may be one
-    // whose signatures were wiped. Where the first run ends, it names the
-    // set, and with the card at its root it tells the owner the way out. The
-    // next run goes on to its own format and finishes, the owner's files
-    // back byte for byte, and the set goes.
+    // the program itself killed at the format's ENTER. Where the run goes on
+    // with the card mounted (the format program alone killed at its ENTER),
+    // the card's own entry in udev shows its FAT file system and it holds
+    // every kept file: the update goes on as where the format failed with
+    // the files back, through the disk check and the copy, not formatted,
+    // and finishes, the set gone with it. Otherwise the owner's set stays,
+    // and where the first run ends, it names the set (never as a card that
+    // nothing proves: this one shows its file system). The next run goes
+    // on to its own format and finishes, the owner's files back byte for
+    // byte, and the set goes.
     void formatKilledBeforeTheWipe_data()
     {
         QTest::addColumn<QString>("when");        // "enter", or "unmounted" (the card's unmount done)
         QTest::addColumn<bool>("programKilled");  // the program itself as well
+        QTest::addColumn<bool>("finishes");       // the first run finishes
 #ifndef VELMOR_REALCARD_KERNEL
-        QTest::newRow("the format killed at its ENTER") << "enter" << false;
-        QTest::newRow("the program killed at the format's ENTER") << "enter" << true;
+        QTest::newRow("the format killed at its ENTER") << "enter" << false << true;
+        QTest::newRow("the program killed at the format's ENTER") << "enter" << true << false;
 #endif
-        QTest::newRow("the format killed after the unmount") << "unmounted" << false;
+        QTest::newRow("the format killed after the unmount") << "unmounted" << false << false;
     }
     void formatKilledBeforeTheWipe()
     {
         QFETCH(QString, when);
         QFETCH(bool, programKilled);
+        QFETCH(bool, finishes);
         const QString card = makeCard({"600", "NAVI"});
         QVERIFY(!card.isEmpty());
         const QString root = mount(card);
@@ -1024,6 +1030,7 @@ private slots:
             QCOMPARE(realcard({"udisks", "after-unmount", kill + " && : > " + m_hookDir + "/done"}).exitCode, 0);
         logFormat();
         MemoryUpdater first;
+        bool ok = false;
         if (programKilled) {
             QProcess program;
             program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1033,18 +1040,25 @@ private slots:
             QVERIFY(program.waitForFinished(CallTimeoutMs));
             QCOMPARE(program.exitStatus(), QProcess::CrashExit);
         } else {
-            QVERIFY(!update(first, root));
+            ok = update(first, root);
         }
         QVERIFY2(hookRan(), qPrintable(formatLog()));
         QVERIFY2(!formatLog().contains("Formatting"), qPrintable(formatLog()));
+        QVERIFY2(ok == finishes, qPrintable(first.ErrorMessage + " / " + first.ErrorDetail));
+        if (finishes) {
+            QCOMPARE(first.KeptFilesNotBack, QStringList());
+            QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+            QCOMPARE(differences(root, olderRelease() + ownersFiles()), QStringList());
+            QCOMPARE(pendingArchives(), QStringList());
+            return;
+        }
         const QStringList pending = pendingArchives();
         QCOMPARE(pending.size(), 1);
         const QString archive = pending.first();
         if (!programKilled) {
             QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)),
                      qPrintable(first.ErrorMessage));
-            QVERIFY2(first.ErrorMessage.contains(UnprovenCardMessage()) == (when == "enter"),
-                     qPrintable(first.ErrorMessage));
+            QVERIFY2(!first.ErrorMessage.contains(UnprovenCardMessage()), qPrintable(first.ErrorMessage));
         }
         // Untouched, and mounted again where the unmount left it (the
         // owner takes it out and puts it in again).
@@ -1191,10 +1205,12 @@ private slots:
     // owner's files, and the update does not succeed; where the owner's card
     // may have lost its files (after the unmount), their set stays and is
     // named. Put back into the slot or into another one, the owner's card
-    // gets them back where its identity tells it (its file system's, or the
-    // one the format gave it), and otherwise their set is named; where the
-    // format did not end and the card holds them all, nothing tells it from
-    // a copy of it, and the set is named too.
+    // gets them back at a program start where its identity tells it (its
+    // file system's, or the one the format gave it), and otherwise their set
+    // is named; where the format did not end and the card holds them all,
+    // nothing tells it from a copy of it, and the set is named too. Either
+    // way the set stays, named, until an update finished on its card: no
+    // put-back ends it.
     void cardChangedInTheSlot_data()
     {
         QTest::addColumn<QString>("when");        // the step
@@ -1202,7 +1218,7 @@ private slots:
         QTest::addColumn<QStringList>("said");    // what the format program says
         QTest::addColumn<bool>("kept");           // the owner's set stays after the update
         QTest::addColumn<QString>("back");        // the owner's card comes back: "slot", "another slot"
-        QTest::addColumn<bool>("returns");        // its set goes back onto it then
+        QTest::addColumn<bool>("returns");        // the owner's files are on it once the program started then
         QTest::addColumn<QString>("left");        // the owner's card's file system: "as it was", "new", "none"
 
         const QStringList untouched{"not formatted, card untouched: another card is in the slot"};
@@ -1227,7 +1243,9 @@ private slots:
             << QStringList{"format-mkfs cancelled", erased.first()} << true << "slot" << false << "none";
         QTest::newRow("after the format, before the put-back")
             << "end" << QStringList() << QStringList() << true << "another slot" << true << "new";
-        QTest::newRow("before the copy") << "copy" << QStringList() << QStringList() << false << "slot" << false
+        // The format ended and put the owner's files back: their set stays
+        // until an update finished on the card, which this one does not.
+        QTest::newRow("before the copy") << "copy" << QStringList() << QStringList() << true << "slot" << true
                                          << "new";
         QTest::newRow("before the put-back of a program start")
             << "program start" << QStringList() << QStringList() << true << "slot" << true << "new";
@@ -1319,7 +1337,7 @@ private slots:
         // it fails as for any card changed since its start.
         if (when != "program start") {
             const bool refused = when == "start" || when == "enter";
-            const bool touched = (kept && !refused) || when == "copy";
+            const bool touched = kept && !refused;
             QVERIFY2(outcome.message.contains(MemoryUpdater::TouchedCardAdvice({}, {})) == touched,
                      qPrintable(outcome.message));
             if (!touched)
@@ -1364,8 +1382,8 @@ private slots:
         if (kept) {
             const Outcome start = putBackAtStart(owner);
             QVERIFY2(start.ok, qPrintable(start.detail));
-            QCOMPARE(start.notBack, returns ? QStringList() : pending);
-            QCOMPARE(pendingOf(owner), returns ? QStringList() : pending);
+            QCOMPARE(start.notBack, pending);
+            QCOMPARE(pendingOf(owner), pending);
         }
         QCOMPARE(differences(rootOfA, ownersFiles()), !kept || returns || left == "as it was"
                                                           ? QStringList()
@@ -1377,7 +1395,8 @@ private slots:
     // program ends. It gets none of the owner's files, then or at the next
     // run (its own update), and the owner's set stays and is named. The
     // owner's card, back in the slot with a file system the desktop gave
-    // it, cannot be told: its set is named there too.
+    // it, cannot be told: its set is named there too, with the way to put
+    // it on the card (the restore of its archive).
     void anotherCardAfterAFailedFormat()
     {
         const QString a = makeCard({"600", "NAVI"});
@@ -1414,8 +1433,8 @@ private slots:
 
         // The owner's card again, a new medium, given a file system by the
         // desktop's disk tool: an identity that no run saw, so nothing tells
-        // it. Its set is named, not put back, and its update finds no
-        // installation.
+        // it. Its set is named with the restore's way, not put back, and its
+        // update finds no installation.
         QCOMPARE(realcard({"swap", b, a}).exitCode, 0);
         QVERIFY(cardInfo(a).isEmpty());
         QVERIFY(formattedByTheDesktop(a, "NAVI"));
@@ -1423,7 +1442,7 @@ private slots:
         MemoryUpdater third;
         QVERIFY(!update(third, root));
         QCOMPARE(third.KeptFilesNotBack, QStringList{archive});
-        QVERIFY2(third.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(archive)), qPrintable(third.ErrorMessage));
+        QVERIFY2(third.ErrorMessage.contains(KeptFilesRestoreLine(archive)), qPrintable(third.ErrorMessage));
         for (const auto &file : filesOfA)
             QVERIFY2(!QFileInfo::exists(root + file.first), qPrintable(file.first));
         QCOMPARE(pendingArchives(), QStringList{archive});
@@ -1653,8 +1672,8 @@ private slots:
     // (the formatted installation's partition copied onto the other, as an
     // imaging tool does): two cards still. With the set's partition not
     // mounted again after the format, the other one, mounted at the set's
-    // root, gets none of the files; the set stays, named, until its own
-    // partition is back.
+    // root, gets none of the files; the set stays, named. Its own partition
+    // back gets them, and the set stays until an update finished there.
     void twoPartitionsOfOneIdentity()
     {
         const QString name = makeCard({"1201", "NAVI", "--second", "600", "DATA"});
@@ -1683,12 +1702,14 @@ private slots:
         QVERIFY(unmount(data));
         QCOMPARE(realcardLine({"digest", data}), digestOfData);
 
-        // Its own partition back: the files go there, the set with them.
+        // Its own partition back: the files go there; the set stays, named,
+        // until an update finished there.
         const QString back = mount(navi);
         QVERIFY(!back.isEmpty());
         const Outcome again = putBackAtStart(false);
-        QVERIFY2(again.ok && again.notBack.isEmpty(), qPrintable(again.detail));
-        QVERIFY(pendingArchives().isEmpty());
+        QVERIFY2(again.ok, qPrintable(again.detail));
+        QCOMPARE(again.notBack, QStringList{archive});
+        QCOMPARE(pendingArchives(), QStringList{archive});
         QCOMPARE(differences(back, ownersFiles()), QStringList());
         QCOMPARE(realcardLine({"digest", data}), digestOfData);
     }
@@ -1699,7 +1720,8 @@ private slots:
     // makes one) is not the card: at a program start, alone or with the
     // owner's formatted card in another reader (the copy mounted first), the
     // copy gets nothing; the owner's card gets its files by the format's
-    // identity; while it is away the set stays and is named.
+    // identity. The set stays and is named until an update finished on the
+    // owner's card.
     void copyOfTheCard_data()
     {
         QTest::addColumn<bool>("ownersCardThere");
@@ -1743,14 +1765,10 @@ private slots:
         QVERIFY2(start.ok, qPrintable(start.detail));
         QVERIFY(unmount(copy));
         QCOMPARE(realcardLine({"digest", copy}), digestOfCopy);
-        if (ownersCardThere) {
-            QVERIFY(start.notBack.isEmpty());
-            QVERIFY(pendingArchives().isEmpty());
+        QCOMPARE(start.notBack, pending);
+        QCOMPARE(pendingArchives(), pending);
+        if (ownersCardThere)
             QCOMPARE(differences(rootOfA, ownersFiles()), QStringList());
-        } else {
-            QCOMPARE(start.notBack, pending);
-            QCOMPARE(pendingArchives(), pending);
-        }
     }
 
     // udisks erased the owner's card and its mkfs failed: the format ended
@@ -2431,11 +2449,21 @@ private slots:
     // first step, before any format (the disk service could neither format
     // nor mount it again), the card mounted as it was, with the way out,
     // and names the first set.
+    // Once udev caught up, a byte-for-byte copy of the card as it was (its
+    // FAT serial, size and files), in a second reader, is updated first: a
+    // card of its own, which the set of the card in its slot never ends,
+    // whatever it holds. And the owner then follows the way out: the card
+    // taken out and put in (a new medium) does not appear, the desktop's
+    // disk tool gives it a file system (a new identity, its label), and its
+    // update, which finds no installation, names the set's archive with the
+    // restore's way; the archive restored onto the card ends the set, and
+    // the next update finishes, the owner's files back byte for byte, no
+    // later result naming the set.
     void wipedCardUpdatedAgain_data()
     {
         QTest::addColumn<bool>("caughtUp");  // udev let go of the card's events before the second run
         QTest::newRow("udev still holding the card's event") << false;
-        QTest::newRow("udev caught up before the second run") << true;
+        QTest::newRow("udev caught up, a copy updated first, the way out followed") << true;
     }
     void wipedCardUpdatedAgain()
     {
@@ -2445,10 +2473,11 @@ private slots:
         // The card is read after the mount-back, which waits for udisks'
         // Format: the watch of its silence may be short.
         qputenv("VELMOR_DISKPREP_LET_GO_MS", "1000");
-        const QString card = makeCard({"600", "NAVI"});
+        const QPair<QString, QString> cards = cardAndItsCopy();
+        const QString card = cards.first, copy = cards.second;
         QVERIFY(!card.isEmpty());
         const QString root = mount(card);
-        QVERIFY(write(root, olderRelease() + ownersFiles()));
+        QVERIFY(!root.isEmpty());
         hookFormat("enter", QStringLiteral("\"$REALCARD\" udev slow %1 500").arg(card));
         const auto released = qScopeGuard([&card] { realcard({"udev", "release", card}); });
         logFormat();
@@ -2474,8 +2503,23 @@ private slots:
         } else {
             QCOMPARE(udisksProperty(object, BlockInterface, "IdType").toString(), QStringLiteral("vfat"));
         }
+        // The later updates with the program's own bound on the Format call;
+        // their format programs are the hooked one's, logged (its hook ran).
+        qunsetenv("VELMOR_DISKPREP_FORMAT_CALL_MS");
+        if (caughtUp) {
+            const QString copyDevice = realcardLine({"replug", copy});
+            QVERIFY(!copyDevice.isEmpty());
+            m_devices.insert(copy, copyDevice);
+            m_cards << copy;
+            const QString rootOfCopy = mount(copy);
+            QVERIFY(!rootOfCopy.isEmpty() && rootOfCopy != root);
+            MemoryUpdater ofTheCopy;
+            QVERIFY2(update(ofTheCopy, rootOfCopy), qPrintable(ofTheCopy.ErrorMessage + " / " + ofTheCopy.ErrorDetail));
+            QCOMPARE(versionAt(ofTheCopy.VelmorRootDir), QStringLiteral("1400h1"));
+            QCOMPARE(ofTheCopy.KeptFilesNotBack, pending);
+            QCOMPARE(pendingArchives(), pending);
+        }
         const int formatsBefore = formatLog().count("Press ENTER");
-        qputenv("windir", m_windir.toUtf8());
         MemoryUpdater second;
         QVERIFY2(!update(second, root), qPrintable(second.ErrorMessage));
         QVERIFY2(second.ErrorMessage.contains(UnprovenCardMessage())
@@ -2489,6 +2533,36 @@ private slots:
         QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
         QCOMPARE(differences(root, ownersFiles()), QStringList());
         QVERIFY(cardInfo(card).isEmpty());
+        if (!caughtUp)
+            return;
+
+        // The way out, as the result tells it.
+        QVERIFY(unmount(card));
+        const QString device = realcardLine({"replug", card});
+        QVERIFY(!device.isEmpty());
+        m_devices.insert(card, device);
+        QCOMPARE(mount(card), QString());
+        QVERIFY(formattedByTheDesktop(card, "NAVI"));
+        QCOMPARE(mount(card), root);
+        MemoryUpdater third;
+        QVERIFY(!update(third, root));
+        QVERIFY2(third.ErrorMessage.contains(KeptFilesRestoreLine(archive)),
+                 qPrintable(third.ErrorMessage + " / " + third.ErrorDetail));
+        QCOMPARE(pendingArchives(), pending);
+        ArchiveFileRestoreCreator restore;
+        restore.PathToRestore = root;
+        restore.PathToRestoreFile = archive;
+        QVERIFY2(restore.CheckParameters() && restore.Run(), qPrintable(restore.ErrorDetail));
+        QCOMPARE(pendingArchives(), QStringList());
+        MemoryUpdater fourth;
+        QVERIFY2(update(fourth, root), qPrintable(fourth.ErrorMessage + " / " + fourth.ErrorDetail));
+        QCOMPARE(fourth.KeptFilesNotBack, QStringList());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Sound/OLD.WAV"));
+        const Outcome start = putBackAtStart(false);
+        QVERIFY2(start.ok, qPrintable(start.detail));
+        QCOMPARE(start.notBack, QStringList());
     }
 #endif
 
