@@ -98,11 +98,14 @@
 //       format that failed otherwise puts the kept files back onto that
 //       card alone and goes on as a refusal; when it cannot, 26 names their
 //       archive; then the bounded remount wait (27, the texts of 12).
-//       A set held from step 1 goes where this format ended and its card
-//       holds all of it; where the format did nothing, a set of the card
-//       in its slot that nothing proves stops the update with the way out
-//       of the slot (28, UnprovenCardMessage); a set of a card elsewhere
-//       that the formatted card holds whole ends once the update finished
+//       After the format ended, the kept files that step 11 writes over
+//       wait for it (keptsets::LaterWrites), but what the recognition
+//       reads. A set held from step 1 goes where this format ended and its
+//       card holds all of it; where the format did nothing, a set of the
+//       card in its slot that nothing proves stops the update with the way
+//       out of the slot (28, UnprovenCardMessage); a set of a card
+//       elsewhere that the formatted card holds whole ends once the update
+//       finished
 //   11. CopyUpdate into the installation folder below the root, the files
 //       set apart in step 6 last: 19; first the card at the root must be
 //       the card prepared, on its medium (29)
@@ -732,6 +735,7 @@ bool MemoryUpdater::PrepareCard()
         format.DrivePath = VelmorRootDir;
         format.KeepAlways = recognitionFiles_;
         format.Recognised = recognised_;
+        format.Later = laterWrites();
         forward(&format, this, false);
         formatted = format.CheckParameters() && format.Run();
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard) {
@@ -795,6 +799,23 @@ bool MemoryUpdater::PrepareCard()
         return false;
     settleSets(formatted, identity, ownSet);
     return true;
+}
+
+keptsets::LaterWrites MemoryUpdater::laterWrites() const
+{
+    keptsets::LaterWrites later;
+    later.folder = installFolder_;
+    for (const std::unique_ptr<HeldTempDir> *tree : {&unpacked_, &heldBack_}) {
+        if (*tree)
+            later.trees << (*tree)->path();
+    }
+    const QString root = platform::normalizeRoot(cardRoot_);
+    for (const QString &file : recognitionFiles_) {
+        const QString path = QDir::fromNativeSeparators(file);
+        if (path.startsWith(root))
+            later.recognition << path.mid(root.size());
+    }
+    return later;
 }
 
 void MemoryUpdater::followCard(const QString &root)
