@@ -43,7 +43,10 @@ def parse_args():
     p.add_argument("--install-files", type=int, default=3350,
                    help="files of that installation, all but four of them small (default 3350)")
     p.add_argument("--only", action="append", default=[],
-                   help="run only stages whose name holds this text (repeatable)")
+                   help="run only stages whose name holds this text (repeatable); \"writes\": the bytes written "
+                        "to a real card alone")
+    p.add_argument("--wants-writes", action="store_true",
+                   help="exit 0 when the options run the bytes written to a real card, 1 otherwise (for bench/run)")
     return p.parse_args()
 
 
@@ -211,8 +214,56 @@ def make_card_installed(root, mib, files, rng):
     write_random(os.path.join(root, "یادداشت", "فهرست.txt"), 500, rng)
 
 
-def generate(args, data):
-    """Makes what is missing; a changed size option (or maker) makes that item anew."""
+def demo_installation(folder, date, release, rng):
+    """The demo's installation of the navigation software in one release, as
+    scripts/demo makes it: a program, a key file, two maps of 4 and 2 MB, 40
+    points-of-interest files and 60 skin files."""
+    os.makedirs(os.path.join(folder, "Map"))
+    with open(os.path.join(folder, "Navngo.exe"), "wb") as f:
+        f.write(b"MZ" + rng.randbytes(200000))
+    with open(os.path.join(folder, "Map", "CARD01.key"), "wb") as f:
+        f.write(b"[license]\r\nDate@%s+stamp\r\nIranKovimar@%s+release\r\nserial=0001\r\n"
+                % (date.encode(), release.encode()))
+    write_random(os.path.join(folder, "Map", "iran.fbl"), 4000000, rng)
+    write_random(os.path.join(folder, "Map", "tehran.fbl"), 2000000, rng)
+    for i in range(1, 41):
+        write_random(os.path.join(folder, "Content", "poi", "p%d.poi" % i), i * 1000, rng)
+    for i in range(1, 61):
+        write_random(os.path.join(folder, "Res", "skin", "s%d" % (i % 6), "r%d.bin" % i), 300, rng)
+    with open(os.path.join(folder, "release.txt"), "w") as f:
+        f.write(release + "\n")
+
+
+def make_demo(root):
+    """The card of the bytes written: the demo's installation of 1398h1 and
+    the owner's small files (root/card); the 1400h1 release (root/release)
+    and its update archive (root/update.7z); what a format keeps of the
+    card (root/kept: every file of at most 5 MiB below no font, image, photo
+    or sound folder)."""
+    rng = random.Random(5)
+    card = os.path.join(root, "card")
+    demo_installation(os.path.join(card, "Navngo"), "20190301101500", "1398h1", rng)
+    for name, text in (("NOTES.TXT", "the owner's notes\r\n"), ("OWNER/ROUTES.TXT", "home, work\r\n"),
+                       ("یادداشت.txt", "یادداشت های مالک\r\n"), ("مسیرها/خانه تا کار.TXT", "home, work\r\n"),
+                       ("Music/song.mp3", "a song"), ("Photos/trip.jpg", "a photo")):
+        os.makedirs(os.path.dirname(os.path.join(card, name)), exist_ok=True)
+        with open(os.path.join(card, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    demo_installation(os.path.join(root, "release"), "20240101000000", "1400h1", rng)
+    pack(os.path.join(root, "release"), os.path.join(root, "update.7z"))
+    for folder, _, files in os.walk(card):
+        rel = os.path.relpath(folder, card)
+        if any(part.lower() in ("font", "image", "photo", "sound") for part in rel.split(os.sep)):
+            continue
+        for name in files:
+            if os.path.getsize(os.path.join(folder, name)) <= KEPT_LIMIT:
+                os.makedirs(os.path.join(root, "kept", rel), exist_ok=True)
+                shutil.copy2(os.path.join(folder, name), os.path.join(root, "kept", rel, name))
+
+
+def generate(args, data, timing=True):
+    """Makes what is missing; a changed size option (or maker) makes that item
+    anew. Without timing, only the card of the bytes written."""
     made = {}
 
     def item(name, params, maker):
@@ -233,6 +284,9 @@ def generate(args, data):
 
     # The second figure tells this shape of the data from earlier ones.
     os.makedirs(data, exist_ok=True)
+    item("demo", 1, make_demo)
+    if not timing:
+        return made
     item("large", (args.large_mib, 2), lambda p: make_large(p, args.large_mib, random.Random(1)))
     item("small", (args.small_files, 3), lambda p: make_small(p, args.small_files, random.Random(2)))
     mixed = item("mixed", (args.mixed_mib, 3), lambda p: make_mixed(p, args.mixed_mib, random.Random(3)))
@@ -877,31 +931,168 @@ def update_stage(bin_dir, data, work, server, lines):
     ]
 
 
+# --- bytes written to a real card ------------------------------------------
+
+WRITES = "writes: bytes written to a real card by the whole update"
+
+# Runs inside realcard run --kernel (root, Debian's kernel, cards mounted by
+# its vfat): BIN DEMO WORK MD5. Each pipeline gets a card of 1 GiB of its
+# own, filled with the demo's card through udisks and mounted again, and
+# prints the bytes the block layer counted on its partition from then until
+# its card is unmounted; the cards are read back only after that.
+WRITES_SCRIPT = r"""
+set -euo pipefail
+bin="$1" demo="$2" work="$3" md5="$4" rc="$REALCARD"
+written() { awk '{ print $7 * 512 }' "/sys/class/block/$(basename "$("$rc" device "$1")")/stat"; }
+filled() {
+  "$rc" card "$1" 1024 NAVI >/dev/null
+  local point
+  point="$("$rc" mount "$1")"
+  cp -r "$demo/card/." "$point/"
+  "$rc" unmount "$1"
+  "$rc" mount "$1"
+}
+same() { # the card NAME mounted again holds the release and the owner's files
+  local point
+  point="$("$rc" mount "$1")"
+  diff -r "$demo/release" "$point/Navngo" >&2
+  (cd "$demo/card" && find . -path ./Navngo -prune -o -type f -print0 | xargs -0 -I{} cmp {} "$point/{}") >&2
+  "$rc" unmount "$1"
+}
+# The bare pipeline: mkfs.fat, the kept files and the release copied with
+# cp -r, the card mounted by the kernel's vfat with its own options
+# ("kernel") or as udisks mounts it ("udisks": flush among its options).
+bare() {
+  local name="$1" how="$2" dev point before
+  filled "$name" >/dev/null
+  dev="$("$rc" device "$name")"
+  before="$(written "$name")"
+  "$rc" unmount "$name"
+  mkfs.fat -F 32 -n NAVI "$dev" >/dev/null
+  if [ "$how" = kernel ]; then
+    point="$work/$name"
+    mkdir -p "$point"
+    mount -t vfat -o shortname=mixed,utf8 "$dev" "$point"
+  else
+    point="$("$rc" mount "$name")"
+  fi
+  cp -r "$demo/kept/." "$point/"
+  cp -r "$demo/release/." "$point/Navngo/"
+  if [ "$how" = kernel ]; then umount "$point"; else "$rc" unmount "$name"; fi
+  echo "bytes bare-$how $(( $(written "$name") - before ))"
+  same "$name"
+}
+bare bare1 kernel
+bare bare2 udisks
+point="$(filled update)"
+dev="$("$rc" device update)"
+mkdir -p "$work/data/VelmorUpdater" "$work/cache" "$work/tmp"
+cp "$demo/update.7z" "$work/data/VelmorUpdater/update.7z"
+before="$(written update)"
+LC_ALL=C.UTF-8 XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp" windir="$bin/standins" \
+  "$bin/bench_update" --bytes-of "$dev" http://127.0.0.1:9/update.7z "$md5" "$point" >"$work/update.out" \
+  2>"$work/update.log" || { tail -n 30 "$work/update.log" >&2; cat "$work/update.out" >&2; exit 1; }
+grep -qx ok "$work/update.out" || { cat "$work/update.out" >&2; exit 1; }
+"$rc" unmount update
+echo "bytes update $(( $(written update) - before ))"
+grep '^step-bytes ' "$work/update.out"
+same update
+"""
+
+
+def run_writes(args, build, bin_dir, data):
+    """The bytes written: the lines of WRITES_SCRIPT as a dict, the update's
+    steps in their order under "steps"; None, saying why, where the machine
+    cannot run a virtual machine with Debian's kernel."""
+    realcard = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "realcard", "realcard")
+    if os.geteuid() != 0:
+        print("writes: skipped, the real-card environment runs as root only", flush=True)
+        return None
+    work = "/tmp/velmor-bench-writes"
+    md5 = md5_of(os.path.join(data["demo"], "update.7z"))
+    print("running %s (a virtual machine, some minutes) ..." % WRITES, flush=True)
+    run = subprocess.run([realcard, "run", "--kernel", os.path.join(build, "realcard-kernel"), "--timeout", "1500",
+                          "--", "bash", "-c", WRITES_SCRIPT, "bash", bin_dir, data["demo"], work, md5],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = run.stdout.decode(errors="replace")
+    if run.returncode == 77:
+        print("writes: skipped: " + run.stderr.decode(errors="replace").strip().splitlines()[-1], flush=True)
+        return None
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr.decode(errors="replace")[-6000:])
+        raise SystemExit("the bytes written were not measured (exit code %d)" % run.returncode)
+    found = {"steps": []}
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "bytes":
+            found[words[1]] = int(words[2])
+        elif len(words) == 3 and words[0] == "step-bytes":
+            found["steps"].append((words[1], int(words[2])))
+    return found
+
+
+def print_writes(found):
+    mib = 1 << 20
+    bare = found["bare-kernel"]
+    print()
+    print("Bytes written to the card (the block layer's count on its partition, from the filled card mounted until")
+    print("it is unmounted), a card of 1 GiB on Debian's kernel (its vfat): the demo's installation of 1398h1 and")
+    print("the owner's small files, updated to 1400h1. Ratio: / the bare pipeline on the kernel's own options.")
+    print()
+    print("| pipeline | written (MiB) | ratio |")
+    print("|---|---:|---:|")
+    for label, key in (("update process", "update"),
+                       ("bare pipeline: mkfs.fat, cp -r of the kept files, cp -r of the release", "bare-kernel"),
+                       ("the same bare pipeline on the card as udisks mounts it (flush)", "bare-udisks")):
+        print("| %s | %.2f | %.3f |" % (label, found[key] / mib, found[key] / bare))
+    print()
+    print("The update's steps (MiB; a step lasts until the next status; \"end\": from the update's end until the")
+    print("card is unmounted):")
+    print()
+    print("| step | written (MiB) |")
+    print("|---|---:|")
+    steps = found["steps"] + [("end", found["update"] - sum(n for _, n in found["steps"]))]
+    for name, n in steps:
+        print("| %s | %.2f |" % (name, n / mib))
+
+
 # --- the table ---------------------------------------------------------------
+
+def timing_wanted(args):
+    return not args.only or any("writes" not in o for o in args.only)
+
 
 def main():
     args = parse_args()
-    bin_dir = os.path.join(os.path.abspath(args.build), "bin")
+    if args.wants_writes:
+        sys.exit(0 if selected(args, WRITES) else 1)
+    build = os.path.abspath(args.build)
+    bin_dir = os.path.join(build, "bin")
     data_dir = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
-    data = generate(args, data_dir)
-    work = tempfile.mkdtemp(prefix="velmor-bench-", dir=data_dir)
-    mem_file = os.path.join(work, "peak")
-    server = Server(data_dir)
+    data = generate(args, data_dir, timing_wanted(args))
     rows = []
-    load_before = os.getloadavg()
-    started = time.perf_counter()
-    try:
-        lines = ToolLines(bin_dir, data, work, server)
-        for name, bare, ours in stages(args, bin_dir, data, work, server, lines):
-            if not selected(args, name):
-                continue
-            print("running %s ..." % name, flush=True)
-            run_stage(bare + ours, args.runs, mem_file)
-            rows.append((name, bare, ours))
-    finally:
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    print_table(rows, args.runs, load_before, os.getloadavg(), time.perf_counter() - started)
+    if timing_wanted(args):
+        work = tempfile.mkdtemp(prefix="velmor-bench-", dir=data_dir)
+        mem_file = os.path.join(work, "peak")
+        server = Server(data_dir)
+        load_before = os.getloadavg()
+        started = time.perf_counter()
+        try:
+            lines = ToolLines(bin_dir, data, work, server)
+            for name, bare, ours in stages(args, bin_dir, data, work, server, lines):
+                if not selected(args, name):
+                    continue
+                print("running %s ..." % name, flush=True)
+                run_stage(bare + ours, args.runs, mem_file)
+                rows.append((name, bare, ours))
+        finally:
+            server.stop()
+            shutil.rmtree(work, ignore_errors=True)
+    writes = run_writes(args, build, bin_dir, data) if selected(args, WRITES) else None
+    if rows:
+        print_table(rows, args.runs, load_before, os.getloadavg(), time.perf_counter() - started)
+    if writes:
+        print_writes(writes)
 
 
 def median(values):

@@ -71,13 +71,22 @@ QString firstAbsentIn(const QString &kept, const QString &card)
     return QString();
 }
 
-// Chooses the kept files that the card holds nothing at.
+// Chooses the kept files that the card holds nothing at, but none that
+// leave names (by its path below the card's root).
 class AbsentOnCard : public FileSelector {
 public:
-    AbsentOnCard(const QString &kept, const QString &card) : kept_(kept), card_(card) {}
+    AbsentOnCard(const QString &kept, const QString &card, const std::function<bool(const QString &)> &leave)
+        : kept_(kept), card_(card), leave_(leave)
+    {
+    }
+    int left = 0;
     bool Select(const QString &path) override
     {
         const QString below = path.mid(kept_.size());
+        if (leave_ && leave_(below.mid(below.startsWith(QLatin1Char('/')) ? 1 : 0))) {
+            ++left;
+            return false;
+        }
         QString there = card_;
         for (const QString &name : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             there = platform::findNoCase(there, name);
@@ -89,6 +98,7 @@ public:
 
 private:
     QString kept_, card_;
+    std::function<bool(const QString &)> leave_;
 };
 
 } // namespace
@@ -201,10 +211,11 @@ QString firstAbsent(const Pending &pending, const QString &root)
     return firstAbsentIn(filesFolder(pending.folder), root);
 }
 
-bool copyAbsent(const Pending &pending, const QString &root, QString *why)
+bool copyAbsent(const Pending &pending, const QString &root, QString *why,
+                const std::function<bool(const QString &path)> &leave, int *left)
 {
     const QString files = filesFolder(pending.folder);
-    AbsentOnCard absent(files, root);
+    AbsentOnCard absent(files, root, leave);
     SimpleFileCopier back;
     // A put-back cut short leaves no half-written file under a kept name,
     // which would make the card differ from its kept files.
@@ -213,7 +224,10 @@ bool copyAbsent(const Pending &pending, const QString &root, QString *why)
     back.Selector = &absent;
     back.Source = files;
     back.Destination = root;
-    if (back.Run())
+    const bool ok = back.Run();
+    if (left)
+        *left = absent.left;
+    if (ok)
         return true;
     if (why)
         *why = back.ErrorDetail;

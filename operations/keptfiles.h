@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,8 +93,11 @@ QString firstAbsent(const Pending &pending, const QString &root);
 // Whether every kept file of pending is on the card at root as it was kept.
 inline bool heldWhole(const Pending &pending, const QString &root) { return firstNotAsKept(pending, root).isEmpty(); }
 // Copies onto root each kept file that root holds nothing at, whole or
-// absent under its name; false with why where one could not be written.
-bool copyAbsent(const Pending &pending, const QString &root, QString *why);
+// absent under its name, but none whose path below root leave names (the
+// kept-files unit decides which); false with why where one could not be
+// written. left, when given, counts the files leave named.
+bool copyAbsent(const Pending &pending, const QString &root, QString *why,
+                const std::function<bool(const QString &path)> &leave = {}, int *left = nullptr);
 // The set ends: its marker and its folder go, its archive stays where it is.
 void letGo(const Pending &pending);
 

@@ -2,6 +2,8 @@
 
 #include "operations/unprovencard.h"
 #include "platform/driveroot.h"
+#include "platform/fileop/entrycopy.h"
+#include "platform/fileop/hresult.h"
 
 #include <QDebug>
 #include <QDir>
@@ -46,6 +48,39 @@ void end(const keptfiles::Pending &set, Event event, const QString &why)
         return;
     log(set, why + QStringLiteral("; the set ends, its archive stays: ") + set.archive);
     keptfiles::letGo(set);
+}
+
+// Whatever the card's file system still holds in memory of what was
+// written onto it goes onto the device: before a set ends, its files must
+// be on the card itself, not in a cache that a pulled card loses.
+bool onDevice(const platform::Volume &card, QString *why)
+{
+    fileop::FolderHandle root;
+    fileop::HRESULT hr = fileop::openFolder(QFile::encodeName(card.root), &root);
+    if (fileop::SUCCEEDED(hr))
+        hr = fileop::syncFileSystem(root.get());
+    if (fileop::SUCCEEDED(hr))
+        return true;
+    *why = QStringLiteral("what was written onto the card at ") + card.root
+           + QStringLiteral(" could not be written out (") + fileop::hresultText(hr) + QStringLiteral(")");
+    return false;
+}
+
+QStringList segments(const QString &path)
+{
+    return QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// The same names, letter case aside (as on FAT).
+bool sameNames(const QStringList &a, const QStringList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).compare(b.at(i), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool sameArchive(const QString &a, const QString &b)
@@ -106,16 +141,42 @@ Decision decide(State state, const Facts &facts)
     return Decision::Write;
 }
 
-bool writeMissing(const keptfiles::Pending &set, const platform::Volume &card, QString *why)
+bool leftToUpdate(const LaterWrites &later, const QString &path)
+{
+    const QStringList names = segments(path);
+    const QStringList folder = segments(later.folder);
+    if (later.trees.isEmpty() || names.size() <= folder.size() || !sameNames(names.mid(0, folder.size()), folder))
+        return false;
+    for (const QString &read : later.recognition) {
+        if (sameNames(segments(read), names))
+            return false;
+    }
+    const QString below = names.mid(folder.size()).join(QLatin1Char('/'));
+    for (const QString &tree : later.trees) {
+        const QString there = platform::findNoCase(tree, below);
+        const fileop::EntryKind kind = there.isEmpty() ? fileop::EntryKind::Missing : fileop::entryKind(there);
+        if (kind == fileop::EntryKind::File || kind == fileop::EntryKind::Link)
+            return true;
+    }
+    return false;
+}
+
+bool writeMissing(const keptfiles::Pending &set, const platform::Volume &card, QString *why,
+                  const LaterWrites &later)
 {
     if (card.readOnly) {
         if (why)
             *why = QStringLiteral("the card at ") + card.root + QStringLiteral(" is write-protected");
         return false;
     }
-    if (!keptfiles::copyAbsent(set, card.root, why))
+    int left = 0;
+    std::function<bool(const QString &)> leave;
+    if (!later.trees.isEmpty())
+        leave = [&later](const QString &path) { return leftToUpdate(later, path); };
+    if (!keptfiles::copyAbsent(set, card.root, why, leave, &left))
         return false;
-    log(set, QStringLiteral("put back onto ") + card.root);
+    log(set, QStringLiteral("put back onto ") + card.root
+                 + (left > 0 ? QStringLiteral(", but %1 files that the update writes next").arg(left) : QString()));
     return true;
 }
 
@@ -293,6 +354,9 @@ QStringList supersede(QList<keptfiles::Pending> *held, const QString &newest)
 QStringList updateFinished(QList<keptfiles::Pending> *sets, const platform::Volume &card)
 {
     QStringList staying;
+    // Synced once, before the first set ends.
+    bool synced = false;
+    QString unsynced;
     for (auto it = sets->begin(); it != sets->end();) {
         const std::optional<keptfiles::Pending> now = keptfiles::pendingAt(it->folder);
         if (!now) {
@@ -302,13 +366,18 @@ QStringList updateFinished(QList<keptfiles::Pending> *sets, const platform::Volu
         keptfiles::Pending set = *now;
         set.hold = it->hold;
         const QString absent = keptfiles::firstAbsent(set, card.root);
-        if (isTold(tell(set, card)) && absent.isEmpty()) {
+        const bool told = isTold(tell(set, card));
+        if (told && absent.isEmpty() && !synced && unsynced.isEmpty())
+            synced = onDevice(card, &unsynced);
+        if (told && absent.isEmpty() && synced) {
             end(set, Event::UpdateFinished, QStringLiteral("an update finished on its card at ") + card.root);
             it = sets->erase(it);
             continue;
         }
         if (!absent.isEmpty())
             log(set, QStringLiteral("stays: ") + absent + QStringLiteral(" is not on the card"));
+        else if (told)
+            log(set, QStringLiteral("stays: ") + unsynced);
         staying << set.archive;
         ++it;
     }
@@ -320,9 +389,14 @@ bool restored(const QString &archive, const platform::Volume &card)
     if (!platform::shownFileSystem(card).shown)
         return false;
     bool found = false;
+    QString unsynced;
     for (const keptfiles::Pending &set : keptfiles::pendingFolders()) {
         if (set.taken != keptfiles::Pending::Taken::Yes || !sameArchive(set.archive, archive))
             continue;
+        if (!found && !onDevice(card, &unsynced)) {
+            log(set, QStringLiteral("stays: ") + unsynced);
+            return false;
+        }
         end(set, Event::Restored, QStringLiteral("its archive was restored onto ") + card.root);
         found = true;
     }

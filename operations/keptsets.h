@@ -40,11 +40,13 @@
 //                                                      on its medium, its identity, every kept file
 //   UnderWay               FormatFailed     UnderWay   any other failure: the card may be erased, the
 //   UnderWay               CutShort         UnderWay   files go back where it is told and shows FAT
-//   Kept, UnderWay,        FilesPutBack     (same)     what the card lacked is on it; the set stays
-//   Formatted                                          until an update finished
+//   Kept, UnderWay,        FilesPutBack     (same)     what the card lacked is on it, but what the
+//   Formatted                                          update that follows writes itself (LaterWrites);
+//                                                      the set stays until an update finished
 //   Kept, UnderWay,        Superseded       Ended      a newer set of its card holds every kept path
 //   Formatted              UpdateFinished   Ended      on its card, every kept path on it (as kept or
-//                                                      written since); its archive stays
+//                                                      written since), all of it on the device
+//                                                      (synced); its archive stays
 //                          Restored         Ended      its archive restored onto a card showing FAT:
 //                                                      the owner said which card it was
 //   Ended                  any              Ended      the marker and the folder are gone
@@ -60,8 +62,26 @@
 //                                                           out (another file system told by name)
 //   by identity  yes              before Formatted, a kept  nothing written, named: it may be an older copy
 //                                 file missing              of the card, the card itself erased
-//   yes          yes              a kept file missing       the missing files are written (FilesPutBack)
+//   yes          yes              a kept file missing       the missing files are written (FilesPutBack);
+//                                                           after the set's own format, not those the
+//                                                           update writes next (LaterWrites)
 //   yes          yes              every kept path there     nothing to write
+//
+// The put-back that follows the set's own format, in an update that copies
+// its release next, leaves to that copy each kept file that the copy writes
+// at the same path (a file of the release's, the old one kept from the
+// card): written back, it would be written twice, once back and once over.
+// What the recognition reads (the key files, the program) goes back all the
+// same, so that the card reads as the release it held until the copy's
+// last files. Those paths hold nothing on the card until the copy wrote
+// them, and the set does not end before an update finished with every kept
+// path on its card: a run cut short in between leaves the set, and the
+// next put-back (the program's start, an update's first step) writes every
+// kept file the card lacks, those too, byte for byte as kept.
+//
+// A set ends only once what the card holds of it is on the device: the
+// card's file system is synced before an update or a restore ends a set,
+// once for all of them; where that fails, the sets stay.
 //
 // Where a set is named, the owner has a way out that ends in an update that
 // finishes: the card told, an update puts its files back and ends it; the
@@ -192,19 +212,36 @@ void formatEnded(QList<keptfiles::Pending> *held, const platform::Volume &card, 
 QStringList supersede(QList<keptfiles::Pending> *held, const QString &newest);
 
 // The update finished on card, which showed FAT at its end: every set of
-// sets told as card that finds each kept path on it ends (UpdateFinished);
-// the archives of those that stay are returned.
+// sets told as card that finds each kept path on it ends (UpdateFinished),
+// once the card is synced; the archives of those that stay are returned.
 QStringList updateFinished(QList<keptfiles::Pending> *sets, const platform::Volume &card);
 
 // The restore put archive onto card, which shows FAT: the set whose
-// archive it is ends (Restored). False where no set has that archive.
+// archive it is ends (Restored), once the card is synced. False where no
+// set has that archive, or the card could not be synced.
 bool restored(const QString &archive, const platform::Volume &card);
 
+// What an update writes onto its card after the put-back that follows its
+// own format: every file (or link) of each tree, at the same path below
+// folder on the card, written over whatever is there.
+struct LaterWrites {
+    QString folder;           // below the card's root, "/"-separated; "" the root
+    QStringList trees;        // folders whose entries the update copies there
+    QStringList recognition;  // paths below the card's root that the recognition reads
+};
+
+// Whether the put-back leaves the kept file at path (below the card's
+// root, "/"-separated) to the update that writes later: a file or link of
+// a tree lies at that path (names matched as on FAT), and the recognition
+// does not read it.
+bool leftToUpdate(const LaterWrites &later, const QString &path);
+
 // Writes what card lacks of set's kept files (FilesPutBack), each whole or
-// absent; an entry at a kept path that differs from the kept one stays.
-// The card must show FAT: decide. False with why where a file could not
-// be written.
-bool writeMissing(const keptfiles::Pending &set, const platform::Volume &card, QString *why);
+// absent, but none that leftToUpdate leaves to later; an entry at a kept
+// path that differs from the kept one stays. The card must show FAT:
+// decide. False with why where a file could not be written.
+bool writeMissing(const keptfiles::Pending &set, const platform::Volume &card, QString *why,
+                  const LaterWrites &later = {});
 
 // The line a result carries for a named set (KeptFilesLine, or
 // KeptFilesRestoreLine with the restore hint).

@@ -102,6 +102,9 @@
 //       A card whose medium cannot be read is not formatted: the disk check
 //       path. The sets held from step 1 follow the card through this
 //       format, and those whose every file the format's own set holds end.
+//       After the format ended, the kept files that step 11 writes over
+//       wait for it (keptsets::LaterWrites), but what the recognition
+//       reads.
 //   11. CopyUpdate into the installation folder below the root, the files
 //       set apart in step 6 last: 19; first the card at the root must be
 //       the card prepared, on its medium (29)
@@ -741,6 +744,7 @@ bool MemoryUpdater::PrepareCard()
         format.DrivePath = VelmorRootDir;
         format.KeepAlways = recognitionFiles_;
         format.Recognised = recognised_;
+        format.Later = laterWrites();
         forward(&format, this, false);
         formatted = format.CheckParameters() && format.Run();
         if (!formatted && format.FailureKind == WinFormatMemoryCardPrepairer::Failure::AnotherCard) {
@@ -809,6 +813,23 @@ bool MemoryUpdater::PrepareCard()
         return false;
     settleSets(formatted, identity, ownSet);
     return true;
+}
+
+keptsets::LaterWrites MemoryUpdater::laterWrites() const
+{
+    keptsets::LaterWrites later;
+    later.folder = installFolder_;
+    for (const std::unique_ptr<HeldTempDir> *tree : {&unpacked_, &heldBack_}) {
+        if (*tree)
+            later.trees << (*tree)->path();
+    }
+    const QString root = platform::normalizeRoot(cardRoot_);
+    for (const QString &file : recognitionFiles_) {
+        const QString path = QDir::fromNativeSeparators(file);
+        if (path.startsWith(root))
+            later.recognition << path.mid(root.size());
+    }
+    return later;
 }
 
 void MemoryUpdater::followCard(const QString &root)

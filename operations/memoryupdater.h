@@ -91,6 +91,9 @@ private:
     bool ExtractUpdate();
     bool CheckCopier();
     bool PrepareCard();
+    // What CopyUpdate writes onto the card: the unpacked update and the
+    // files set apart, below the installation folder.
+    keptsets::LaterWrites laterWrites() const;
     enum class CardWait {
         Remount,            // after the preparation
         AfterFailedFormat,  // after a format that failed

@@ -398,7 +398,7 @@ bool WinFormatMemoryCardPrepairer::Run()
         const QString title = ErrorTitle;
         const QString message = ErrorMessage;
         const QString detail = ErrorDetail;
-        if (!putBack(d, known, temp->path(), archive))
+        if (!putBack(d, known, temp->path(), archive, {}))
             return false;
         FailureKind = Failure::KeptFilesBack;
         SetError(title, message, detail);
@@ -410,16 +410,21 @@ bool WinFormatMemoryCardPrepairer::Run()
     known.uuids = NewIdentity.isEmpty() ? QStringList() : QStringList{NewIdentity};
     if (!keptfiles::markFormatted(temp->path(), d, NewIdentity))
         qWarning().noquote() << QStringLiteral("the format's end is not noted in ") + temp->path();
-    if (!putBack(d, known, temp->path(), archive))
+    // Only now may the kept files that the update writes next wait for it:
+    // after a failed format the update goes on through the disk check with
+    // every kept file back.
+    if (!putBack(d, known, temp->path(), archive, Later))
         return false;
     FailureKind = Failure::None;
     return true;
 }
 
-// Waits for the card, then copies back what it lacks of the kept files;
-// the set stays until the update finished on the card (keptsets).
+// Waits for the card, then copies back what it lacks of the kept files,
+// but those later leaves to the update; the set stays until the update
+// finished on the card (keptsets).
 bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::CardIdentity &known,
-                                           const QString &folder, const QString &archive)
+                                           const QString &folder, const QString &archive,
+                                           const keptsets::LaterWrites &later)
 {
     const QString back = waitForCard(known);
     if (back.isEmpty()) {
@@ -461,7 +466,7 @@ bool WinFormatMemoryCardPrepairer::putBack(const QString &root, const platform::
                  + QStringLiteral("), they are in ") + archive;
     }
     if (decision == keptsets::Decision::NothingToDo
-        || (decision == keptsets::Decision::Write && keptsets::writeMissing(*pending, *card, &detail))) {
+        || (decision == keptsets::Decision::Write && keptsets::writeMissing(*pending, *card, &detail, later))) {
         if (back != root && !pending->formatted())
             followed();
         return true;

@@ -7,6 +7,7 @@
 
 #include "operations/basefilecopier.h"
 #include "operations/keptfiles.h"
+#include "operations/keptsets.h"
 #include "operations/memorycardprepairer.h"
 #include "platform/volumes.h"
 
@@ -96,6 +97,10 @@ public:
     // the installation (its program, its key files), so that an erased
     // card still reads as the release it held.
     QStringList KeepAlways;
+    // What the update writes onto the card once Run's format ended and its
+    // files are back: the put-back leaves those kept files to it
+    // (keptsets::leftToUpdate). None by default: every kept file goes back.
+    keptsets::LaterWrites Later;
 
     QProcess *ExternalProcess = nullptr;
     // Set by every Run, and by a failed CheckParameters.
@@ -142,7 +147,7 @@ private:
     // "".
     QString waitForCard(const platform::CardIdentity &known);
     bool putBack(const QString &root, const platform::CardIdentity &known, const QString &folder,
-                 const QString &archive);
+                 const QString &archive, const keptsets::LaterWrites &later);
 
     std::unique_ptr<Kept> ahead_;
     std::atomic<bool> stopAhead_{false};

@@ -1,6 +1,6 @@
 // The kept sets' rules, each table of operations/keptsets.h one row a row:
-// the transitions, what a step does with a set at a card, and which card
-// is a set's.
+// the transitions, what a step does with a set at a card, which card is a
+// set's, and which kept files the put-back leaves to the update's copy.
 #include "operations/keptsets.h"
 
 #include <QtTest>
@@ -24,6 +24,8 @@ private slots:
     void decisions();
     void cardTold_data();
     void cardTold();
+    void leftToUpdate_data();
+    void leftToUpdate();
 };
 
 void TestKeptSets::transitions_data()
@@ -157,6 +159,54 @@ void TestKeptSets::cardTold()
     card.uuid = uuid;
     card.size = size;
     QCOMPARE(keptsets::tell(set, card, ownInSlot), told);
+}
+
+void TestKeptSets::leftToUpdate_data()
+{
+    QTest::addColumn<QString>("folder");  // the installation below the card's root
+    QTest::addColumn<QString>("path");    // a kept file's, below the card's root
+    QTest::addColumn<bool>("left");
+    // The update's trees: the unpacked release and the files set apart.
+    QTest::newRow("a file of the release") << "Navngo" << "Navngo/Map/roads.dat" << true;
+    QTest::newRow("names in another letter case, as on FAT") << "navngo" << "NAVNGO/map/ROADS.DAT" << true;
+    QTest::newRow("a file set apart, copied last") << "Navngo" << "Navngo/Map/NEW.key" << true;
+    QTest::newRow("a link of the release") << "Navngo" << "Navngo/Map/current" << true;
+    QTest::newRow("what the recognition reads goes back") << "Navngo" << "Navngo/Map/CARD01.key" << false;
+    QTest::newRow("the program, read by the recognition") << "Navngo" << "Navngo/navngo.EXE" << false;
+    QTest::newRow("a file the release does not hold") << "Navngo" << "Navngo/Map/old.dat" << false;
+    QTest::newRow("a folder of the release where the file was") << "Navngo" << "Navngo/Content" << false;
+    QTest::newRow("the owner's file beside the installation") << "Navngo" << "notes.txt" << false;
+    QTest::newRow("the same name in another folder") << "Navngo" << "Other/Map/roads.dat" << false;
+    QTest::newRow("an installation in the card's root") << "" << "Map/roads.dat" << true;
+    QTest::newRow("an installation two folders down") << "Gps_byd/MIPS" << "gps_byd/mips/Map/roads.dat" << true;
+    QTest::newRow("its first folder alone") << "Gps_byd/MIPS" << "Gps_byd/Map/roads.dat" << false;
+}
+
+void TestKeptSets::leftToUpdate()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QFETCH(bool, left);
+    QTemporaryDir trees;
+    QVERIFY(trees.isValid());
+    const QString unpacked = trees.filePath("unpacked");
+    const QString apart = trees.filePath("apart");
+    QVERIFY(QDir().mkpath(unpacked + "/Map") && QDir().mkpath(unpacked + "/Content/poi")
+            && QDir().mkpath(apart + "/MAP"));
+    for (const QString &file : {unpacked + "/Map/roads.dat", unpacked + "/Map/CARD01.key", unpacked + "/Navngo.exe",
+                                apart + "/MAP/NEW.key"}) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("new") == 3);
+    }
+    QVERIFY(QFile::link("roads.dat", unpacked + "/Map/current"));
+    keptsets::LaterWrites later;
+    later.folder = folder;
+    later.trees = QStringList{unpacked, apart};
+    const QString base = folder.isEmpty() ? QString() : folder + "/";
+    later.recognition = QStringList{base + "Map/CARD01.key", base + "Navngo.exe"};
+    QCOMPARE(keptsets::leftToUpdate(later, path), left);
+    // Without an update that writes next, every kept file goes back.
+    QVERIFY(!keptsets::leftToUpdate(keptsets::LaterWrites{}, path));
 }
 
 QTEST_GUILESS_MAIN(TestKeptSets)

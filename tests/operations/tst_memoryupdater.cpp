@@ -169,6 +169,18 @@ QStringList caseTwins(const QStringList &tree)
     return twins;
 }
 
+// The files of tree that root does not hold byte for byte.
+QStringList differences(const QString &root, const Tree &tree)
+{
+    QStringList differ;
+    for (const auto &entry : tree) {
+        const QString path = root + "/" + entry.first;
+        if (!QFileInfo(path).isFile() || readFile(path) != entry.second)
+            differ << entry.first;
+    }
+    return differ;
+}
+
 } // namespace
 
 class TestMemoryUpdater : public QObject {
@@ -472,6 +484,8 @@ private slots:
     void interruptedUpdateFinished();
     void putBackCutShort_data();
     void putBackCutShort();
+    void releaseFilesLeftToTheCopy_data();
+    void releaseFilesLeftToTheCopy();
     void setWhoseFormatDidNotEnd_data();
     void setWhoseFormatDidNotEnd();
     void keptFilesOfAnotherCard_data();
@@ -1169,6 +1183,109 @@ void TestMemoryUpdater::putBackCutShort()
     // What the killed update left goes at a start.
     CleanUpAfterEarlierRuns();
     QCOMPARE(tempEntries(), temps);
+}
+
+void TestMemoryUpdater::releaseFilesLeftToTheCopy_data()
+{
+    QTest::addColumn<QString>("cut");  // how the copy ends: "" it copies
+    QTest::newRow("the update finishes") << "";
+    QTest::newRow("the program killed as the copy starts") << "killed at its start";
+    QTest::newRow("the program killed once the release is copied") << "killed after the release";
+    QTest::newRow("the copy fails") << "fails";
+}
+
+// The put-back after the update's own format leaves the kept files that
+// the copy writes over (the older release's small files) to the copy, but
+// puts back what the recognition reads and the owner's files: each is
+// written once. A run cut short between the format and the copy's end
+// leaves a card that reads as the release it held and the set pending; the
+// next put-back brings every kept file back byte for byte (but what the cut
+// copy wrote since), and the next update finishes.
+void TestMemoryUpdater::releaseFilesLeftToTheCopy()
+{
+    QFETCH(QString, cut);
+    const Tree kept = installation("Navngo")
+                      << qMakePair(QStringLiteral("Navngo/Map/roads.dat"), QByteArray("old roads"))
+                      << qMakePair(QStringLiteral("Navngo/Content/poi/a.poi"), QByteArray("old poi"))
+                      << qMakePair(QStringLiteral("notes.txt"), QByteArray("notes"));
+    QVERIFY(write(m_card, kept) && writeFile(m_card + "/Navngo/Sound/old.wav", "not kept") && publishCard());
+    const Tree update{{"Navngo.exe", "MZ new"},
+                      {"MAP/NEW.key", newKey},
+                      {"Map/roads.dat", "new roads"},
+                      {"Content/poi/a.poi", "new poi"}};
+    const QString md5 = serve("u.7z", update);
+    QVERIFY(!md5.isEmpty());
+    const QString url = urlFor("/u.7z");
+    const QStringList temps = tempEntries();
+
+    // The card as the copy finds it, then the copy as the row has it.
+    const QString beforeCopy = m_tmp->filePath("before-copy");
+    QByteArray copy = "[ -e '" + beforeCopy.toUtf8() + "' ] || cp -r '" + m_card.toUtf8() + "' '"
+                      + beforeCopy.toUtf8() + "'\n";
+    const QByteArray realCopy = "'" VELMOR_BIN_DIR "/external tools/ifileop copy/copy' \"$1\" \"$2\"";
+    if (cut.isEmpty())
+        copy += "exec " + realCopy + "\n";
+    else if (cut == "killed at its start")
+        copy += "kill -KILL $PPID\nexit 1\n";
+    else if (cut == "killed after the release")
+        copy += realCopy + "\nkill -KILL $PPID\nexit 1\n";
+    else
+        copy += "exit 1\n";
+    const QString copyTool = writeScript(m_tmp->filePath("copy-tool"), copy);
+    QVERIFY(!copyTool.isEmpty());
+
+    MemoryUpdater first;
+    if (cut.startsWith("killed")) {
+        QCOMPARE(runUpdateChild(url, md5, copyTool), QProcess::CrashExit);
+        QTRY_VERIFY(cardReady());
+    } else {
+        prepare(first, url, md5);
+        first.MakeCopier = copierRunning(copyTool);
+        QVERIFY(first.CheckParameters());
+        QCOMPARE(first.Run(), cut.isEmpty());
+    }
+    // Formatted; back before the copy: what the recognition reads and the
+    // owner's file, not the release's files that the copy writes.
+    QVERIFY(!QFileInfo::exists(beforeCopy + "/Navngo/Sound/old.wav"));
+    QCOMPARE(differences(beforeCopy, Tree{kept.at(0), kept.at(1), kept.at(4)}), QStringList());
+    QVERIFY(!QFileInfo::exists(beforeCopy + "/Navngo/Map/roads.dat"));
+    QVERIFY(!QFileInfo::exists(beforeCopy + "/Navngo/Content/poi/a.poi"));
+    if (cut.isEmpty()) {
+        QVERIFY2(first.KeptFilesNotBack.isEmpty(), qPrintable(first.KeptFilesNotBack.join(' ')));
+        QCOMPARE(cardVersion(), QString("1400h1"));
+        QCOMPARE(readFile(m_card + "/Navngo/Map/roads.dat"), QByteArray("new roads"));
+        QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+        QVERIFY(keptfiles::pendingFolders().isEmpty());
+        QCOMPARE(tempEntries(), temps);
+        return;
+    }
+    // Cut short: the card reads as the release it held, the set stays.
+    QCOMPARE(cardVersion(), QString("1398h2"));
+    QCOMPARE(keptfiles::pendingFolders().size(), 1);
+    if (cut.startsWith("killed"))
+        CleanUpAfterEarlierRuns();
+
+    // Every kept file is back before the next format, byte for byte, but
+    // what the cut copy wrote since.
+    const QString beforeFormat = m_tmp->filePath("before-format");
+    systemProgram("format", "cp -r '" + m_card.toUtf8() + "' '" + beforeFormat.toUtf8() + "'\n"
+                                + standinFormatThen(QByteArray()));
+    Tree expected = kept;
+    if (cut == "killed after the release") {
+        expected = Tree{kept.at(0), kept.at(4), {"Navngo/Navngo.exe", "MZ new"}, {"Navngo/Map/roads.dat", "new roads"},
+                        {"Navngo/Content/poi/a.poi", "new poi"}};
+    }
+    MemoryUpdater second;
+    prepare(second, url, md5);
+    QVERIFY2(second.CheckParameters() && second.Run(), qPrintable(second.ErrorDetail));
+    QCOMPARE(differences(beforeFormat, expected), QStringList());
+    QCOMPARE(cardVersion(), QString("1400h1"));
+    QCOMPARE(readFile(m_card + "/notes.txt"), QByteArray("notes"));
+    QCOMPARE(readFile(m_card + "/Navngo/Map/roads.dat"), QByteArray("new roads"));
+    QCOMPARE(readFile(m_card + "/Navngo/Navngo.exe"), QByteArray("MZ new"));
+    QVERIFY(second.KeptFilesNotBack.isEmpty());
+    QVERIFY(keptfiles::pendingFolders().isEmpty());
+    QCOMPARE(listTree(m_card).filter(".velmor-part-"), QStringList());
 }
 
 void TestMemoryUpdater::setWhoseFormatDidNotEnd_data()

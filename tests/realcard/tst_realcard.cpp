@@ -17,7 +17,8 @@
 // after the format's unmount, with the owner's Persian-named files; and a
 // card wiped while udisks and the kernel's vfat still show its file system,
 // updated again, with a copy of it updated in another reader, and the way
-// out followed to an update that finishes.
+// out followed to an update that finishes; and the bytes the whole update
+// writes onto the card against the bare pipeline's.
 #include "cards/detectinstalled.h"
 #include "cards/modelupdate.h"
 #include "core/utility.h"
@@ -26,10 +27,12 @@
 #include "fixtures/cards/cardtree.h"
 #include "operations/archivefilerestorecreator.h"
 #include "operations/cardwaits.h"
+#include "operations/ifileoperationfilecopier.h"
 #include "operations/keptfiles.h"
 #include "operations/keptsets.h"
 #include "operations/memoryupdater.h"
 #include "operations/unprovencard.h"
+#include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
 #include "platform/volumes.h"
 #include "standins/service/standinthread.h"
@@ -45,6 +48,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -270,6 +274,49 @@ QByteArray formatWithHook(const QString &real)
            "rm -rf \"$dir\"\n"
            "hook end\n"
            "exit $code\n";
+}
+
+// The demo's installation of the navigation software in one release (the
+// shape scripts/demo makes: a program, a key file, two maps of 4 and 2 MB,
+// 40 points-of-interest files and 60 skin files), its bytes drawn from seed.
+[[maybe_unused]] Tree demoRelease(const QString &date, const QString &release, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto bytes = [&random](int size) {
+        QVector<quint32> words((size + 3) / 4);
+        random.fillRange(words.data(), words.size());
+        return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
+    };
+    Tree tree{{"Navngo.exe", "MZ" + bytes(200000)},
+              {"Map/CARD01.key", keyText(date, release)},
+              {"Map/iran.fbl", bytes(4000000)},
+              {"Map/tehran.fbl", bytes(2000000)}};
+    for (int i = 1; i <= 40; ++i)
+        tree << qMakePair(QStringLiteral("Content/poi/p%1.poi").arg(i), bytes(i * 1000));
+    for (int i = 1; i <= 60; ++i)
+        tree << qMakePair(QStringLiteral("Res/skin/s%1/r%2.bin").arg(i % 6).arg(i), bytes(300));
+    tree << qMakePair(QStringLiteral("release.txt"), release.toUtf8() + '\n');
+    return tree;
+}
+
+// tree below folder.
+[[maybe_unused]] Tree below(const QString &folder, const Tree &tree)
+{
+    Tree moved;
+    for (const auto &entry : tree)
+        moved << qMakePair(folder + QLatin1Char('/') + entry.first, entry.second);
+    return moved;
+}
+
+// The bytes written to the partition at device since it appeared, as the
+// block layer counts them (the seventh field of its stat, in sectors of
+// 512 bytes).
+[[maybe_unused]] qint64 bytesWritten(const QString &device)
+{
+    const QList<QByteArray> fields = readFile("/sys/class/block/" + QFileInfo(device).fileName() + "/stat")
+                                         .simplified()
+                                         .split(' ');
+    return fields.size() > 6 ? fields.at(6).toLongLong() * 512 : -1;
 }
 
 // Another card's own installation (its own key file) and a file of its own.
@@ -862,6 +909,139 @@ private slots:
         QCOMPARE(udisksProperty(object, QStringLiteral("org.freedesktop.UDisks2.Partition"), "Type").toString(),
                  QStringLiteral("0x0c"));
     }
+
+#ifdef VELMOR_REALCARD_KERNEL
+    // What the whole update writes onto a card of 1 GiB that holds the
+    // demo's installation of 1398h1 and the owner's small files, updated to
+    // 1400h1 (its format, its put-back and its copy, until the card is
+    // unmounted), against the bare pipeline on an identical card: mkfs.fat,
+    // the files a format keeps copied back with cp -r, the release copied
+    // over them with cp -r, the card mounted by the kernel's vfat with its
+    // own options and unmounted. There a kept file that the release
+    // replaces reaches the card once, from the page cache; the update must
+    // write no more than 10 % beyond that. Bytes are the block layer's count
+    // of what reached the partition.
+    void writesWithinTheBarePipeline()
+    {
+        const Tree older = below("Navngo", demoRelease("20190301101500", "1398h1", 1));
+        const Tree newer = demoRelease("20240101000000", "1400h1", 2);
+        const Tree owners = ownersFiles() + Tree{{"Music/song.mp3", "a song"}, {"Photos/trip.jpg", "a photo"}};
+        const QString served = m_tmp.filePath("served");
+        QVERIFY(packTree(served + "/demo.7z", newer, m_tmp.filePath("pack")));
+        ModelUpdate info;
+        info.Url = m_standin.service()->baseUrl() + "/demo.7z";
+        info.Md5 = md5Of(served + "/demo.7z");
+        // What a format keeps: every file of at most 5 MiB below no font,
+        // image, photo or sound folder.
+        Tree kept;
+        for (const auto &entry : older + owners) {
+            const QString path = "/" + entry.first.toLower();
+            bool keep = entry.second.size() <= WinFormatMemoryCardPrepairer::WfmcpFileSelector::MaxSize;
+            for (const char *folder : {"/font/", "/image/", "/photo/", "/sound/"})
+                keep = keep && !path.contains(QLatin1String(folder));
+            if (keep)
+                kept << entry;
+        }
+        const QString aside = m_tmp.filePath("kept");
+        const QString release = m_tmp.filePath("release");
+        QVERIFY(write(aside, kept) && write(release, newer));
+
+        const QString bare = makeCard({"1024", "NAVI"});
+        QVERIFY(!bare.isEmpty());
+        QVERIFY(!filledAndPluggedAgain(bare, older + owners).isEmpty());
+        const QString bareDevice = m_devices.value(bare);
+        const qint64 bareStart = bytesWritten(bareDevice);
+        QVERIFY(unmount(bare));
+        QCOMPARE(runCommand("mkfs.fat", {"-F", "32", "-n", "NAVI", bareDevice}).exitCode, 0);
+        const QString point = m_tmp.filePath("bare");
+        QVERIFY(QDir().mkpath(point));
+        QCOMPARE(runCommand("mount", {"-t", "vfat", "-o", "shortname=mixed,utf8", bareDevice, point}).exitCode, 0);
+        QCOMPARE(runCommand("cp", {"-r", aside + "/.", point}).exitCode, 0);
+        QCOMPARE(runCommand("cp", {"-r", release + "/.", point + "/Navngo"}).exitCode, 0);
+        QCOMPARE(runCommand("umount", {point}).exitCode, 0);
+        const qint64 bareBytes = bytesWritten(bareDevice) - bareStart;
+
+        const QString card = makeCard({"1024", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = filledAndPluggedAgain(card, older + owners);
+        QVERIFY(!root.isEmpty());
+        const QString device = m_devices.value(card);
+        const qint64 start = bytesWritten(device);
+        qint64 beforeCopy = -1;
+        MemoryUpdater updater;
+        // The copy's status is the last one.
+        connect(&updater, &BaseAsyncWorker::StatusChanged, this,
+                [&] { beforeCopy = bytesWritten(device) - start; });
+        updater.VelmorRootDir = root;
+        updater.UpdateInfo = &info;
+        QVERIFY2(updater.CheckParameters() && updater.Run(), qPrintable(updater.ErrorDetail));
+        QVERIFY(updater.KeptFilesNotBack.isEmpty());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(differences(root, owners + below("Navngo", newer)), QStringList());
+        QVERIFY(pendingArchives().isEmpty());
+        QVERIFY(unmount(card));
+        const qint64 updateBytes = bytesWritten(device) - start;
+        qInfo().noquote() << QStringLiteral("bytes written: the update %1 (%2 before its copy), the bare pipeline %3: "
+                                            "%4 times")
+                                 .arg(updateBytes)
+                                 .arg(beforeCopy)
+                                 .arg(bareBytes)
+                                 .arg(double(updateBytes) / double(bareBytes), 0, 'f', 3);
+        QVERIFY(bareBytes > 0);
+        QVERIFY(updateBytes * 10 <= bareBytes * 11);
+    }
+#endif
+
+#ifndef VELMOR_REALCARD_KERNEL
+    // The update's put-back leaves to its copy a kept file of the older
+    // release that the copy writes over; the copy then fails before any
+    // file (the card pulled, a tool failing). The card reads as the release
+    // it held, the owner's set stays, and the next update puts every kept
+    // file back, byte for byte, before its own format, and finishes.
+    void copyCutShortAfterThePutBack()
+    {
+        // The files a format keeps of the card: those of the release and the
+        // owner's.
+        const Tree kept = installation(QStringLiteral("Navngo"))
+                          << qMakePair(QStringLiteral("Navngo/Data/ROADS.DAT"), QByteArray("old roads"))
+                          << ownersFiles();
+        const QString card = makeCard({"600", "NAVI"});
+        QVERIFY(!card.isEmpty());
+        const QString root = filledAndPluggedAgain(card, olderRelease() + kept);
+        QVERIFY(!root.isEmpty());
+        const QString failing = m_tmp.filePath("failing-copy");
+        QVERIFY(writeFile(failing, "#!/bin/sh\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        MemoryUpdater first;
+        first.MakeCopier = [failing]() -> BaseFileCopier * {
+            auto *copier = new IFileOperationFileCopier;
+            copier->ToolPath = failing;
+            return copier;
+        };
+        QVERIFY(!update(first, root));
+        QCOMPARE(versionAt(root), QStringLiteral("1398h2"));
+        QVERIFY(!QFileInfo::exists(root + "Navngo/Data/ROADS.DAT"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        const QStringList pending = pendingArchives();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY2(first.ErrorMessage.contains(MemoryUpdater::KeptFilesLine(pending.first())),
+                 qPrintable(first.ErrorMessage));
+
+        // The card as the next format finds it.
+        const QString before = m_tmp.filePath("before-format");
+        QDir(before).removeRecursively();
+        hookFormat("start", QStringLiteral("cp -r '%1' '%2'").arg(root, before));
+        MemoryUpdater second;
+        QVERIFY2(update(second, root), qPrintable(second.ErrorMessage + " / " + second.ErrorDetail));
+        QVERIFY(hookRan());
+        QCOMPARE(differences(before + "/", kept), QStringList());
+        QVERIFY(second.KeptFilesNotBack.isEmpty());
+        QCOMPARE(versionAt(root), QStringLiteral("1400h1"));
+        QCOMPARE(readFile(root + "Navngo/Data/ROADS.DAT"), QByteArray("the new roads"));
+        QCOMPARE(differences(root, ownersFiles()), QStringList());
+        QVERIFY(pendingArchives().isEmpty());
+    }
+#endif
 
 #ifndef VELMOR_REALCARD_KERNEL
     // Whatever stands in the way of the format, the format program leaves
