@@ -2,7 +2,7 @@
 // its label and its small files outside the font, image, photo and sound
 // folders: they are saved into a temporary folder and an archive under the
 // data folder's "licensebackup" first and copied back once the card is
-// ready again.
+// ready again, but those that the update writes next (Later).
 #pragma once
 
 #include "operations/basefilecopier.h"

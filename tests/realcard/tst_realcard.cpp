@@ -31,6 +31,7 @@
 #include "operations/keptfiles.h"
 #include "operations/keptsets.h"
 #include "operations/memoryupdater.h"
+#include "operations/sevenzipexearchivecreator.h"
 #include "operations/unprovencard.h"
 #include "operations/winformatmemorycardprepairer.h"
 #include "platform/driveroot.h"
@@ -532,6 +533,22 @@ class TestRealCard : public QObject {
         return mount(card);
     }
 
+    // The card, in no mount, filled with tree through the kernel's vfat
+    // without udisks' flush (which waits a tenth of a second at every file
+    // written), then mounted through udisks; its root, "" where it failed.
+    [[maybe_unused]] QString filledQuickly(const QString &card, const Tree &tree)
+    {
+        const QString point = m_tmp.filePath("filling");
+        if (!QDir().mkpath(point)
+            || runCommand("mount", {"-t", "vfat", "-o", "shortname=mixed,utf8", m_devices.value(card), point}).exitCode
+                   != 0)
+            return QString();
+        const bool written = write(point, tree);
+        if (runCommand("umount", {point}).exitCode != 0 || !written)
+            return QString();
+        return mount(card);
+    }
+
     // A 600 MiB card NAVI holding the older release and the owner's files,
     // unmounted, and a byte-for-byte copy of it out of any slot, as an
     // imaging tool makes one (the same FAT serial); their names, or "" for
@@ -927,7 +944,15 @@ private slots:
         const Tree newer = demoRelease("20240101000000", "1400h1", 2);
         const Tree owners = ownersFiles() + Tree{{"Music/song.mp3", "a song"}, {"Photos/trip.jpg", "a photo"}};
         const QString served = m_tmp.filePath("served");
-        QVERIFY(packTree(served + "/demo.7z", newer, m_tmp.filePath("pack")));
+        const QString release = m_tmp.filePath("release");
+        QVERIFY(write(release, newer));
+        // Stored: 7-Zip's compression of random bytes costs the virtual
+        // machine half a minute.
+        SevenzipExeArchiveCreator pack;
+        pack.SourceDir = release;
+        pack.ArchivePath = served + "/demo.7z";
+        pack.CompressionLevel = 0;
+        QVERIFY(pack.CheckParameters() && pack.Run());
         ModelUpdate info;
         info.Url = m_standin.service()->baseUrl() + "/demo.7z";
         info.Md5 = md5Of(served + "/demo.7z");
@@ -943,12 +968,11 @@ private slots:
                 kept << entry;
         }
         const QString aside = m_tmp.filePath("kept");
-        const QString release = m_tmp.filePath("release");
-        QVERIFY(write(aside, kept) && write(release, newer));
+        QVERIFY(write(aside, kept));
 
         const QString bare = makeCard({"1024", "NAVI"});
         QVERIFY(!bare.isEmpty());
-        QVERIFY(!filledAndPluggedAgain(bare, older + owners).isEmpty());
+        QVERIFY(!filledQuickly(bare, older + owners).isEmpty());
         const QString bareDevice = m_devices.value(bare);
         const qint64 bareStart = bytesWritten(bareDevice);
         QVERIFY(unmount(bare));
@@ -963,7 +987,7 @@ private slots:
 
         const QString card = makeCard({"1024", "NAVI"});
         QVERIFY(!card.isEmpty());
-        const QString root = filledAndPluggedAgain(card, older + owners);
+        const QString root = filledQuickly(card, older + owners);
         QVERIFY(!root.isEmpty());
         const QString device = m_devices.value(card);
         const qint64 start = bytesWritten(device);
