@@ -2302,11 +2302,15 @@ private slots:
         const QString windir = hookedWindirOf(silentAgentWindir(agentLog(), m_devices.value(card), 2500));
         QVERIFY(!windir.isEmpty());
         logFormat();
-        // An event of the card's that udev holds 30 s, from the Format call
-        // on.
-        const auto settled = qScopeGuard([] { runCommand("udevadm", {"settle", "--timeout=60"}); });
+        // An event of the card's that udev holds from the Format call on,
+        // until the update has ended, however long its steps take (below
+        // udev's own 180 s).
+        const auto settled = qScopeGuard([&card] {
+            realcard({"udev", "release", card});
+            runCommand("udevadm", {"settle", "--timeout=60"});
+        });
         if (udevAtWork) {
-            hookFormat("formatting", QStringLiteral("\"$REALCARD\" udev slow %1 30 && udevadm trigger --action=change "
+            hookFormat("formatting", QStringLiteral("\"$REALCARD\" udev slow %1 170 && udevadm trigger --action=change "
                                                     "%2 && while [ ! -e /run/udev/queue ]; do sleep 0.1; done")
                                          .arg(card, m_devices.value(card)));
             m_ownerEnvironment.insert("VELMOR_DISKPREP_PROBE_MS", "3000");
