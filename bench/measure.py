@@ -783,7 +783,8 @@ def bare_format_update(lines, url, archive_argv):
     running), the kept files back onto the card and written out to it (the
     update's put-back counts as done only then) and their copy removed,
     then the update's copy and the unpacked folder removed, as the update
-    removes its temporary folders."""
+    removes its temporary folders, and the card written out, as the update
+    writes it out before the kept files' set ends."""
     return bare_download(lines, url) + [
         ("unpack", shell_words(lines.unpack_argv("$1", "$2")) + " >/dev/null 2>&1"),
         ("keep", 'mkdir -p "$5/files"; (set -o pipefail; cd "$4"; %s | xargs -0 -r cp -a --parents -t "$5/files")'
@@ -796,6 +797,7 @@ def bare_format_update(lines, url, archive_argv):
         ("remove-kept", 'rm -rf "$5"'),
         ("copy", 'cp -a "$2/." "$3/"'),
         ("remove-unpacked", 'rm -rf "$2"'),
+        ("write-out", 'sync -f "$4"'),
     ]
 
 
